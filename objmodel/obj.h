@@ -1,0 +1,191 @@
+// Obj: the object-model operations over the records of one Database.
+//
+// An Obj holds nothing but a reference to its Database, so any number of them may serve the
+// same database. A record reference is the record's address in the mapping; every operation
+// accepts none (nullptr) and then does nothing, giving false, 0 or none.
+//
+// Invariants kept by the list operations:
+//  1. A record with a parent is in its parent's child list (firstChild, sibNext ... lastChild,
+//     sibPrev the reverse chain); likewise a record with a cls is in that object's instance
+//     list (firstInst, clsSibNext ... lastInst) and the owner's instQty counts that list.
+//  2. In each list the first member has no previous link and the last no next link; the
+//     owner's first and last links are empty together.
+//  3. A list marked Sorted, SortedUnpacked or Packed is in ascending compareObjs order.
+// Walks along parent and cls chains stop after as many steps as the database has records,
+// so a damaged chain that loops ends them instead of hanging.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "storage/database.h"
+#include "storage/format.h"
+
+namespace kvo {
+
+class Obj {
+public:
+    explicit Obj(Database& db) : db_(db) {}
+    virtual ~Obj() = default;
+    Obj(const Obj&) = delete;
+    Obj& operator=(const Obj&) = delete;
+
+    Database& database() const { return db_; }
+
+    // ---- record accessors -----------------------------------------------------------------
+    static ObjId getId(const ObjectRecord* o) { return o ? o->id : 0; }
+    static bool isSystem(const ObjectRecord* o) {
+        return o && o->id >= 1 && o->id <= sys::kLastSystemId;
+    }
+    static int32_t getQty(const ObjectRecord* o) { return o ? o->qty : 0; }
+    static void setQty(ObjectRecord* o, int32_t qty) {
+        if (o) o->qty = qty;
+    }
+    static uint32_t getObjType(const ObjectRecord* o) { return o ? o->typeWord & kObjTypeMask : 0; }
+    static void setObjType(ObjectRecord* o, uint32_t objType);
+    static uint32_t getDataType(const ObjectRecord* o) {
+        return o ? (o->typeWord & kDataTypeMask) >> kDataTypeShift : 0;
+    }
+    static void setDataType(ObjectRecord* o, uint32_t dataType);
+    static uint32_t getIndexState(const ObjectRecord* o) {
+        return o ? (o->typeWord & kMarkBitsMask) >> kMarkBitsShift : 0;
+    }
+    // Values other than 0 to 3 are ignored.
+    static void setIndexState(ObjectRecord* o, int64_t state);
+    static void markUnsorted(ObjectRecord* o) { setIndexState(o, kUnsorted); }
+    static void markSorted(ObjectRecord* o) { setIndexState(o, kSorted); }
+    static void markSortedUnpacked(ObjectRecord* o) { setIndexState(o, kSortedUnpacked); }
+    static void markPacked(ObjectRecord* o) { setIndexState(o, kPacked); }
+
+    static bool isEntity(const ObjectRecord* o) { return getObjType(o) == kEntity; }
+    static bool isRef(const ObjectRecord* o) { return getObjType(o) == kRef; }
+    static bool isIncRef(const ObjectRecord* o) { return getObjType(o) == kIncRef; }
+    static bool isAlias(const ObjectRecord* o) { return getObjType(o) == kAlias; }
+    static bool isPropertyVirtual(const ObjectRecord* o) {
+        return getObjType(o) == kPropertyVirtual;
+    }
+    static bool isPropertyStatic(const ObjectRecord* o) { return getObjType(o) == kPropertyStatic; }
+    static bool isProperty(const ObjectRecord* o) {
+        return isPropertyVirtual(o) || isPropertyStatic(o);
+    }
+    static bool isPropOrRef(const ObjectRecord* o) {
+        return isProperty(o) || isRef(o) || isIncRef(o);
+    }
+    static bool isBoolOrNumber(const ObjectRecord* o) {
+        uint32_t t = getDataType(o);
+        return t >= kBoolean0 && t <= kDecimalPrecise;
+    }
+    static bool isNumber(const ObjectRecord* o) {
+        uint32_t t = getDataType(o);
+        return t >= kInteger && t <= kDecimalPrecise;
+    }
+
+    // Links of a record as record references (none for a link of 0 or no record).
+    ObjectRecord* clsOf(const ObjectRecord* o) const { return o ? db_.rec(o->cls) : nullptr; }
+    ObjectRecord* parentOf(const ObjectRecord* o) const { return o ? db_.rec(o->parent) : nullptr; }
+    ObjectRecord* firstChildOf(const ObjectRecord* o) const {
+        return o ? db_.rec(o->firstChild) : nullptr;
+    }
+    ObjectRecord* lastChildOf(const ObjectRecord* o) const {
+        return o ? db_.rec(o->lastChild) : nullptr;
+    }
+    ObjectRecord* sibPrevOf(const ObjectRecord* o) const {
+        return o ? db_.rec(o->sibPrev) : nullptr;
+    }
+    ObjectRecord* sibNextOf(const ObjectRecord* o) const {
+        return o ? db_.rec(o->sibNext) : nullptr;
+    }
+    ObjectRecord* firstInstOf(const ObjectRecord* o) const {
+        return o ? db_.rec(o->firstInst) : nullptr;
+    }
+    ObjectRecord* lastInstOf(const ObjectRecord* o) const {
+        return o ? db_.rec(o->lastInst) : nullptr;
+    }
+    ObjectRecord* clsSibPrevOf(const ObjectRecord* o) const {
+        return o ? db_.rec(o->clsSibPrev) : nullptr;
+    }
+    ObjectRecord* clsSibNextOf(const ObjectRecord* o) const {
+        return o ? db_.rec(o->clsSibNext) : nullptr;
+    }
+
+    // ---- values (obj_values.cpp) ----------------------------------------------------------
+    // The DataType that a typed text denotes for object o (o may be none).
+    uint32_t dataTypeFromStr(const ObjectRecord* o, std::u16string_view text) const;
+    // Renders o's value, walking up cls while UnInitialized. Returns the object rendered, or
+    // none (out is then empty).
+    ObjectRecord* ObjData_getAsStr(const ObjectRecord* o, std::u16string& out) const;
+    // As ObjData_getAsStr, with " " and the unit's text appended when the value has a unit.
+    ObjectRecord* getAsStrWithUom(const ObjectRecord* o, std::u16string& out) const;
+    // The unit of a numeric value, or none.
+    ObjectRecord* findUom(const ObjectRecord* o) const;
+    // The unit (or none); out is its text, or empty.
+    ObjectRecord* getUomStr(const ObjectRecord* o, std::u16string& out) const;
+    // Sets the value of an Entity or Alias from a typed text; forcedType 0 derives the
+    // DataType from the text. Texts over 255 characters change nothing.
+    void Data_setAsStr_(ObjectRecord* o, std::u16string_view text, uint32_t forcedType);
+    void setNull(ObjectRecord* o);
+    int32_t getInteger(const ObjectRecord* o) const;
+    void setInteger(ObjectRecord* o, int32_t value);
+    float getDecimal(const ObjectRecord* o) const;
+    void setDecimal(ObjectRecord* o, float value);
+    double getDecimalPrecise(const ObjectRecord* o) const;
+    void setDecimalPrecise(ObjectRecord* o, double value);
+    // False (and value untouched) unless o is a DateTime with a block.
+    bool getDateTime(const ObjectRecord* o, DateValue& value) const;
+    void setDateTime(ObjectRecord* o, const DateValue& value);
+    // The text of a text-bearing value with a block; a view with no data otherwise. The view
+    // reaches into the mapping and stays valid until the value or the records change.
+    std::u16string_view getText(const ObjectRecord* o) const;
+    void setText(ObjectRecord* o, std::u16string_view text);
+    double getAsDouble(const ObjectRecord* o) const;
+    void copyData(const ObjectRecord* source, ObjectRecord* dest);
+    void copyText(ObjectRecord* dest, const ObjectRecord* source);
+
+    // ---- child and instance lists (obj_links.cpp) -----------------------------------------
+    void linkChildFirst(ObjectRecord* o, ObjectRecord* parent);
+    void linkChildLast(ObjectRecord* o, ObjectRecord* parent);
+    void unlinkChild(ObjectRecord* o);
+    // Refused (false, nothing changes) when newParent is o or lies below it.
+    bool moveToParent(ObjectRecord* o, ObjectRecord* newParent);
+
+    void linkInstFirst(ObjectRecord* o, ObjectRecord* cls);
+    void insertInstAfter(ObjectRecord* o, ObjectRecord* inst);
+    void insertInstSorted(ObjectRecord* o, ObjectRecord* cls);
+    void unlinkInst(ObjectRecord* o);
+    void setCls(ObjectRecord* o, ObjectRecord* cls);
+    // Non-zero (nothing changes) when newCls is o or reaches o up its cls chain.
+    int moveToCls(ObjectRecord* o, ObjectRecord* newCls);
+
+    // ---- instance order (obj_order.cpp) ---------------------------------------------------
+    void recountInstances(ObjectRecord* cls);
+    void sortInstances(ObjectRecord* cls);
+    // Sorts o's list when forced or Unsorted, then does the same for every object reachable
+    // through instance lists from o, in list order.
+    void rebuildInstIndex(ObjectRecord* o, bool force);
+    // Negative when a sorts before b: ObjType first, then the value.
+    double compareObjs(const ObjectRecord* a, const ObjectRecord* b) const;
+
+    bool isParAncestor(const ObjectRecord* a, const ObjectRecord* x) const;
+    bool isParAncestorOrSelf(const ObjectRecord* a, const ObjectRecord* x) const {
+        return a && x && (a == x || isParAncestor(a, x));
+    }
+    bool isClsAncestor(const ObjectRecord* a, const ObjectRecord* x) const;
+    bool isClsAncestorOrSelf(const ObjectRecord* a, const ObjectRecord* x) const {
+        return a && x && (a == x || isClsAncestor(a, x));
+    }
+
+    // The most steps a walk along one chain can take in a sound database.
+    size_t chainLimit() const { return static_cast<size_t>(db_.slotsEnd() - db_.slotsBegin()); }
+
+private:
+    uint32_t linkOf(const ObjectRecord* o) const { return db_.linkOf(o); }
+    // Keeps o at its sorted place in its class's list after its value changed.
+    void reorderAfterValueChange(ObjectRecord* o);
+    bool acceptsValue(const ObjectRecord* o) const;
+    std::byte* blockOf(const ObjectRecord* o) const { return db_.at<std::byte>(o->data); }
+
+    Database& db_;
+};
+
+}  // namespace kvo

@@ -1,0 +1,331 @@
+#include "storage/database.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "objmodel/obj.h"
+#include "objmodel/text.h"
+#include "storage/system_schema.h"
+
+namespace kvo {
+
+namespace {
+
+// Number of index slots, and so the size of the record index, for a file of w words.
+uint32_t indexSlotsFor(uint32_t w) { return w / 32; }
+uint32_t recordBaseFor(uint32_t w) { return kHeaderBytes + kSlotBytes * indexSlotsFor(w); }
+
+// A base is usable when no byte offset from 0 to the end of the file turns into link 0.
+bool usableBase(uint32_t base, uint32_t size) {
+    return base != 0 && uint64_t{base} + size <= std::numeric_limits<uint32_t>::max();
+}
+
+// Whether a new file of `size` bytes can take the system objects: each newRecord needs three
+// free slots and leaves at least 512 bytes of gap, and the names need their text blocks.
+bool canHoldSystemObjects(uint32_t size) {
+    uint32_t w = size / 4;
+    uint32_t records = static_cast<uint32_t>(sys::kLastSystemId);
+    if (indexSlotsFor(w) < records + 2) return false;
+    uint64_t needed = uint64_t{recordBaseFor(w)} + records * kRecordBytes + systemNameBytes() +
+                      512 + textBlockBytes(kMaxTextLength);
+    return needed <= size;
+}
+
+size_t codePointCount(std::string_view utf8) {
+    return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+}  // namespace
+
+Database::Database() : obj_(std::make_unique<Obj>(*this)) {}
+
+Database::~Database() {
+    obj_.reset();
+    closeFile();
+}
+
+void Database::setPath(std::string_view path) {
+    if (codePointCount(path) <= kMaxPathLength) path_ = std::string(path);
+}
+
+std::string Database::defaultPath() {
+    const char* home = std::getenv("HOME");
+    std::string documents = home && *home ? std::string(home) + "/Documents" : "Documents";
+    return documents + "/Db1.kvo";
+}
+
+bool Database::fileExists() const {
+    struct stat st {};
+    return !path_.empty() && ::stat(path_.c_str(), &st) == 0;
+}
+
+int32_t Database::version() const {
+    return file_.data() ? static_cast<int32_t>(words()[kHdrVersion]) : 0;
+}
+
+int32_t Database::dataSpaceAvail() const {
+    if (!file_.data()) return 0;
+    return static_cast<int32_t>(header(kHdrHeapTop) - header(kHdrRecordCursor));
+}
+
+int32_t Database::indexSpaceAvail() const {
+    if (!file_.data()) return 0;
+    return static_cast<int32_t>(header(kHdrRecordBase) - header(kHdrIndexCursor));
+}
+
+bool Database::indexSpaceLow() const {
+    if (sizeBytes() == 0) return true;
+    float ratio = static_cast<float>(indexSpaceAvail()) / static_cast<float>(sizeBytes());
+    return static_cast<double>(ratio) < 0.01;
+}
+
+bool Database::dataSpaceLow() const {
+    if (sizeBytes() == 0) return true;
+    float ratio = static_cast<float>(dataSpaceAvail()) / static_cast<float>(sizeBytes());
+    return static_cast<double>(ratio) < 0.1;
+}
+
+void Database::showMessage(std::u16string_view text, std::u16string_view caption) const {
+    if (messageHook_) messageHook_(text, caption);
+}
+
+// ---- create -------------------------------------------------------------------------------
+
+void Database::writeNewHeader(uint32_t size) {
+    uint32_t w = size / 4;
+    uint32_t base = kDefaultMapBase;
+    word(kHdrVersion) = static_cast<uint32_t>(kFormatVersion);
+    word(kHdrMapBase) = base;
+    word(kHdrIndexCursor) = base + kHeaderBytes;
+    word(kHdrRecordBase) = base + recordBaseFor(w);
+    word(kHdrRecordCursor) = base + recordBaseFor(w);
+    word(kHdrNextId) = 1;
+    word(kHdrHeapTop) = base + size;
+    word(kHdrDataEnd) = base + size;
+    word(kHdrTextEncoding) = kTextEncodingUtf16;
+}
+
+int Database::createFile(int32_t size) {
+    if (size < kMinFileSize) return kCreateTooSmall;
+    if (size % 4 != 0) return kCreateNotMultipleOf4;
+    auto bytes = static_cast<uint32_t>(size);
+    if (!canHoldSystemObjects(bytes)) return kCreateTooSmall;
+    closeFile();
+    if (!file_.open(path_, true)) return kCreateCannotOpen;
+    if (!file_.resetTo(bytes)) {
+        file_.close();
+        return kCreateCannotSize;
+    }
+    if (!file_.map(bytes)) {
+        file_.close();
+        return kCreateCannotMap;
+    }
+    std::memset(file_.data(), 0, bytes);
+    writeNewHeader(bytes);
+    open_ = true;
+
+    bool indexWasOn = instanceIndexEnabled_;
+    instanceIndexEnabled_ = false;
+    for (ObjId id = 1; id <= sys::kLastSystemId; ++id) newRecord();
+    bootstrap();
+    instanceIndexEnabled_ = indexWasOn;
+
+    obj_->rebuildInstIndex(findById(sys::kRoot), true);
+    closeFile();
+    return kCreateOk;
+}
+
+// ---- open ---------------------------------------------------------------------------------
+
+// Checks that the header describes regions that fit the file and that every used index slot
+// lands on a record of the record table, before anything is followed or written. Returns
+// the first problem found, or an empty text.
+std::string Database::checkHeader() const {
+    uint32_t size = file_.size();
+    uint32_t base = mapBase();
+    uint32_t indexCursor = header(kHdrIndexCursor) - base;
+    uint32_t recordBase = header(kHdrRecordBase) - base;
+    uint32_t recordCursor = header(kHdrRecordCursor) - base;
+    uint32_t heapTop = header(kHdrHeapTop) - base;
+    uint32_t dataEnd = header(kHdrDataEnd) - base;
+    if (recordBase != recordBaseFor(size / 4)) return "recordBase does not fit the file size";
+    if (indexCursor < kHeaderBytes || indexCursor > recordBase || indexCursor % kSlotBytes)
+        return "indexCursor outside the record index";
+    if (recordCursor < recordBase || recordCursor > heapTop ||
+        (recordCursor - recordBase) % kRecordBytes)
+        return "recordCursor outside the record table";
+    if (heapTop > dataEnd) return "heapTop above dataEnd";
+    if (dataEnd != size) return "dataEnd is not the end of the file";
+    for (const uint32_t* slot = words() + kHeaderBytes / 4; slot < words() + indexCursor / 4;
+         ++slot) {
+        uint32_t offset = *slot - base;
+        if (offset < recordBase || offset >= recordCursor || (offset - recordBase) % kRecordBytes)
+            return "index slot " + std::to_string(slot - words() - kHeaderBytes / 4) +
+                   " does not link to a record";
+    }
+    return {};
+}
+
+void Database::relocate(uint32_t newBase) {
+    uint32_t d = newBase - mapBase();
+    word(kHdrMapBase) = newBase;
+    for (HeaderWord w : {kHdrIndexCursor, kHdrRecordBase, kHdrRecordCursor, kHdrHeapTop,
+                         kHdrDataEnd})
+        word(w) += d;
+    for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot) *slot += d;
+    for (ObjectRecord* r = recordsBegin(); r < recordsEnd(); ++r) {
+        auto* w = reinterpret_cast<uint32_t*>(r);
+        for (uint32_t i = kRecFirstLinkWord; i <= kRecLastLinkWord; ++i)
+            if (w[i]) w[i] += d;
+        uint32_t dataType = (r->typeWord & kDataTypeMask) >> kDataTypeShift;
+        if (r->data && dataIsLink(dataType)) r->data += d;
+    }
+}
+
+void Database::clearTreeItems() {
+    for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot) rec(*slot)->treeItem = 0;
+}
+
+// Files written with 8-bit texts are converted to 16-bit texts in place. The old block held
+// capacity + 1 bytes (rounded up to words); a text that does not fit there in 16-bit form
+// gets a new block, or is shortened to what fits when no block can be had.
+void Database::convertTexts() {
+    uint32_t heapTop = header(kHdrHeapTop) - mapBase();
+    uint32_t size = file_.size();
+    for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot) {
+        ObjectRecord* r = rec(*slot);
+        uint32_t dataType = (r->typeWord & kDataTypeMask) >> kDataTypeShift;
+        if (r->id == 0 || !r->data || !isTextBearing(dataType)) continue;
+        uint32_t offset = offsetOf(r->data);
+        if (offset < heapTop + kTextCapacityBytes || offset >= size) continue;
+        auto* capacity = at<int32_t>(r->data - kTextCapacityBytes);
+        uint32_t oldArea = std::min<uint64_t>((uint64_t(std::max(*capacity, 0)) + 4) / 4 * 4,
+                                              size - offset);
+        auto* bytes = at<char>(r->data);
+        size_t length = 0;
+        while (length < oldArea && length < kMaxTextLength && bytes[length]) ++length;
+        std::u16string text = fromWindows1252(std::string_view(bytes, length));
+        if (2 * (text.size() + 1) > oldArea) {
+            if (std::byte* block = allocBlock(textBlockBytes(text.size()))) {
+                *reinterpret_cast<int32_t*>(block) = static_cast<int32_t>(text.size());
+                r->data = linkOf(block + kTextCapacityBytes);
+                capacity = reinterpret_cast<int32_t*>(block);
+            } else {
+                text.resize(oldArea / 2 - 1);
+                *capacity = static_cast<int32_t>(oldArea / 2 - 1);
+            }
+        } else {
+            *capacity = static_cast<int32_t>(oldArea / 2 - 1);
+        }
+        auto* units = at<char16_t>(r->data);
+        std::copy(text.begin(), text.end(), units);
+        units[text.size()] = 0;
+    }
+    word(kHdrTextEncoding) = kTextEncodingUtf16;
+}
+
+int Database::openFile(uint32_t base) {
+    closeFile();
+    openProblem_.clear();
+    if (!file_.open(path_, false)) return kOpenCannotOpen;
+    int64_t fileSize = file_.fileSize();
+    if (fileSize < static_cast<int64_t>(kHeaderBytes) ||
+        fileSize > std::numeric_limits<int32_t>::max()) {
+        openProblem_ = fileSize < 0 ? "cannot read the file size" : "the size of the file";
+        file_.close();
+        return kOpenDamaged;
+    }
+    auto size = static_cast<uint32_t>(fileSize) / 4 * 4;
+    if (!file_.map(size)) {
+        file_.close();
+        return kOpenCannotMapCreate;
+    }
+    if (version() < kFormatVersion) return kOpenOlderVersion;
+    if (version() > kFormatVersion) return kOpenNewerVersion;
+    openProblem_ = checkHeader();
+    if (!openProblem_.empty()) return kOpenDamaged;
+
+    uint32_t target = base ? base : mapBase();
+    if (!usableBase(target, size)) target = kDefaultMapBase;
+    if (target != mapBase()) relocate(target);
+    open_ = true;
+    clearTreeItems();
+    refreshSystemRefs();
+    if (static_cast<int32_t>(header(kHdrTextEncoding)) != kTextEncodingUtf16) convertTexts();
+    return kOpenOk;
+}
+
+void Database::closeFile() {
+    if (open_) file_.sync();
+    file_.close();
+    open_ = false;
+    systemRefs_.fill(nullptr);
+}
+
+void Database::flush() {
+    if (open_) file_.sync();
+}
+
+// ---- records and blocks -------------------------------------------------------------------
+
+ObjectRecord* Database::findById(ObjId id) const { return findById(id, nullptr); }
+
+ObjectRecord* Database::findById(ObjId id, uint32_t** slotOut) const {
+    if (slotOut) *slotOut = nullptr;
+    if (!open_ || id < 1 || slotsBegin() == slotsEnd()) return nullptr;
+    auto idAt = [this](const uint32_t* slot) { return rec(*slot)->id; };
+    uint32_t* lo = slotsBegin();
+    uint32_t* hi = slotsEnd() - 1;
+    while (lo < hi && idAt(lo) == 0) ++lo;
+    while (hi > lo && idAt(hi) == 0) --hi;
+    while (hi - lo > 1) {
+        uint32_t* mid = lo + (hi - lo) / 2;
+        uint32_t* m = mid;
+        while (m < hi && idAt(m) == 0) ++m;
+        ObjId found = idAt(m);
+        if (found < id) {
+            lo = m;
+        } else if (found > id) {
+            hi = mid;
+            while (hi > lo && idAt(hi) == 0) --hi;
+        } else {
+            lo = hi = m;
+        }
+    }
+    uint32_t* hit = idAt(lo) == id ? lo : idAt(hi) == id ? hi : nullptr;
+    if (!hit) return nullptr;
+    if (slotOut) *slotOut = hit;
+    return rec(*hit);
+}
+
+ObjectRecord* Database::newRecord() {
+    if (!open_ || indexSpaceAvail() < 9 || lowOnSpace()) return nullptr;
+    if (nextId() == std::numeric_limits<ObjId>::max()) return nullptr;
+    ObjectRecord* r = recordsEnd();
+    word(kHdrRecordCursor) += kRecordBytes;
+    r->id = nextId();
+    word(kHdrNextId) += 1;
+    *slotsEnd() = linkOf(r);
+    word(kHdrIndexCursor) += kSlotBytes;
+    return r;
+}
+
+std::byte* Database::allocBlock(uint32_t n) {
+    if (!open_ || lowOnSpace() || n > static_cast<uint32_t>(dataSpaceAvail())) return nullptr;
+    word(kHdrHeapTop) -= n;
+    return at<std::byte>(header(kHdrHeapTop));
+}
+
+void Database::refreshSystemRefs() {
+    systemRefs_.fill(nullptr);
+    for (ObjId id : systemRefIds()) systemRefs_[id] = findById(id);
+}
+
+}  // namespace kvo

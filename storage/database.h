@@ -1,0 +1,168 @@
+// Database: one open database file, mapped whole and worked on in place.
+//
+// Owns the mapped file, the object-model operations object (`obj()`), the table of direct
+// references to the well-known system records (SystemRefs) and the message hook through
+// which the engine reports the few internal faults it shows. Invariants while a file is open:
+//  1. Every header link lies inside the mapping and the regions are in file order (see
+//     storage/format.h); links are turned into addresses as mapping + (link - mapBase).
+//  2. mapBase is chosen so that no byte offset from 0 to the end of the file gives link 0;
+//     a file whose own mapBase satisfies that keeps it, so opening it rewrites no link.
+//  3. SystemRefs reaches the record of each of its ids; it is rebuilt after records move.
+// Nothing throws: creation and opening return the result codes below, allocation returns
+// none when space runs out and then changes nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "storage/format.h"
+#include "storage/mapped_file.h"
+
+namespace kvo {
+
+class Obj;
+
+// Results of createFile.
+enum CreateResult : int {
+    kCreateOk = 0,
+    kCreateTooSmall = 10,  // below 16,384 bytes, or too small for the system objects
+    kCreateNotMultipleOf4 = 20,
+    kCreateCannotOpen = 30,
+    kCreateCannotSize = 40,
+    kCreateCannotMap = 50,
+};
+
+// Results of openFile.
+enum OpenResult : int {
+    kOpenOk = 0,
+    kOpenCannotOpen = 10,
+    kOpenCannotMapCreate = 20,
+    kOpenCannotMap = 30,
+    kOpenOlderVersion = 40,
+    kOpenNewerVersion = 50,
+    kOpenDamaged = 60,  // not a Kvo database, or one whose structure cannot be trusted
+};
+
+// Shows a message box with a text and a caption (set by the application; none by default).
+using MessageHook = std::function<void(std::u16string_view text, std::u16string_view caption)>;
+
+class Database {
+public:
+    // The base given to new files, and to files whose own base would make some link 0.
+    static constexpr uint32_t kDefaultMapBase = 0x00100000u;
+    static constexpr size_t kMaxPathLength = 260;
+
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Takes the path if it has at most 260 characters; otherwise keeps the old one.
+    void setPath(std::string_view path);
+    std::string getPath() const { return path_; }
+    // <Documents>/Db1.kvo, with <Documents> the user's documents folder ($HOME/Documents).
+    static std::string defaultPath();
+    bool fileExists() const;
+
+    // Writes a new, bootstrapped database of `size` bytes at the path and closes it again.
+    int createFile(int32_t size);
+    // Opens and maps the file at the path. `base` is the mapping base to relocate the links
+    // to; 0 keeps the file's own base whenever it is usable. On 40 and 50 the header stays
+    // readable through version(); after any failure the caller calls closeFile.
+    int openFile(uint32_t base = 0);
+    // Unmaps and closes the file, asking the kernel to write it out first; no-op when closed.
+    void closeFile();
+    // Asks the kernel to write the mapping to disk; changes no byte of the file.
+    void flush();
+    bool isOpen() const { return open_; }
+    // Why the last openFile gave kOpenDamaged; errno of the failing call for the others.
+    const std::string& openProblem() const { return openProblem_; }
+    int lastSystemError() const { return file_.error(); }
+
+    // Lookup and allocation.
+    ObjectRecord* findById(ObjId id) const;
+    // As findById, also giving the index slot that links to the record.
+    ObjectRecord* findById(ObjId id, uint32_t** slot) const;
+    // A fresh zeroed record with the next id, or none when the index or the gap is short.
+    ObjectRecord* newRecord();
+    // n bytes taken just below heapTop, or none when space is low or n does not fit.
+    std::byte* allocBlock(uint32_t n);
+
+    // Figures.
+    int32_t version() const;
+    int32_t sizeBytes() const { return static_cast<int32_t>(file_.size() / 4 * 4); }
+    int32_t dataSpaceAvail() const;
+    int32_t indexSpaceAvail() const;
+    bool lowOnSpace() const { return dataSpaceAvail() < 512; }
+    bool indexSpaceLow() const;
+    bool dataSpaceLow() const;
+
+    bool instanceIndexEnabled() const { return instanceIndexEnabled_; }
+    void setInstanceIndexEnabled(bool on) { instanceIndexEnabled_ = on; }
+
+    Obj& obj() { return *obj_; }
+
+    // Links and addresses. A link of 0 is none; other links must lie inside the mapping.
+    ObjectRecord* rec(uint32_t link) const { return at<ObjectRecord>(link); }
+    template <typename T>
+    T* at(uint32_t link) const {
+        return link ? reinterpret_cast<T*>(file_.data() + (link - mapBase())) : nullptr;
+    }
+    uint32_t linkOf(const void* p) const {
+        if (!p) return 0;
+        auto offset = static_cast<uint32_t>(static_cast<const std::byte*>(p) - file_.data());
+        return mapBase() + offset;
+    }
+    // Byte offset of a link from the start of the file.
+    uint32_t offsetOf(uint32_t link) const { return link - mapBase(); }
+
+    // Header words.
+    uint32_t header(HeaderWord w) const { return words()[w]; }
+    uint32_t mapBase() const { return words()[kHdrMapBase]; }
+    ObjId nextId() const { return static_cast<ObjId>(words()[kHdrNextId]); }
+    // The used index slots, in id order.
+    uint32_t* slotsBegin() const { return words() + kHeaderBytes / 4; }
+    uint32_t* slotsEnd() const { return at<uint32_t>(header(kHdrIndexCursor)); }
+    ObjectRecord* recordsBegin() const { return rec(header(kHdrRecordBase)); }
+    ObjectRecord* recordsEnd() const { return rec(header(kHdrRecordCursor)); }
+
+    // SystemRefs: the records of the well-known system ids (none for any other id).
+    ObjectRecord* systemRef(ObjId id) const {
+        return id > 0 && id < static_cast<ObjId>(systemRefs_.size()) ? systemRefs_[id] : nullptr;
+    }
+    void refreshSystemRefs();
+
+    void setMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
+    void showMessage(std::u16string_view text, std::u16string_view caption) const;
+
+    // System schema (storage/system_schema.cpp). bootstrap is called by createFile only.
+    void bootstrap();
+    ObjectRecord* createSystemObject(ObjId id, ObjId parentId, ObjType objType,
+                                     DataType dataType, std::u16string_view name);
+    void setSystemClass(ObjId id, ObjId classId);
+
+private:
+    uint32_t* words() const { return reinterpret_cast<uint32_t*>(file_.data()); }
+    uint32_t& word(HeaderWord w) { return words()[w]; }
+    void writeNewHeader(uint32_t size);
+    std::string checkHeader() const;
+    void relocate(uint32_t newBase);
+    void clearTreeItems();
+    void convertTexts();
+
+    std::string path_;
+    MappedFile file_;
+    bool open_ = false;
+    bool instanceIndexEnabled_ = true;
+    std::string openProblem_;
+    std::unique_ptr<Obj> obj_;
+    std::array<ObjectRecord*, sys::kLastSystemId + 1> systemRefs_{};
+    MessageHook messageHook_;
+};
+
+}  // namespace kvo

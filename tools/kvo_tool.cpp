@@ -1,0 +1,128 @@
+// kvo-tool: the command-line companion. Creates databases and prints what they hold.
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/database.h"
+
+namespace {
+
+using kvo::Database;
+
+int usage() {
+    std::fputs(
+        "usage: kvo-tool create PATH [--size BYTES]\n"
+        "       kvo-tool info PATH\n",
+        stderr);
+    return 1;
+}
+
+int fail(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "kvo-tool: %s: %s\n", path.c_str(), reason.c_str());
+    return 1;
+}
+
+std::string systemReason(int error) {
+    if (error == EWOULDBLOCK) return "in use by another program";
+    return std::strerror(error);
+}
+
+std::string createFailure(const Database& db, int result) {
+    switch (result) {
+        case kvo::kCreateTooSmall:
+            return "cannot be created: the size is too small for a database";
+        case kvo::kCreateNotMultipleOf4:
+            return "cannot be created: the size is not a multiple of 4";
+        case kvo::kCreateCannotOpen:
+            if (db.lastSystemError() == EWOULDBLOCK) return "in use by another program";
+            return "cannot be created: " + systemReason(db.lastSystemError());
+        default:
+            return "cannot be created: " + systemReason(db.lastSystemError());
+    }
+}
+
+std::string openFailure(const Database& db, int result) {
+    switch (result) {
+        case kvo::kOpenCannotOpen:
+            if (db.lastSystemError() == EWOULDBLOCK) return "in use by another program";
+            return "cannot be opened: " + systemReason(db.lastSystemError());
+        case kvo::kOpenOlderVersion:
+            return "older format version " + std::to_string(db.version());
+        case kvo::kOpenNewerVersion:
+            return "newer format version " + std::to_string(db.version());
+        case kvo::kOpenDamaged:
+            return "not a Kvo database (" + db.openProblem() + ")";
+        default:
+            return "cannot be opened: " + systemReason(db.lastSystemError());
+    }
+}
+
+// Opens PATH into db, or prints why not. True when the database is open.
+bool openOrReport(Database& db, const std::string& path, int& status) {
+    db.setPath(path);
+    if (db.getPath() != path) {
+        status = fail(path, "cannot be opened: the path is too long");
+        return false;
+    }
+    int result = db.openFile();
+    if (result != kvo::kOpenOk) {
+        status = fail(path, openFailure(db, result));
+        db.closeFile();
+        return false;
+    }
+    return true;
+}
+
+int create(const std::string& path, const std::vector<std::string_view>& options) {
+    int32_t size = kvo::kDefaultFileSize;
+    for (size_t i = 0; i < options.size(); ++i) {
+        if (options[i] != "--size" || i + 1 == options.size()) return usage();
+        std::string_view value = options[++i];
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), size);
+        if (ec != std::errc() || end != value.data() + value.size())
+            return fail(path, "cannot be created: the size is not a number of bytes");
+    }
+    Database db;
+    db.setPath(path);
+    if (db.getPath() != path) return fail(path, "cannot be created: the path is too long");
+    int result = db.createFile(size);
+    if (result != kvo::kCreateOk) return fail(path, createFailure(db, result));
+    return 0;
+}
+
+int info(const std::string& path) {
+    Database db;
+    int status = 0;
+    if (!openOrReport(db, path, status)) return status;
+    auto offset = [&](kvo::HeaderWord w) { return db.offsetOf(db.header(w)); };
+    std::printf("path: %s\n", path.c_str());
+    std::printf("version: %d\n", db.version());
+    std::printf("size: %d\n", db.sizeBytes());
+    std::printf("textEncoding: %d\n", static_cast<int32_t>(db.header(kvo::kHdrTextEncoding)));
+    std::printf("indexCursor: %u\n", offset(kvo::kHdrIndexCursor));
+    std::printf("recordBase: %u\n", offset(kvo::kHdrRecordBase));
+    std::printf("recordCursor: %u\n", offset(kvo::kHdrRecordCursor));
+    std::printf("nextId: %d\n", db.nextId());
+    std::printf("heapTop: %u\n", offset(kvo::kHdrHeapTop));
+    std::printf("dataEnd: %u\n", offset(kvo::kHdrDataEnd));
+    std::printf("dataSpaceAvail: %d\n", db.dataSpaceAvail());
+    std::printf("indexSpaceAvail: %d\n", db.indexSpaceAvail());
+    db.closeFile();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    std::string_view command = argv[1];
+    std::string path = argv[2];
+    std::vector<std::string_view> options(argv + 3, argv + argc);
+    if (command == "create") return create(path, options);
+    if (command == "info" && options.empty()) return info(path);
+    return usage();
+}
