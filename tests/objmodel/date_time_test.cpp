@@ -12,7 +12,8 @@
 
 namespace kvo {
 
-void PrintTo(const DateFields& f, std::ostream* os) {
+// Internal linkage keeps this test-only printer from clashing with any other translation unit.
+static void PrintTo(const DateFields& f, std::ostream* os) {
     *os << f.year << '-' << f.month << '-' << f.day << ' ' << f.hour << ':' << f.minute << ':'
         << f.second;
 }

@@ -29,7 +29,7 @@ TEST(FoldCase, MapsKnownUnits) {
 }
 
 TEST(FoldCase, LeavesSurrogatesAlone) {
-    for (char32_t u = 0xD800; u <= 0xDFFF; ++u) {
+    for (uint32_t u = 0xD800; u <= 0xDFFF; ++u) {
         ASSERT_EQ(foldCase(static_cast<char16_t>(u)), u) << std::hex << u;
     }
 }
@@ -42,7 +42,7 @@ TEST(FoldCase, AsciiFoldsOnlyUpperCaseLetters) {
 }
 
 TEST(FoldCase, IsIdempotent) {
-    for (char32_t u = 0; u <= 0xFFFF; ++u) {
+    for (uint32_t u = 0; u <= 0xFFFF; ++u) {
         const char16_t once = foldCase(static_cast<char16_t>(u));
         ASSERT_EQ(foldCase(once), once) << std::hex << u;
     }
@@ -181,7 +181,7 @@ TEST(Utf8, EncodesAndReplacesUnpairedSurrogates) {
 
 TEST(Utf8, RoundTripsEveryCodePoint) {
     std::u16string all;
-    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         if (cp < 0x10000) {
             all.push_back(static_cast<char16_t>(cp));
@@ -247,8 +247,9 @@ TEST(FormatFixed, HandlesExtremeMagnitudes) {
     EXPECT_EQ(max.substr(0, 6), u"179769");
     EXPECT_EQ(max.substr(max.size() - 4), u".000");
     EXPECT_EQ(formatFixed(-std::numeric_limits<double>::max(), 0).size(), 310u);
-    EXPECT_EQ(formatFixed(std::numeric_limits<double>::denorm_min(), 100),
-              u"0." + std::u16string(99, u'0'));
+    const std::u16string hundredZeros = u"0." + std::u16string(100, u'0');
+    EXPECT_EQ(formatFixed(std::numeric_limits<double>::denorm_min(), 100), hundredZeros);
+    EXPECT_EQ(formatFixed(std::numeric_limits<double>::denorm_min(), 1000), hundredZeros);
 }
 
 TEST(FormatHex, MatchesPrintfUpperX) {

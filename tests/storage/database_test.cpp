@@ -1,0 +1,359 @@
+#include "storage/database.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "objmodel/obj.h"
+#include "support/temp_db.h"
+
+namespace kvo {
+namespace {
+
+using test::tempDbPath;
+using test::TempDbTest;
+
+std::vector<char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+uint32_t wordAt(const std::vector<char>& bytes, size_t word) {
+    uint32_t w;
+    std::memcpy(&w, bytes.data() + 4 * word, 4);
+    return w;
+}
+
+void setWordAt(std::vector<char>& bytes, size_t word, uint32_t value) {
+    std::memcpy(bytes.data() + 4 * word, &value, 4);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A freshly created default database on disk, closed.
+class FreshFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = tempDbPath("fresh");
+        db_.setPath(path_);
+        ASSERT_EQ(db_.createFile(kDefaultFileSize), kCreateOk);
+    }
+    void TearDown() override {
+        db_.closeFile();
+        std::remove(path_.c_str());
+    }
+    std::string path_;
+    Database db_;
+};
+
+TEST(CreateFile, RefusesBadSizesWithoutMakingAFile) {
+    struct Case {
+        int32_t size;
+        int result;
+    };
+    for (Case c : {Case{16383, kCreateTooSmall}, Case{16386, kCreateNotMultipleOf4},
+                   Case{-4, kCreateTooSmall}, Case{16384, kCreateTooSmall}}) {
+        std::string path = tempDbPath("bad");
+        Database db;
+        db.setPath(path);
+        EXPECT_EQ(db.createFile(c.size), c.result) << c.size;
+        EXPECT_FALSE(exists(path)) << c.size;
+    }
+}
+
+TEST(CreateFile, SmallestSizeThatHoldsTheSystemObjects) {
+    Database db;
+    std::string path = tempDbPath("small");
+    db.setPath(path);
+    int32_t size = kMinFileSize;
+    while (db.createFile(size) == kCreateTooSmall) size += 4;
+    ASSERT_EQ(db.openFile(), kOpenOk);
+    EXPECT_NE(db.findById(255), nullptr);
+    EXPECT_EQ(db.nextId(), 256);
+    EXPECT_GE(db.dataSpaceAvail(), 512);
+    db.closeFile();
+    std::remove(path.c_str());
+}
+
+TEST(CreateFile, OverwritesAnExistingLongerFile) {
+    std::string path = tempDbPath("over");
+    writeFile(path, std::vector<char>(2'000'000, 'x'));
+    Database db;
+    db.setPath(path);
+    ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
+    EXPECT_EQ(readFile(path).size(), static_cast<size_t>(kDefaultFileSize));
+    EXPECT_EQ(db.openFile(), kOpenOk);
+    db.closeFile();
+    std::remove(path.c_str());
+}
+
+TEST_F(FreshFile, HasTheFiguresOfANewDatabase) {
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    EXPECT_EQ(db_.version(), 23);
+    EXPECT_EQ(db_.sizeBytes(), 1024000);
+    EXPECT_EQ(db_.header(kHdrTextEncoding), 1u);
+    struct Case {
+        HeaderWord word;
+        uint32_t offset;
+    };
+    for (Case c : {Case{kHdrIndexCursor, 2044}, Case{kHdrRecordBase, 33024},
+                   Case{kHdrRecordCursor, 49344}, Case{kHdrHeapTop, 1022640},
+                   Case{kHdrDataEnd, 1024000}})
+        EXPECT_EQ(db_.offsetOf(db_.header(c.word)), c.offset) << c.word;
+    EXPECT_EQ(db_.nextId(), 256);
+    EXPECT_EQ(db_.dataSpaceAvail(), 973296);
+    EXPECT_EQ(db_.indexSpaceAvail(), 30980);
+    EXPECT_FALSE(db_.lowOnSpace());
+    EXPECT_FALSE(db_.indexSpaceLow());
+    EXPECT_FALSE(db_.dataSpaceLow());
+}
+
+TEST_F(FreshFile, ReservedWordsAndTheGapAreZero) {
+    std::vector<char> bytes = readFile(path_);
+    EXPECT_EQ(wordAt(bytes, 1), Database::kDefaultMapBase);
+    EXPECT_EQ(wordAt(bytes, 2), 0u);
+    for (size_t w = 10; w < 256; ++w) ASSERT_EQ(wordAt(bytes, w), 0u) << w;
+    for (size_t w = 2044 / 4; w < 33024 / 4; ++w) ASSERT_EQ(wordAt(bytes, w), 0u) << w;
+    for (size_t b = 49344; b < 1022640; ++b) ASSERT_EQ(bytes[b], 0) << b;
+}
+
+TEST_F(FreshFile, ARecordsIndexSlotsAreInIdOrder) {
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    ObjId id = 1;
+    for (uint32_t* slot = db_.slotsBegin(); slot < db_.slotsEnd(); ++slot, ++id) {
+        ObjectRecord* r = db_.rec(*slot);
+        ASSERT_EQ(r->id, id);
+        EXPECT_EQ(r, db_.recordsBegin() + (id - 1));
+        uint32_t* found = nullptr;
+        EXPECT_EQ(db_.findById(id, &found), r);
+        EXPECT_EQ(found, slot);
+    }
+}
+
+TEST_F(FreshFile, OrdinaryOpenRewritesNothing) {
+    std::vector<char> before = readFile(path_);
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    db_.closeFile();
+    EXPECT_EQ(readFile(path_), before);
+}
+
+TEST_F(FreshFile, RelocationShiftsEveryLinkAndNothingElse) {
+    std::vector<char> before = readFile(path_);
+    uint32_t oldBase = wordAt(before, 1);
+    uint32_t newBase = 0x7000'0000u;
+    uint32_t d = newBase - oldBase;
+
+    // An Integer whose value equals an address must not move with the links.
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    ObjectRecord* spare = db_.findById(200);
+    Obj::setDataType(spare, kInteger);
+    db_.obj().setInteger(spare, static_cast<int32_t>(db_.linkOf(spare)));
+    db_.closeFile();
+    before = readFile(path_);
+
+    ASSERT_EQ(db_.openFile(newBase), kOpenOk);
+    EXPECT_EQ(db_.mapBase(), newBase);
+    db_.closeFile();
+    std::vector<char> after = readFile(path_);
+    ASSERT_EQ(after.size(), before.size());
+
+    auto isLinkWord = [&](size_t w) {
+        if (w == 3 || w == 4 || w == 5 || w == 7 || w == 8) return true;
+        if (w >= 256 && w < 256 + (2044 - 1024) / 4) return true;
+        if (w >= 33024 / 4 && w < 49344 / 4) {
+            size_t inRecord = w % 16;
+            if (inRecord >= 4 && inRecord <= 13) return true;
+            uint32_t type = wordAt(before, w - inRecord + 1);
+            uint32_t dataType = (type & kDataTypeMask) >> kDataTypeShift;
+            return inRecord == 15 && dataIsLink(dataType);
+        }
+        return false;
+    };
+    for (size_t w = 0; w < before.size() / 4; ++w) {
+        uint32_t was = wordAt(before, w);
+        uint32_t expected = w == 1 ? newBase : (isLinkWord(w) && was ? was + d : was);
+        ASSERT_EQ(wordAt(after, w), expected) << "word " << w;
+    }
+}
+
+TEST_F(FreshFile, AShiftedFileOpensAndReadsTheSame) {
+    ASSERT_EQ(db_.openFile(0x4000'0000u), kOpenOk);
+    db_.closeFile();
+    std::vector<char> shifted = readFile(path_);
+
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    EXPECT_EQ(db_.mapBase(), 0x4000'0000u);
+    std::u16string name;
+    db_.obj().ObjData_getAsStr(db_.findById(sys::kQueryClasses), name);
+    EXPECT_EQ(name, u"QueryClasses");
+    for (ObjId id = 1; id <= 255; ++id) ASSERT_EQ(Obj::getId(db_.findById(id)), id);
+    for (ObjId id : {1, 6, 20, 72, 96}) EXPECT_EQ(db_.systemRef(id), db_.findById(id));
+    db_.closeFile();
+    EXPECT_EQ(readFile(path_), shifted);
+}
+
+TEST_F(FreshFile, ABaseThatWouldGiveLinkZeroIsReplaced) {
+    ASSERT_EQ(db_.openFile(0xFFFF'0000u), kOpenOk);
+    EXPECT_EQ(db_.mapBase(), Database::kDefaultMapBase);
+    EXPECT_NE(db_.findById(sys::kRoot), nullptr);
+}
+
+TEST_F(FreshFile, OtherVersionsAreRefusedNamingTheVersion) {
+    for (int32_t version : {22, 24, -1}) {
+        std::vector<char> bytes = readFile(path_);
+        setWordAt(bytes, 0, static_cast<uint32_t>(version));
+        writeFile(path_, bytes);
+        EXPECT_EQ(db_.openFile(), version < 23 ? kOpenOlderVersion : kOpenNewerVersion);
+        EXPECT_EQ(db_.version(), version);
+        db_.closeFile();
+        EXPECT_EQ(readFile(path_), bytes);
+    }
+}
+
+TEST_F(FreshFile, FilesThatCannotHoldTheirHeaderAreRefusedUntouched) {
+    std::vector<char> good = readFile(path_);
+    auto cut = [](std::vector<char> b, size_t n) {
+        b.resize(n);
+        return b;
+    };
+    auto withWord = [](std::vector<char> b, size_t w, uint32_t v) {
+        setWordAt(b, w, v);
+        return b;
+    };
+    std::vector<std::vector<char>> damaged = {
+        {},
+        cut(good, 1000),
+        cut(good, 500'000),
+        withWord(good, kHdrRecordCursor, wordAt(good, kHdrHeapTop) + 64),
+        withWord(good, kHdrIndexCursor, wordAt(good, kHdrRecordBase) + 4),
+        withWord(good, kHdrDataEnd, wordAt(good, kHdrDataEnd) - 4),
+        withWord(good, 256 + 10, 12345),
+    };
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        writeFile(path_, damaged[i]);
+        EXPECT_EQ(db_.openFile(), kOpenDamaged) << i;
+        EXPECT_FALSE(db_.openProblem().empty()) << i;
+        db_.closeFile();
+        EXPECT_EQ(readFile(path_), damaged[i]) << i;
+    }
+}
+
+TEST_F(FreshFile, IsOpenedWithoutSharing) {
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    Database other;
+    other.setPath(path_);
+    EXPECT_EQ(other.openFile(), kOpenCannotOpen);
+    EXPECT_EQ(other.lastSystemError(), EWOULDBLOCK);
+    EXPECT_EQ(other.createFile(kDefaultFileSize), kCreateCannotOpen);
+    EXPECT_NE(db_.findById(sys::kRoot), nullptr);
+    db_.closeFile();
+    EXPECT_EQ(other.openFile(), kOpenOk);
+}
+
+TEST(OpenFile, MissingFileOrPathCannotBeOpened) {
+    Database db;
+    EXPECT_EQ(db.openFile(), kOpenCannotOpen);
+    db.setPath(tempDbPath("missing"));
+    EXPECT_EQ(db.openFile(), kOpenCannotOpen);
+    EXPECT_FALSE(db.fileExists());
+    db.closeFile();
+    db.closeFile();
+}
+
+TEST(Path, KeepsAtMost260Characters) {
+    Database db;
+    db.setPath("a.kvo");
+    db.setPath(std::string(261, 'x'));
+    EXPECT_EQ(db.getPath(), "a.kvo");
+    db.setPath(std::string(260, 'x'));
+    EXPECT_EQ(db.getPath(), std::string(260, 'x'));
+    EXPECT_TRUE(Database::defaultPath().ends_with("/Documents/Db1.kvo"));
+}
+
+// An 8-bit file: the names are rewritten as Windows-1252 texts and textEncoding cleared.
+TEST_F(FreshFile, EightBitTextsAreConvertedAtOpen) {
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    ObjectRecord* root = db_.findById(sys::kRoot);
+    ObjectRecord* queries = db_.findById(sys::kQueries);
+    ObjectRecord* system = db_.findById(sys::kSystem);
+    auto write8 = [&](ObjectRecord* r, const char* text) {
+        std::strcpy(db_.at<char>(r->data), text);
+    };
+    write8(root, "R\xE9");                   // fits the old block in 16-bit form
+    write8(queries, "\x80uro");             // 7-character block, 8 bytes: needs a new one
+    write8(system, "Sys");
+    db_.closeFile();
+    std::vector<char> bytes = readFile(path_);
+    setWordAt(bytes, kHdrTextEncoding, 0);
+    writeFile(path_, bytes);
+
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    EXPECT_EQ(db_.header(kHdrTextEncoding), 1u);
+    Obj& obj = db_.obj();
+    EXPECT_EQ(obj.getText(db_.findById(sys::kRoot)), u"R\u00E9");
+    EXPECT_EQ(obj.getText(db_.findById(sys::kQueries)), u"\u20ACuro");
+    EXPECT_EQ(obj.getText(db_.findById(sys::kSystem)), u"Sys");
+}
+
+class SpaceTest : public TempDbTest {};
+
+TEST_F(SpaceTest, NewRecordNeedsThreeFreeSlots) {
+    while (db_.indexSpaceAvail() > 12) ASSERT_NE(db_.newRecord(), nullptr);
+    EXPECT_EQ(db_.indexSpaceAvail(), 12);
+    ObjId expected = db_.nextId();
+    ObjectRecord* last = db_.newRecord();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->id, expected);
+    EXPECT_EQ(db_.findById(expected), last);
+    EXPECT_EQ(db_.indexSpaceAvail(), 8);
+    EXPECT_EQ(db_.newRecord(), nullptr);
+    EXPECT_EQ(db_.nextId(), expected + 1);
+    EXPECT_TRUE(db_.indexSpaceLow());
+}
+
+TEST_F(SpaceTest, AllocBlockKeepsA512ByteReserve) {
+    ASSERT_NE(db_.allocBlock(static_cast<uint32_t>(db_.dataSpaceAvail() - 512)), nullptr);
+    EXPECT_EQ(db_.dataSpaceAvail(), 512);
+    EXPECT_EQ(db_.allocBlock(516), nullptr);
+    EXPECT_EQ(db_.dataSpaceAvail(), 512);
+    std::byte* block = db_.allocBlock(1);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(db_.dataSpaceAvail(), 511);
+    EXPECT_TRUE(db_.lowOnSpace());
+    EXPECT_TRUE(db_.dataSpaceLow());
+    EXPECT_EQ(db_.allocBlock(4), nullptr);
+    EXPECT_EQ(db_.newRecord(), nullptr);
+}
+
+TEST_F(SpaceTest, FindByIdStepsOverFreeRecords) {
+    EXPECT_EQ(db_.findById(0), nullptr);
+    EXPECT_EQ(db_.findById(-5), nullptr);
+    EXPECT_EQ(db_.findById(256), nullptr);
+    std::vector<ObjectRecord*> made;
+    for (int i = 0; i < 40; ++i) made.push_back(db_.newRecord());
+    // Free every record between the first and the last new one, and some system ones.
+    for (size_t i = 1; i + 1 < made.size(); ++i) std::memset(made[i], 0, sizeof(ObjectRecord));
+    for (ObjId id : {254, 255, 2, 3}) std::memset(db_.findById(id), 0, sizeof(ObjectRecord));
+    EXPECT_EQ(db_.findById(made.front()->id), made.front());
+    EXPECT_EQ(db_.findById(made.back()->id), made.back());
+    EXPECT_EQ(db_.findById(260), nullptr);
+    EXPECT_EQ(db_.findById(255), nullptr);
+    EXPECT_EQ(db_.findById(2), nullptr);
+    for (ObjId id : {1, 4, 100, 253}) EXPECT_EQ(Obj::getId(db_.findById(id)), id);
+}
+
+}  // namespace
+}  // namespace kvo
