@@ -25,7 +25,7 @@
 namespace kvo {
 
 class Obj {
-public:
+  public:
     explicit Obj(Database& db) : db_(db) {}
     virtual ~Obj() = default;
     Obj(const Obj&) = delete;
@@ -178,7 +178,7 @@ public:
     // The most steps a walk along one chain can take in a sound database.
     size_t chainLimit() const { return static_cast<size_t>(db_.slotsEnd() - db_.slotsBegin()); }
 
-private:
+  private:
     uint32_t linkOf(const ObjectRecord* o) const { return db_.linkOf(o); }
     // Keeps o at its sorted place in its class's list after its value changed.
     void reorderAfterValueChange(ObjectRecord* o);

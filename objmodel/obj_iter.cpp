@@ -33,7 +33,8 @@ bool ObjIter::yields(const ObjectRecord* o) const {
 }
 
 ObjectRecord* ObjIter::skipToYielded(ObjectRecord* o) const {
-    while (o && !yields(o)) o = successor(o);
+    while (o && !yields(o))
+        o = successor(o);
     return o;
 }
 

@@ -11,7 +11,7 @@
 namespace kvo {
 
 class ObjIter {
-public:
+  public:
     enum Mode : int {
         kNone = 0,
         kChildren = 1,        // every child
@@ -39,7 +39,7 @@ public:
     ObjectRecord* current() const { return current_; }
     ObjectRecord* next();
 
-private:
+  private:
     ObjectRecord* start(ObjectRecord* owner, Mode mode, ObjectRecord* filter);
     bool yields(const ObjectRecord* o) const;
     ObjectRecord* skipToYielded(ObjectRecord* o) const;

@@ -41,7 +41,8 @@ void Obj::recountInstances(ObjectRecord* cls) {
     if (!cls) return;
     int32_t count = 0;
     size_t steps = chainLimit();
-    for (ObjectRecord* i = firstInstOf(cls); i && steps-- > 0; i = clsSibNextOf(i)) ++count;
+    for (ObjectRecord* i = firstInstOf(cls); i && steps-- > 0; i = clsSibNextOf(i))
+        ++count;
     cls->instQty = count;
 }
 
@@ -57,7 +58,8 @@ void Obj::sortInstances(ObjectRecord* cls) {
         return;
     }
     int64_t length = 0;
-    for (ObjectRecord* i = head; i; i = clsSibNextOf(i)) ++length;
+    for (ObjectRecord* i = head; i; i = clsSibNextOf(i))
+        ++length;
 
     for (int64_t width = 1; width < length; width *= 2) {
         ObjectRecord* rest = head;
@@ -66,7 +68,8 @@ void Obj::sortInstances(ObjectRecord* cls) {
         while (rest) {
             ObjectRecord* left = rest;
             ObjectRecord* right = left;
-            for (int64_t k = 1; k < width && clsSibNextOf(right); ++k) right = clsSibNextOf(right);
+            for (int64_t k = 1; k < width && clsSibNextOf(right); ++k)
+                right = clsSibNextOf(right);
             ObjectRecord* leftEnd = right;
             right = clsSibNextOf(leftEnd);
             leftEnd->clsSibNext = 0;

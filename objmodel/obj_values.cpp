@@ -60,7 +60,8 @@ void Obj::setObjType(ObjectRecord* o, uint32_t objType) {
 
 void Obj::setDataType(ObjectRecord* o, uint32_t dataType) {
     if (o)
-        o->typeWord = (o->typeWord & ~kDataTypeMask) | ((dataType << kDataTypeShift) & kDataTypeMask);
+        o->typeWord =
+            (o->typeWord & ~kDataTypeMask) | ((dataType << kDataTypeShift) & kDataTypeMask);
 }
 
 void Obj::setIndexState(ObjectRecord* o, int64_t state) {
@@ -81,7 +82,9 @@ void Obj::reorderAfterValueChange(ObjectRecord* o) {
     }
 }
 
-bool Obj::acceptsValue(const ObjectRecord* o) const { return o && o->cls; }
+bool Obj::acceptsValue(const ObjectRecord* o) const {
+    return o && o->cls;
+}
 
 // ---- typed accessors ----------------------------------------------------------------------
 
@@ -277,7 +280,8 @@ ObjectRecord* Obj::ObjData_getAsStr(const ObjectRecord* o, std::u16string& out) 
     out.clear();
     if (!o) return nullptr;
     size_t steps = chainLimit();
-    while (o && getDataType(o) == kUnInitialized && steps-- > 0) o = clsOf(o);
+    while (o && getDataType(o) == kUnInitialized && steps-- > 0)
+        o = clsOf(o);
     uint32_t type = getDataType(o);
     if (!o || !isValidDataType(type) || type == kUnInitialized) {
         db_.showMessage(u"Obj > ObjData_getAsStr ?", u"Kvo");
@@ -358,11 +362,11 @@ void Obj::Data_setAsStr_(ObjectRecord* o, std::u16string_view text, uint32_t for
     }
     if (newType != oldType) {
         if (isTextBearing(oldType) && !o->data) return;
-        int64_t oldSize =
-            valueSize(oldType, isTextBearing(oldType) ? textCapacity(blockOf(o)) : 0);
+        int64_t oldSize = valueSize(oldType, isTextBearing(oldType) ? textCapacity(blockOf(o)) : 0);
         int64_t newSize = valueSize(newType, static_cast<int64_t>(text.size()));
         if (oldSize < 0 || newSize < 0) return;
-        bool needsFreshBlock = newSize > oldSize || (isTextBearing(newType) && !isTextBearing(oldType));
+        bool needsFreshBlock =
+            newSize > oldSize || (isTextBearing(newType) && !isTextBearing(oldType));
         // Integer and Decimal keep their value in the data word itself; it must not be
         // taken for a block link once the DataType changes.
         bool dataWasValue = !dataIsLink(oldType) && dataIsLink(newType);

@@ -17,8 +17,12 @@ namespace kvo {
 namespace {
 
 // Number of index slots, and so the size of the record index, for a file of w words.
-uint32_t indexSlotsFor(uint32_t w) { return w / 32; }
-uint32_t recordBaseFor(uint32_t w) { return kHeaderBytes + kSlotBytes * indexSlotsFor(w); }
+uint32_t indexSlotsFor(uint32_t w) {
+    return w / 32;
+}
+uint32_t recordBaseFor(uint32_t w) {
+    return kHeaderBytes + kSlotBytes * indexSlotsFor(w);
+}
 
 // A base is usable when no byte offset from 0 to the end of the file turns into link 0.
 bool usableBase(uint32_t base, uint32_t size) {
@@ -133,7 +137,8 @@ int Database::createFile(int32_t size) {
 
     bool indexWasOn = instanceIndexEnabled_;
     instanceIndexEnabled_ = false;
-    for (ObjId id = 1; id <= sys::kLastSystemId; ++id) newRecord();
+    for (ObjId id = 1; id <= sys::kLastSystemId; ++id)
+        newRecord();
     bootstrap();
     instanceIndexEnabled_ = indexWasOn;
 
@@ -176,10 +181,11 @@ std::string Database::checkHeader() const {
 void Database::relocate(uint32_t newBase) {
     uint32_t d = newBase - mapBase();
     word(kHdrMapBase) = newBase;
-    for (HeaderWord w : {kHdrIndexCursor, kHdrRecordBase, kHdrRecordCursor, kHdrHeapTop,
-                         kHdrDataEnd})
+    for (HeaderWord w :
+         {kHdrIndexCursor, kHdrRecordBase, kHdrRecordCursor, kHdrHeapTop, kHdrDataEnd})
         word(w) += d;
-    for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot) *slot += d;
+    for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot)
+        *slot += d;
     for (ObjectRecord* r = recordsBegin(); r < recordsEnd(); ++r) {
         auto* w = reinterpret_cast<uint32_t*>(r);
         for (uint32_t i = kRecFirstLinkWord; i <= kRecLastLinkWord; ++i)
@@ -190,7 +196,8 @@ void Database::relocate(uint32_t newBase) {
 }
 
 void Database::clearTreeItems() {
-    for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot) rec(*slot)->treeItem = 0;
+    for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot)
+        rec(*slot)->treeItem = 0;
 }
 
 // Files written with 8-bit texts are converted to 16-bit texts in place. The old block held
@@ -206,11 +213,12 @@ void Database::convertTexts() {
         uint32_t offset = offsetOf(r->data);
         if (offset < heapTop + kTextCapacityBytes || offset >= size) continue;
         auto* capacity = at<int32_t>(r->data - kTextCapacityBytes);
-        uint32_t oldArea = std::min<uint64_t>((uint64_t(std::max(*capacity, 0)) + 4) / 4 * 4,
-                                              size - offset);
+        uint32_t oldArea =
+            std::min<uint64_t>((uint64_t(std::max(*capacity, 0)) + 4) / 4 * 4, size - offset);
         auto* bytes = at<char>(r->data);
         size_t length = 0;
-        while (length < oldArea && length < kMaxTextLength && bytes[length]) ++length;
+        while (length < oldArea && length < kMaxTextLength && bytes[length])
+            ++length;
         std::u16string text = fromWindows1252(std::string_view(bytes, length));
         if (2 * (text.size() + 1) > oldArea) {
             if (std::byte* block = allocBlock(textBlockBytes(text.size()))) {
@@ -275,7 +283,9 @@ void Database::flush() {
 
 // ---- records and blocks -------------------------------------------------------------------
 
-ObjectRecord* Database::findById(ObjId id) const { return findById(id, nullptr); }
+ObjectRecord* Database::findById(ObjId id) const {
+    return findById(id, nullptr);
+}
 
 ObjectRecord* Database::findById(ObjId id, uint32_t** slotOut) const {
     if (slotOut) *slotOut = nullptr;
@@ -283,18 +293,22 @@ ObjectRecord* Database::findById(ObjId id, uint32_t** slotOut) const {
     auto idAt = [this](const uint32_t* slot) { return rec(*slot)->id; };
     uint32_t* lo = slotsBegin();
     uint32_t* hi = slotsEnd() - 1;
-    while (lo < hi && idAt(lo) == 0) ++lo;
-    while (hi > lo && idAt(hi) == 0) --hi;
+    while (lo < hi && idAt(lo) == 0)
+        ++lo;
+    while (hi > lo && idAt(hi) == 0)
+        --hi;
     while (hi - lo > 1) {
         uint32_t* mid = lo + (hi - lo) / 2;
         uint32_t* m = mid;
-        while (m < hi && idAt(m) == 0) ++m;
+        while (m < hi && idAt(m) == 0)
+            ++m;
         ObjId found = idAt(m);
         if (found < id) {
             lo = m;
         } else if (found > id) {
             hi = mid;
-            while (hi > lo && idAt(hi) == 0) --hi;
+            while (hi > lo && idAt(hi) == 0)
+                --hi;
         } else {
             lo = hi = m;
         }
@@ -325,7 +339,8 @@ std::byte* Database::allocBlock(uint32_t n) {
 
 void Database::refreshSystemRefs() {
     systemRefs_.fill(nullptr);
-    for (ObjId id : systemRefIds()) systemRefs_[id] = findById(id);
+    for (ObjId id : systemRefIds())
+        systemRefs_[id] = findById(id);
 }
 
 }  // namespace kvo

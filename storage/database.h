@@ -52,7 +52,7 @@ enum OpenResult : int {
 using MessageHook = std::function<void(std::u16string_view text, std::u16string_view caption)>;
 
 class Database {
-public:
+  public:
     // The base given to new files, and to files whose own base would make some link 0.
     static constexpr uint32_t kDefaultMapBase = 0x00100000u;
     static constexpr size_t kMaxPathLength = 260;
@@ -142,11 +142,11 @@ public:
 
     // System schema (storage/system_schema.cpp). bootstrap is called by createFile only.
     void bootstrap();
-    ObjectRecord* createSystemObject(ObjId id, ObjId parentId, ObjType objType,
-                                     DataType dataType, std::u16string_view name);
+    ObjectRecord* createSystemObject(ObjId id, ObjId parentId, ObjType objType, DataType dataType,
+                                     std::u16string_view name);
     void setSystemClass(ObjId id, ObjId classId);
 
-private:
+  private:
     uint32_t* words() const { return reinterpret_cast<uint32_t*>(file_.data()); }
     uint32_t& word(HeaderWord w) { return words()[w]; }
     void writeNewHeader(uint32_t size);

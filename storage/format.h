@@ -111,13 +111,19 @@ enum DataType : uint8_t {
     kText = 48,
     kBlob = 49,
 };
-inline constexpr bool isValidDataType(uint32_t t) { return t >= kUnInitialized && t <= kBlob; }
-inline constexpr bool isValidObjType(uint32_t t) { return t >= kEntity && t <= kPropertyStatic; }
+inline constexpr bool isValidDataType(uint32_t t) {
+    return t >= kUnInitialized && t <= kBlob;
+}
+inline constexpr bool isValidObjType(uint32_t t) {
+    return t >= kEntity && t <= kPropertyStatic;
+}
 inline constexpr bool isTextBearing(uint32_t t) {
     return t == kText || t == kBoolean0 || t == kBoolean1;
 }
 // Whether record word 15 holds a link for this DataType.
-inline constexpr bool dataIsLink(uint32_t t) { return t != kInteger && t != kDecimal; }
+inline constexpr bool dataIsLink(uint32_t t) {
+    return t != kInteger && t != kDecimal;
+}
 
 // State of an object's own instance list, kept in markBits.
 enum IndexState : uint32_t {

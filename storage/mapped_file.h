@@ -14,7 +14,7 @@
 namespace kvo {
 
 class MappedFile {
-public:
+  public:
     MappedFile() = default;
     ~MappedFile() { close(); }
     MappedFile(const MappedFile&) = delete;
@@ -39,7 +39,7 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     int error() const { return error_; }
 
-private:
+  private:
     bool fail();
 
     int fd_ = -1;

@@ -94,8 +94,12 @@ constexpr std::u16string_view kRootName = u"Root";
 
 }  // namespace
 
-std::span<const SystemObjectRow> systemObjectRows() { return kRows; }
-std::span<const ObjId> systemRefIds() { return kSystemRefIds; }
+std::span<const SystemObjectRow> systemObjectRows() {
+    return kRows;
+}
+std::span<const ObjId> systemRefIds() {
+    return kSystemRefIds;
+}
 
 uint32_t systemNameBytes() {
     uint32_t bytes = textBlockBytes(static_cast<uint32_t>(kRootName.size()));
@@ -142,9 +146,11 @@ void Database::bootstrap() {
         createSystemObject(r.id, r.parent, r.objType, r.dataType, r.name);
     ObjectRecord* spares = findById(sys::kSpares);
     for (ObjId id = 2; id <= sys::kLastSystemId; ++id)
-        if (!findById(id)->parent) createSystemObject(id, sys::kSpares, kEntity, kUnInitialized, {});
+        if (!findById(id)->parent)
+            createSystemObject(id, sys::kSpares, kEntity, kUnInitialized, {});
 
-    for (const SystemObjectRow& r : kRows) setSystemClass(r.id, r.cls);
+    for (const SystemObjectRow& r : kRows)
+        setSystemClass(r.id, r.cls);
     uint32_t sparesLink = linkOf(spares);
     for (ObjId id = 2; id <= sys::kLastSystemId; ++id)
         if (findById(id)->parent == sparesLink) setSystemClass(id, sys::kSpare);

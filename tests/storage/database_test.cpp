@@ -45,7 +45,7 @@ bool exists(const std::string& path) {
 
 // A freshly created default database on disk, closed.
 class FreshFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = tempDbPath("fresh");
         db_.setPath(path_);
@@ -79,7 +79,8 @@ TEST(CreateFile, SmallestSizeThatHoldsTheSystemObjects) {
     std::string path = tempDbPath("small");
     db.setPath(path);
     int32_t size = kMinFileSize;
-    while (db.createFile(size) == kCreateTooSmall) size += 4;
+    while (db.createFile(size) == kCreateTooSmall)
+        size += 4;
     ASSERT_EQ(db.openFile(), kOpenOk);
     EXPECT_NE(db.findById(255), nullptr);
     EXPECT_EQ(db.nextId(), 256);
@@ -109,9 +110,9 @@ TEST_F(FreshFile, HasTheFiguresOfANewDatabase) {
         HeaderWord word;
         uint32_t offset;
     };
-    for (Case c : {Case{kHdrIndexCursor, 2044}, Case{kHdrRecordBase, 33024},
-                   Case{kHdrRecordCursor, 49344}, Case{kHdrHeapTop, 1022640},
-                   Case{kHdrDataEnd, 1024000}})
+    for (Case c :
+         {Case{kHdrIndexCursor, 2044}, Case{kHdrRecordBase, 33024}, Case{kHdrRecordCursor, 49344},
+          Case{kHdrHeapTop, 1022640}, Case{kHdrDataEnd, 1024000}})
         EXPECT_EQ(db_.offsetOf(db_.header(c.word)), c.offset) << c.word;
     EXPECT_EQ(db_.nextId(), 256);
     EXPECT_EQ(db_.dataSpaceAvail(), 973296);
@@ -125,9 +126,12 @@ TEST_F(FreshFile, ReservedWordsAndTheGapAreZero) {
     std::vector<char> bytes = readFile(path_);
     EXPECT_EQ(wordAt(bytes, 1), Database::kDefaultMapBase);
     EXPECT_EQ(wordAt(bytes, 2), 0u);
-    for (size_t w = 10; w < 256; ++w) ASSERT_EQ(wordAt(bytes, w), 0u) << w;
-    for (size_t w = 2044 / 4; w < 33024 / 4; ++w) ASSERT_EQ(wordAt(bytes, w), 0u) << w;
-    for (size_t b = 49344; b < 1022640; ++b) ASSERT_EQ(bytes[b], 0) << b;
+    for (size_t w = 10; w < 256; ++w)
+        ASSERT_EQ(wordAt(bytes, w), 0u) << w;
+    for (size_t w = 2044 / 4; w < 33024 / 4; ++w)
+        ASSERT_EQ(wordAt(bytes, w), 0u) << w;
+    for (size_t b = 49344; b < 1022640; ++b)
+        ASSERT_EQ(bytes[b], 0) << b;
 }
 
 TEST_F(FreshFile, ARecordsIndexSlotsAreInIdOrder) {
@@ -199,8 +203,10 @@ TEST_F(FreshFile, AShiftedFileOpensAndReadsTheSame) {
     std::u16string name;
     db_.obj().ObjData_getAsStr(db_.findById(sys::kQueryClasses), name);
     EXPECT_EQ(name, u"QueryClasses");
-    for (ObjId id = 1; id <= 255; ++id) ASSERT_EQ(Obj::getId(db_.findById(id)), id);
-    for (ObjId id : {1, 6, 20, 72, 96}) EXPECT_EQ(db_.systemRef(id), db_.findById(id));
+    for (ObjId id = 1; id <= 255; ++id)
+        ASSERT_EQ(Obj::getId(db_.findById(id)), id);
+    for (ObjId id : {1, 6, 20, 72, 96})
+        EXPECT_EQ(db_.systemRef(id), db_.findById(id));
     db_.closeFile();
     EXPECT_EQ(readFile(path_), shifted);
 }
@@ -292,8 +298,8 @@ TEST_F(FreshFile, EightBitTextsAreConvertedAtOpen) {
     auto write8 = [&](ObjectRecord* r, const char* text) {
         std::strcpy(db_.at<char>(r->data), text);
     };
-    write8(root, "R\xE9");                   // fits the old block in 16-bit form
-    write8(queries, "\x80uro");             // 7-character block, 8 bytes: needs a new one
+    write8(root, "R\xE9");       // fits the old block in 16-bit form
+    write8(queries, "\x80uro");  // 7-character block, 8 bytes: needs a new one
     write8(system, "Sys");
     db_.closeFile();
     std::vector<char> bytes = readFile(path_);
@@ -311,7 +317,8 @@ TEST_F(FreshFile, EightBitTextsAreConvertedAtOpen) {
 class SpaceTest : public TempDbTest {};
 
 TEST_F(SpaceTest, NewRecordNeedsThreeFreeSlots) {
-    while (db_.indexSpaceAvail() > 12) ASSERT_NE(db_.newRecord(), nullptr);
+    while (db_.indexSpaceAvail() > 12)
+        ASSERT_NE(db_.newRecord(), nullptr);
     EXPECT_EQ(db_.indexSpaceAvail(), 12);
     ObjId expected = db_.nextId();
     ObjectRecord* last = db_.newRecord();
@@ -343,16 +350,20 @@ TEST_F(SpaceTest, FindByIdStepsOverFreeRecords) {
     EXPECT_EQ(db_.findById(-5), nullptr);
     EXPECT_EQ(db_.findById(256), nullptr);
     std::vector<ObjectRecord*> made;
-    for (int i = 0; i < 40; ++i) made.push_back(db_.newRecord());
+    for (int i = 0; i < 40; ++i)
+        made.push_back(db_.newRecord());
     // Free every record between the first and the last new one, and some system ones.
-    for (size_t i = 1; i + 1 < made.size(); ++i) std::memset(made[i], 0, sizeof(ObjectRecord));
-    for (ObjId id : {254, 255, 2, 3}) std::memset(db_.findById(id), 0, sizeof(ObjectRecord));
+    for (size_t i = 1; i + 1 < made.size(); ++i)
+        std::memset(made[i], 0, sizeof(ObjectRecord));
+    for (ObjId id : {254, 255, 2, 3})
+        std::memset(db_.findById(id), 0, sizeof(ObjectRecord));
     EXPECT_EQ(db_.findById(made.front()->id), made.front());
     EXPECT_EQ(db_.findById(made.back()->id), made.back());
     EXPECT_EQ(db_.findById(260), nullptr);
     EXPECT_EQ(db_.findById(255), nullptr);
     EXPECT_EQ(db_.findById(2), nullptr);
-    for (ObjId id : {1, 4, 100, 253}) EXPECT_EQ(Obj::getId(db_.findById(id)), id);
+    for (ObjId id : {1, 4, 100, 253})
+        EXPECT_EQ(Obj::getId(db_.findById(id)), id);
 }
 
 }  // namespace

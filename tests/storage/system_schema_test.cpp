@@ -14,11 +14,12 @@ namespace kvo {
 namespace {
 
 class SystemSchema : public test::TempDbTest {
-protected:
+  protected:
     std::vector<ObjId> childIds(ObjId parent) {
         std::vector<ObjId> ids;
         ObjIter it(obj_);
-        for (ObjectRecord* c = it.setChildren(byId(parent)); c; c = it.next()) ids.push_back(c->id);
+        for (ObjectRecord* c = it.setChildren(byId(parent)); c; c = it.next())
+            ids.push_back(c->id);
         return ids;
     }
     std::u16string text(ObjId id) {
@@ -51,10 +52,13 @@ TEST_F(SystemSchema, EveryRowHasItsParentClassTypesAndName) {
 
 TEST_F(SystemSchema, ChildrenStandInTableOrder) {
     std::map<ObjId, std::vector<ObjId>> expected;
-    for (const SystemObjectRow& row : systemObjectRows()) expected[row.parent].push_back(row.id);
+    for (const SystemObjectRow& row : systemObjectRows())
+        expected[row.parent].push_back(row.id);
     for (ObjId id = 2; id <= 255; ++id)
-        if (byId(id)->parent == db_.linkOf(byId(sys::kSpares))) expected[sys::kSpares].push_back(id);
-    for (const auto& [parent, ids] : expected) EXPECT_EQ(childIds(parent), ids) << parent;
+        if (byId(id)->parent == db_.linkOf(byId(sys::kSpares)))
+            expected[sys::kSpares].push_back(id);
+    for (const auto& [parent, ids] : expected)
+        EXPECT_EQ(childIds(parent), ids) << parent;
     EXPECT_EQ(childIds(sys::kRoot), (std::vector<ObjId>{15, 19, 11}));
     EXPECT_EQ(childIds(sys::kSystem), (std::vector<ObjId>{10, 13, 12, 14, 18, 20}));
     EXPECT_EQ(childIds(sys::kUomInstances), (std::vector<ObjId>{38, 37}));
@@ -62,7 +66,8 @@ TEST_F(SystemSchema, ChildrenStandInTableOrder) {
 
 TEST_F(SystemSchema, SparesAreTheRemainingIds) {
     std::set<ObjId> named{1};
-    for (const SystemObjectRow& row : systemObjectRows()) named.insert(row.id);
+    for (const SystemObjectRow& row : systemObjectRows())
+        named.insert(row.id);
     std::vector<ObjId> spares;
     for (ObjId id = 2; id <= 255; ++id)
         if (!named.count(id)) spares.push_back(id);
@@ -141,7 +146,8 @@ TEST_F(SystemSchema, NamesFillTheHeapInCreationOrder) {
 
 TEST_F(SystemSchema, SystemRefsReachTheirRecords) {
     ASSERT_EQ(systemRefIds().size(), 50u);
-    for (ObjId id : systemRefIds()) EXPECT_EQ(db_.systemRef(id), byId(id)) << id;
+    for (ObjId id : systemRefIds())
+        EXPECT_EQ(db_.systemRef(id), byId(id)) << id;
     EXPECT_EQ(db_.systemRef(8), nullptr);
     EXPECT_EQ(db_.systemRef(0), nullptr);
     EXPECT_EQ(db_.systemRef(256), nullptr);

@@ -22,7 +22,7 @@ inline std::string tempDbPath(const std::string& stem = "db") {
 
 // A freshly created and opened database; the file is removed afterwards.
 class TempDbTest : public ::testing::Test {
-protected:
+  protected:
     explicit TempDbTest(int32_t size = kDefaultFileSize) : size_(size) {}
 
     void SetUp() override {
