@@ -122,7 +122,7 @@ int Database::createFile(int32_t size) {
     auto bytes = static_cast<uint32_t>(size);
     if (!canHoldSystemObjects(bytes)) return kCreateTooSmall;
     closeFile();
-    if (!file_.open(path_, true)) return kCreateCannotOpen;
+    if (!file_.open(path_, MappedFile::Mode::kCreate)) return kCreateCannotOpen;
     if (!file_.resetTo(bytes)) {
         file_.close();
         return kCreateCannotSize;
@@ -149,35 +149,6 @@ int Database::createFile(int32_t size) {
 
 // ---- open ---------------------------------------------------------------------------------
 
-// Checks that the header describes regions that fit the file and that every used index slot
-// lands on a record of the record table, before anything is followed or written. Returns
-// the first problem found, or an empty text.
-std::string Database::checkHeader() const {
-    uint32_t size = file_.size();
-    uint32_t base = mapBase();
-    uint32_t indexCursor = header(kHdrIndexCursor) - base;
-    uint32_t recordBase = header(kHdrRecordBase) - base;
-    uint32_t recordCursor = header(kHdrRecordCursor) - base;
-    uint32_t heapTop = header(kHdrHeapTop) - base;
-    uint32_t dataEnd = header(kHdrDataEnd) - base;
-    if (recordBase != recordBaseFor(size / 4)) return "recordBase does not fit the file size";
-    if (indexCursor < kHeaderBytes || indexCursor > recordBase || indexCursor % kSlotBytes)
-        return "indexCursor outside the record index";
-    if (recordCursor < recordBase || recordCursor > heapTop ||
-        (recordCursor - recordBase) % kRecordBytes)
-        return "recordCursor outside the record table";
-    if (heapTop > dataEnd) return "heapTop above dataEnd";
-    if (dataEnd != size) return "dataEnd is not the end of the file";
-    for (const uint32_t* slot = words() + kHeaderBytes / 4; slot < words() + indexCursor / 4;
-         ++slot) {
-        uint32_t offset = *slot - base;
-        if (offset < recordBase || offset >= recordCursor || (offset - recordBase) % kRecordBytes)
-            return "index slot " + std::to_string(slot - words() - kHeaderBytes / 4) +
-                   " does not link to a record";
-    }
-    return {};
-}
-
 void Database::relocate(uint32_t newBase) {
     uint32_t d = newBase - mapBase();
     word(kHdrMapBase) = newBase;
@@ -193,11 +164,6 @@ void Database::relocate(uint32_t newBase) {
         uint32_t dataType = (r->typeWord & kDataTypeMask) >> kDataTypeShift;
         if (r->data && dataIsLink(dataType)) r->data += d;
     }
-}
-
-void Database::clearTreeItems() {
-    for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot)
-        rec(*slot)->treeItem = 0;
 }
 
 // Files written with 8-bit texts are converted to 16-bit texts in place. The old block held
@@ -239,14 +205,19 @@ void Database::convertTexts() {
     word(kHdrTextEncoding) = kTextEncodingUtf16;
 }
 
-int Database::openFile(uint32_t base) {
+// Steps 1 to 5 of opening: the file opened, locked, mapped and of this format version.
+int Database::mapForOpen(MappedFile::Mode mode) {
     closeFile();
-    openProblem_.clear();
-    if (!file_.open(path_, false)) return kOpenCannotOpen;
+    openProblems_.clear();
+    if (!file_.open(path_, mode)) return kOpenCannotOpen;
     int64_t fileSize = file_.fileSize();
     if (fileSize < static_cast<int64_t>(kHeaderBytes) ||
         fileSize > std::numeric_limits<int32_t>::max()) {
-        openProblem_ = fileSize < 0 ? "cannot read the file size" : "the size of the file";
+        openProblems_.push_back({0,
+                                 fileSize < static_cast<int64_t>(kHeaderBytes)
+                                     ? kShorterThanHeader
+                                     : "the file is larger than a database can be",
+                                 false});
         file_.close();
         return kOpenDamaged;
     }
@@ -257,16 +228,33 @@ int Database::openFile(uint32_t base) {
     }
     if (version() < kFormatVersion) return kOpenOlderVersion;
     if (version() > kFormatVersion) return kOpenNewerVersion;
-    openProblem_ = checkHeader();
-    if (!openProblem_.empty()) return kOpenDamaged;
+    return kOpenOk;
+}
+
+int Database::checkFile(std::vector<FileProblem>& problems) {
+    problems.clear();
+    int result = mapForOpen(MappedFile::Mode::kReadOnly);
+    if (result == kOpenOk) problems = verifyDatabase(*this);
+    if (result == kOpenDamaged) problems = openProblems_;
+    closeFile();
+    return result;
+}
+
+int Database::openFile(uint32_t base) {
+    int result = mapForOpen(MappedFile::Mode::kReadWrite);
+    if (result != kOpenOk) return result;
+    openProblems_ = verifyDatabase(*this);
+    if (isDamaged(openProblems_)) return kOpenDamaged;
+    openProblems_.clear();
 
     uint32_t target = base ? base : mapBase();
-    if (!usableBase(target, size)) target = kDefaultMapBase;
+    if (!usableBase(target, file_.size())) target = kDefaultMapBase;
     if (target != mapBase()) relocate(target);
     open_ = true;
-    clearTreeItems();
     refreshSystemRefs();
     if (static_cast<int32_t>(header(kHdrTextEncoding)) != kTextEncodingUtf16) convertTexts();
+    repairDatabase(*this);
+    compact(false);
     return kOpenOk;
 }
 

@@ -19,9 +19,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/format.h"
 #include "storage/mapped_file.h"
+#include "storage/verify.h"
 
 namespace kvo {
 
@@ -80,8 +82,12 @@ class Database {
     // Asks the kernel to write the mapping to disk; changes no byte of the file.
     void flush();
     bool isOpen() const { return open_; }
-    // Why the last openFile gave kOpenDamaged; errno of the failing call for the others.
-    const std::string& openProblem() const { return openProblem_; }
+    // Verifies the file at the path without changing a byte of it (not even relocating).
+    // Returns the openFile result code of the steps before verification (0 when the file
+    // could be read) and lists what verification found in `problems`.
+    int checkFile(std::vector<FileProblem>& problems);
+    // What the last openFile found when it gave kOpenDamaged.
+    const std::vector<FileProblem>& openProblems() const { return openProblems_; }
     int lastSystemError() const { return file_.error(); }
 
     // Lookup and allocation.
@@ -106,6 +112,7 @@ class Database {
     void setInstanceIndexEnabled(bool on) { instanceIndexEnabled_ = on; }
 
     Obj& obj() { return *obj_; }
+    const Obj& obj() const { return *obj_; }
 
     // Links and addresses. A link of 0 is none; other links must lie inside the mapping.
     ObjectRecord* rec(uint32_t link) const { return at<ObjectRecord>(link); }
@@ -120,6 +127,10 @@ class Database {
     }
     // Byte offset of a link from the start of the file.
     uint32_t offsetOf(uint32_t link) const { return link - mapBase(); }
+
+    // The mapping, whether or not the open has succeeded (for verification).
+    const std::byte* mappedData() const { return file_.data(); }
+    uint32_t mappedSize() const { return file_.size(); }
 
     // Header words.
     uint32_t header(HeaderWord w) const { return words()[w]; }
@@ -137,6 +148,26 @@ class Database {
     }
     void refreshSystemRefs();
 
+    // Compaction and the instance index (storage/compaction.cpp). compact gives back the
+    // space of free records, their slots and abandoned blocks, re-sorts the Unsorted
+    // instance lists (all lists with buildIndex) and with buildIndex lays every instance
+    // list out contiguously. Records move; SystemRefs is right afterwards.
+    void compact(bool buildIndex);
+    void compactStorage();
+    void compactIndex();
+    void compactRecords();
+    void moveRecord(ObjectRecord* from, ObjectRecord* to);
+    void packDataUp();
+    void packDataDown();
+    void buildInstanceIndex();
+    void swapRecords(ObjectRecord* a, ObjectRecord* b);
+    // The size of r's block in the packed heap; 0 when r has none to move.
+    uint32_t blockBytes(const ObjectRecord* r) const;
+    // The first record whose block is not where packing puts it (recordsEnd() when all are
+    // in place but the heap holds more below them; none when the heap is packed); packedTop
+    // is the byte offset below which packing continues.
+    ObjectRecord* firstUnpackedRecord(uint32_t& packedTop) const;
+
     void setMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
     void showMessage(std::u16string_view text, std::u16string_view caption) const;
 
@@ -150,16 +181,20 @@ class Database {
     uint32_t* words() const { return reinterpret_cast<uint32_t*>(file_.data()); }
     uint32_t& word(HeaderWord w) { return words()[w]; }
     void writeNewHeader(uint32_t size);
-    std::string checkHeader() const;
+    int mapForOpen(MappedFile::Mode mode);
     void relocate(uint32_t newBase);
-    void clearTreeItems();
     void convertTexts();
+    // Compaction helpers.
+    void stageBlocksOverGap(ObjectRecord* from, uint32_t top);
+    void relinkRecord(ObjectRecord* from, ObjectRecord* to);
 
     std::string path_;
     MappedFile file_;
     bool open_ = false;
     bool instanceIndexEnabled_ = true;
-    std::string openProblem_;
+    std::vector<FileProblem> openProblems_;
+    ObjectRecord* packFrom_ = nullptr;  // first record whose block packDataDown places
+    uint32_t packTop_ = 0;              // byte offset below which it places them
     std::unique_ptr<Obj> obj_;
     std::array<ObjectRecord*, sys::kLastSystemId + 1> systemRefs_{};
     MessageHook messageHook_;

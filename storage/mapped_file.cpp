@@ -15,16 +15,17 @@ bool MappedFile::fail() {
     return false;
 }
 
-bool MappedFile::open(const std::string& path, bool create) {
+bool MappedFile::open(const std::string& path, Mode mode) {
     close();
     if (path.empty()) {
         error_ = ENOENT;
         return false;
     }
-    int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+    writable_ = mode != Mode::kReadOnly;
+    int flags = (writable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC | (mode == Mode::kCreate ? O_CREAT : 0);
     fd_ = ::open(path.c_str(), flags, 0644);
     if (fd_ < 0) return fail();
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd_, (writable_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         fail();
         ::close(fd_);
         fd_ = -1;
@@ -57,7 +58,8 @@ bool MappedFile::map(uint32_t size) {
         error_ = EINVAL;
         return false;
     }
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    int protection = writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* p = ::mmap(nullptr, size, protection, MAP_SHARED, fd_, 0);
     if (p == MAP_FAILED) return fail();
     data_ = static_cast<std::byte*>(p);
     size_ = size;
@@ -65,7 +67,7 @@ bool MappedFile::map(uint32_t size) {
 }
 
 void MappedFile::sync() {
-    if (data_) ::msync(data_, size_, MS_SYNC);
+    if (data_ && writable_) ::msync(data_, size_, MS_SYNC);
 }
 
 void MappedFile::close() {

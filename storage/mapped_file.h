@@ -1,9 +1,11 @@
 // One database file held open without sharing and mapped whole for reading and writing.
 //
 // Owns the file descriptor, its exclusive lock and the mapping. Invariants:
-//  1. While a mapping exists the file is open and locked (flock, exclusive, non-blocking), so
-//     a second process or a second MappedFile on the same file fails to open it.
-//  2. data() points at size() bytes that reach the file (MAP_SHARED).
+//  1. While a mapping exists the file is open and locked (flock, non-blocking; exclusive unless
+//     opened read-only), so a second process or a second MappedFile on the same file fails to
+//     open it for writing.
+//  2. data() points at size() bytes that reach the file (MAP_SHARED); read-only opens map them
+//     without write access.
 // Failures are reported by return values; errno of the last failing call is kept in error().
 #pragma once
 
@@ -20,9 +22,12 @@ class MappedFile {
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    // Opens an existing file (or creates it when `create` is set) and locks it. False when
-    // the file cannot be opened or is locked by someone else (error() is then EWOULDBLOCK).
-    bool open(const std::string& path, bool create);
+    enum class Mode { kReadWrite, kCreate, kReadOnly };
+
+    // Opens the file and locks it (read-only opens take a shared lock, the others an
+    // exclusive one). False when the file cannot be opened or is locked by someone else
+    // (error() is then EWOULDBLOCK).
+    bool open(const std::string& path, Mode mode);
     // Makes the open file exactly `size` zero bytes, reserving its blocks on disk.
     bool resetTo(uint64_t size);
     // The size of the open file in bytes, or -1.
@@ -46,6 +51,7 @@ class MappedFile {
     std::byte* data_ = nullptr;
     uint32_t size_ = 0;
     int error_ = 0;
+    bool writable_ = false;
 };
 
 }  // namespace kvo

@@ -45,6 +45,14 @@ std::string createFailure(const Database& db, int result) {
     }
 }
 
+// A file too short for the header is no database at all; anything else is a damaged one.
+std::string damageReason(const std::vector<kvo::FileProblem>& problems) {
+    if (problems.empty()) return "damaged";
+    const kvo::FileProblem& first = problems.front();
+    if (first.id == 0 && first.what == kvo::kShorterThanHeader) return "not a Kvo database";
+    return "damaged: " + first.text();
+}
+
 std::string openFailure(const Database& db, int result) {
     switch (result) {
         case kvo::kOpenCannotOpen:
@@ -55,7 +63,7 @@ std::string openFailure(const Database& db, int result) {
         case kvo::kOpenNewerVersion:
             return "newer format version " + std::to_string(db.version());
         case kvo::kOpenDamaged:
-            return "not a Kvo database (" + db.openProblem() + ")";
+            return damageReason(db.openProblems());
         default:
             return "cannot be opened: " + systemReason(db.lastSystemError());
     }

@@ -147,7 +147,10 @@ TEST_F(FreshFile, ARecordsIndexSlotsAreInIdOrder) {
     }
 }
 
+// The first open packs the names into record order; from then on opening writes nothing.
 TEST_F(FreshFile, OrdinaryOpenRewritesNothing) {
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    db_.closeFile();
     std::vector<char> before = readFile(path_);
     ASSERT_EQ(db_.openFile(), kOpenOk);
     db_.closeFile();
@@ -251,7 +254,7 @@ TEST_F(FreshFile, FilesThatCannotHoldTheirHeaderAreRefusedUntouched) {
     for (size_t i = 0; i < damaged.size(); ++i) {
         writeFile(path_, damaged[i]);
         EXPECT_EQ(db_.openFile(), kOpenDamaged) << i;
-        EXPECT_FALSE(db_.openProblem().empty()) << i;
+        EXPECT_FALSE(db_.openProblems().empty()) << i;
         db_.closeFile();
         EXPECT_EQ(readFile(path_), damaged[i]) << i;
     }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -120,28 +123,59 @@ TEST_F(SystemSchema, InstanceListsAreCountedAndSorted) {
     EXPECT_EQ(obj_.firstInstOf(byId(sys::kUom)), byId(sys::kUomNull));
 }
 
-TEST_F(SystemSchema, NamesFillTheHeapInCreationOrder) {
-    EXPECT_EQ(systemNameBytes(), 1360u);
-    uint32_t end = db_.offsetOf(db_.header(kHdrDataEnd));
-    std::vector<ObjId> order{1};
+// The heap as createFile leaves it, read from the file without opening it: the names in
+// creation order from the end of the file down, each block cut to its name.
+TEST(SystemSchemaFile, NamesFillTheHeapInCreationOrder) {
+    std::string path = test::tempDbPath("names");
+    {
+        Database db;
+        db.setPath(path);
+        ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::remove(path.c_str());
+    auto wordAt = [&](uint32_t offset) {
+        uint32_t w;
+        std::memcpy(&w, bytes.data() + offset, 4);
+        return w;
+    };
+    uint32_t base = wordAt(4);
+    uint32_t recordBase = wordAt(16) - base;
+    std::vector<std::pair<ObjId, std::u16string_view>> order{{1, u"Root"}};
     for (const SystemObjectRow& row : systemObjectRows())
-        if (row.dataType == kText) order.push_back(row.id);
+        if (row.dataType == kText) order.push_back({row.id, row.name});
     ASSERT_EQ(order.size(), 67u);
-    for (ObjId id : order) {
-        ObjectRecord* r = byId(id);
-        std::u16string_view name = obj_.getText(r);
-        uint32_t bytes = textBlockBytes(static_cast<uint32_t>(name.size()));
-        end -= bytes;
-        ASSERT_EQ(db_.offsetOf(r->data), end + 4) << id;
-        int32_t capacity;
-        std::memcpy(&capacity, db_.at<std::byte>(r->data - 4), 4);
-        EXPECT_EQ(capacity, static_cast<int32_t>(name.size())) << id;
-        // Terminator and padding are zero.
-        auto* tail = db_.at<std::byte>(r->data) + 2 * name.size();
-        for (uint32_t b = 0; b < bytes - 4 - 2 * name.size(); ++b)
-            EXPECT_EQ(tail[b], std::byte{0}) << id;
+    EXPECT_EQ(systemNameBytes(), 1360u);
+
+    uint32_t end = static_cast<uint32_t>(bytes.size());
+    for (auto [id, name] : order) {
+        uint32_t record = recordBase + static_cast<uint32_t>(id - 1) * kRecordBytes;
+        ASSERT_EQ(static_cast<ObjId>(wordAt(record)), id);
+        uint32_t blockBytes = textBlockBytes(static_cast<uint32_t>(name.size()));
+        end -= blockBytes;
+        ASSERT_EQ(wordAt(record + 60) - base, end + 4) << id;
+        EXPECT_EQ(wordAt(end), name.size()) << id;
+        std::u16string stored(name.size(), u'\0');
+        std::memcpy(stored.data(), bytes.data() + end + 4, 2 * name.size());
+        EXPECT_EQ(stored, name) << id;
+        for (uint32_t b = end + 4 + 2 * static_cast<uint32_t>(name.size()); b < end + blockBytes;
+             ++b)
+            EXPECT_EQ(bytes[b], 0) << id;
+    }
+    EXPECT_EQ(wordAt(28) - base, end);
+}
+
+// Once opened, the heap is packed in record order: Root's name highest.
+TEST_F(SystemSchema, OpeningPacksTheNamesInRecordOrder) {
+    uint32_t end = db_.offsetOf(db_.header(kHdrDataEnd));
+    for (ObjectRecord* r = db_.recordsBegin(); r < db_.recordsEnd(); ++r) {
+        if (!r->data) continue;
+        end -= textBlockBytes(static_cast<uint32_t>(obj_.getText(r).size()));
+        EXPECT_EQ(db_.offsetOf(r->data), end + 4) << r->id;
     }
     EXPECT_EQ(end, db_.offsetOf(db_.header(kHdrHeapTop)));
+    EXPECT_EQ(end, 1022640u);
 }
 
 TEST_F(SystemSchema, SystemRefsReachTheirRecords) {

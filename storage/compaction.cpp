@@ -1,0 +1,340 @@
+// Compaction of a database file in place, and the instance index.
+//
+// compactStorage drops the slots of free records, moves the live records down over the free
+// ones, and packs the data heap: every block of a live record ends in one run at the end of
+// the file, the first record's block highest, each text block cut to its text. The packed
+// prefix of the heap (the blocks of the first records that already stand where packing would
+// put them) is left alone, so a file that is already compact is not written at all.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "objmodel/obj.h"
+#include "storage/database.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr int32_t kMinPackGap = 255;
+
+uint32_t paddedTextBytes(uint32_t length) {
+    return (2 * (length + 1) + 3) / 4 * 4;
+}
+
+}  // namespace
+
+void Database::compact(bool buildIndex) {
+    compactStorage();
+    obj_->rebuildInstIndex(findById(sys::kRoot), buildIndex);
+    if (buildIndex) buildInstanceIndex();
+    refreshSystemRefs();
+}
+
+void Database::compactStorage() {
+    compactIndex();
+    compactRecords();
+    packDataUp();
+    packDataDown();
+    refreshSystemRefs();
+}
+
+// ---- index and records ----------------------------------------------------------------------
+
+void Database::compactIndex() {
+    uint32_t* end = slotsEnd();
+    uint32_t* firstFree = slotsBegin();
+    while (firstFree < end && rec(*firstFree)->id != 0)
+        ++firstFree;
+    if (firstFree == end) return;
+    uint32_t* to = firstFree;
+    for (uint32_t* from = firstFree; from < end; ++from)
+        if (rec(*from)->id != 0) *to++ = *from;
+    std::memset(to, 0, static_cast<size_t>(end - to) * kSlotBytes);
+    word(kHdrIndexCursor) = linkOf(to);
+    ObjId lastId = to > slotsBegin() ? rec(*(to - 1))->id : 0;
+    word(kHdrNextId) = static_cast<uint32_t>(std::max(lastId + 1, sys::kFirstUserId));
+}
+
+void Database::compactRecords() {
+    ObjectRecord* end = recordsEnd();
+    ObjectRecord* to = recordsBegin();
+    while (to < end && to->id != 0)
+        ++to;
+    if (to == end) return;
+    for (ObjectRecord* from = to + 1; from < end; ++from)
+        if (from->id != 0) moveRecord(from, to++);
+    std::memset(static_cast<void*>(to), 0, static_cast<size_t>(end - to) * kRecordBytes);
+    word(kHdrRecordCursor) = linkOf(to);
+}
+
+// Moves a record to a free place. Its neighbours are found through its own fields, which
+// keep their old values until the record at `from` is cleared.
+void Database::moveRecord(ObjectRecord* from, ObjectRecord* to) {
+    Obj& o = *obj_;
+    std::memcpy(static_cast<void*>(to), from, sizeof(ObjectRecord));
+    uint32_t* slot = nullptr;
+    findById(from->id, &slot);
+    if (slot) *slot = linkOf(to);
+    uint32_t toLink = linkOf(to);
+    for (ObjectRecord* i = o.firstInstOf(from); i; i = o.clsSibNextOf(i))
+        i->cls = toLink;
+    if (ObjectRecord* cls = o.clsOf(from)) {
+        if (ObjectRecord* prev = o.clsSibPrevOf(from))
+            prev->clsSibNext = toLink;
+        else
+            cls->firstInst = toLink;
+        if (ObjectRecord* next = o.clsSibNextOf(from))
+            next->clsSibPrev = toLink;
+        else
+            cls->lastInst = toLink;
+    }
+    for (ObjectRecord* c = o.firstChildOf(from); c; c = o.sibNextOf(c))
+        c->parent = toLink;
+    if (ObjectRecord* parent = o.parentOf(from)) {
+        if (ObjectRecord* prev = o.sibPrevOf(from))
+            prev->sibNext = toLink;
+        else
+            parent->firstChild = toLink;
+        if (ObjectRecord* next = o.sibNextOf(from))
+            next->sibPrev = toLink;
+        else
+            parent->lastChild = toLink;
+    }
+    std::memset(static_cast<void*>(from), 0, sizeof(ObjectRecord));
+}
+
+// ---- data heap ----------------------------------------------------------------------------
+
+uint32_t Database::blockBytes(const ObjectRecord* r) const {
+    if (!r->data) return 0;
+    switch (Obj::getDataType(r)) {
+        case kDecimalPrecise:
+            return kDecimalPreciseBytes;
+        case kDateTime:
+            return kDateTimeBytes;
+        case kText:
+        case kBoolean0:
+        case kBoolean1:
+            return kTextCapacityBytes +
+                   paddedTextBytes(static_cast<uint32_t>(obj_->getText(r).size()));
+        default:
+            return 0;
+    }
+}
+
+ObjectRecord* Database::firstUnpackedRecord(uint32_t& packedTop) const {
+    uint32_t top = file_.size();
+    for (ObjectRecord* r = recordsBegin(); r < recordsEnd(); ++r) {
+        uint32_t bytes = r->id ? blockBytes(r) : 0;
+        if (!bytes) continue;
+        bool text = isTextBearing(Obj::getDataType(r));
+        uint32_t start = offsetOf(r->data) - (text ? kTextCapacityBytes : 0);
+        if (start != top - bytes) {
+            packedTop = top;
+            return r;
+        }
+        if (text) {
+            auto length = static_cast<uint32_t>(obj_->getText(r).size());
+            int32_t capacity;
+            std::memcpy(&capacity, file_.data() + start, sizeof capacity);
+            const std::byte* pad = file_.data() + start + kTextCapacityBytes + 2 * (length + 1);
+            const std::byte* blockEnd = file_.data() + top;
+            bool padZero =
+                std::all_of(pad, blockEnd, [](std::byte b) { return b == std::byte{0}; });
+            if (capacity != static_cast<int32_t>(length) || !padZero) {
+                packedTop = top;
+                return r;
+            }
+        }
+        top -= bytes;
+    }
+    packedTop = top;
+    return offsetOf(header(kHdrHeapTop)) == top ? nullptr : recordsEnd();
+}
+
+// Copies the packed form of r's block to dest (zeroed, `bytes` long) and returns the link
+// that r's data word must take for it.
+namespace {
+uint32_t writePackedBlock(const Database& db, const ObjectRecord* r, std::byte* dest,
+                          uint32_t bytes) {
+    if (!isTextBearing(Obj::getDataType(r))) {
+        std::memmove(dest, db.at<std::byte>(r->data), bytes);
+        return db.linkOf(dest);
+    }
+    auto text = db.obj().getText(r);
+    auto length = static_cast<int32_t>(text.size());
+    std::memmove(dest + kTextCapacityBytes, text.data(), 2 * text.size());
+    std::memset(dest + kTextCapacityBytes + 2 * text.size(), 0,
+                bytes - kTextCapacityBytes - 2 * text.size());
+    std::memcpy(dest, &length, sizeof length);
+    return db.linkOf(dest + kTextCapacityBytes);
+}
+}  // namespace
+
+// Copies the blocks from the last record down to the first unpacked one into the free gap.
+// When they are larger than the gap, copying them there would overwrite blocks not yet
+// copied; they are then staged in memory and written straight to their packed places.
+void Database::packDataUp() {
+    packFrom_ = nullptr;
+    if (dataSpaceAvail() < kMinPackGap) return;
+    uint32_t top;
+    ObjectRecord* from = firstUnpackedRecord(top);
+    if (!from) return;
+    uint64_t live = 0;
+    for (ObjectRecord* r = from; r < recordsEnd(); ++r)
+        live += r->id ? blockBytes(r) : 0;
+    if (live > static_cast<uint64_t>(dataSpaceAvail())) {
+        stageBlocksOverGap(from, top);
+        return;
+    }
+    std::byte* dest = at<std::byte>(header(kHdrRecordCursor));
+    for (ObjectRecord* r = recordsEnd(); r-- > from;) {
+        uint32_t bytes = r->id ? blockBytes(r) : 0;
+        if (!bytes) continue;
+        r->data = writePackedBlock(*this, r, dest, bytes);
+        dest += bytes;
+    }
+    word(kHdrHeapTop) = header(kHdrRecordCursor);
+    word(kHdrDataEnd) = linkOf(dest);
+    packFrom_ = from;
+    packTop_ = top;
+}
+
+// Moves the copies that packDataUp left in the gap to their places below the packed prefix,
+// and clears the gap.
+void Database::packDataDown() {
+    if (!packFrom_) return;
+    ObjectRecord* from = packFrom_;
+    packFrom_ = nullptr;
+    uint32_t end = mapBase() + file_.size();
+    word(kHdrDataEnd) = end;
+    std::byte* dest = file_.data() + packTop_;
+    for (ObjectRecord* r = from; r < recordsEnd(); ++r) {
+        uint32_t bytes = r->id ? blockBytes(r) : 0;
+        if (!bytes) continue;
+        dest -= bytes;
+        bool text = isTextBearing(Obj::getDataType(r));
+        std::byte* source = at<std::byte>(r->data) - (text ? kTextCapacityBytes : 0);
+        std::memmove(dest, source, bytes);
+        r->data = linkOf(dest + (text ? kTextCapacityBytes : 0));
+    }
+    word(kHdrHeapTop) = linkOf(dest);
+    std::byte* gap = at<std::byte>(header(kHdrRecordCursor));
+    std::memset(gap, 0, static_cast<size_t>(dest - gap));
+}
+
+void Database::stageBlocksOverGap(ObjectRecord* from, uint32_t top) {
+    std::vector<std::byte> staged;
+    std::vector<uint32_t> starts;  // offset of each record's block in `staged`
+    for (ObjectRecord* r = from; r < recordsEnd(); ++r) {
+        uint32_t bytes = r->id ? blockBytes(r) : 0;
+        starts.push_back(static_cast<uint32_t>(staged.size()));
+        if (!bytes) continue;
+        staged.resize(staged.size() + bytes);
+        writePackedBlock(*this, r, staged.data() + starts.back(), bytes);
+    }
+    // The first record's block goes highest, so the staged run is laid out in reverse.
+    std::byte* dest = file_.data() + top;
+    size_t k = 0;
+    for (ObjectRecord* r = from; r < recordsEnd(); ++r, ++k) {
+        uint32_t bytes = r->id ? blockBytes(r) : 0;
+        if (!bytes) continue;
+        dest -= bytes;
+        std::memcpy(dest, staged.data() + starts[k], bytes);
+        r->data = linkOf(dest) + (isTextBearing(Obj::getDataType(r)) ? kTextCapacityBytes : 0);
+    }
+    word(kHdrHeapTop) = linkOf(dest);
+    word(kHdrDataEnd) = mapBase() + file_.size();
+    std::byte* gap = at<std::byte>(header(kHdrRecordCursor));
+    std::memset(gap, 0, static_cast<size_t>(dest - gap));
+}
+
+// ---- instance index -----------------------------------------------------------------------
+
+// Relinks every record that links to `from` so that it links to `to`, then copies the record.
+void Database::relinkRecord(ObjectRecord* from, ObjectRecord* to) {
+    Obj& o = *obj_;
+    uint32_t f = linkOf(from);
+    uint32_t t = linkOf(to);
+    auto repoint = [&](uint32_t& link) {
+        if (link == f) link = t;
+    };
+    for (ObjectRecord* i = o.firstInstOf(from); i; i = o.clsSibNextOf(i))
+        i->cls = t;
+    if (ObjectRecord* cls = o.clsOf(from)) {
+        repoint(cls->firstInst);
+        repoint(cls->lastInst);
+    }
+    if (ObjectRecord* prev = o.clsSibPrevOf(from)) prev->clsSibNext = t;
+    if (ObjectRecord* next = o.clsSibNextOf(from)) next->clsSibPrev = t;
+    if (ObjectRecord* parent = o.parentOf(from)) {
+        repoint(parent->firstChild);
+        repoint(parent->lastChild);
+    }
+    for (ObjectRecord* c = o.firstChildOf(from); c; c = o.sibNextOf(c))
+        c->parent = t;
+    if (ObjectRecord* prev = o.sibPrevOf(from)) prev->sibNext = t;
+    if (ObjectRecord* next = o.sibNextOf(from)) next->sibPrev = t;
+    std::memcpy(static_cast<void*>(to), from, sizeof(ObjectRecord));
+}
+
+// Exchanges the places of two records through a scratch record in the free gap, so that
+// links between a and b themselves end up right.
+void Database::swapRecords(ObjectRecord* a, ObjectRecord* b) {
+    if (!a || !b || a == b || dataSpaceAvail() < static_cast<int32_t>(kRecordBytes)) return;
+    uint32_t* slotA = nullptr;
+    uint32_t* slotB = nullptr;
+    findById(a->id, &slotA);
+    findById(b->id, &slotB);
+    if (!slotA || !slotB) return;
+    std::swap(*slotA, *slotB);
+    ObjectRecord* scratch = recordsEnd();
+    relinkRecord(a, scratch);
+    relinkRecord(b, a);
+    relinkRecord(scratch, b);
+    std::memset(static_cast<void*>(scratch), 0, sizeof(ObjectRecord));
+}
+
+// Lays the records out depth first over the class graph: Root, Root's instances in list
+// order, then the instances of its first instance, and so on, each list one contiguous run.
+// Records move while this runs, so pending work is kept as ids, not as records.
+void Database::buildInstanceIndex() {
+    ObjectRecord* pos = recordsBegin();
+    if (pos == recordsEnd() || pos->id != sys::kRoot) return;
+    if (dataSpaceAvail() < static_cast<int32_t>(kRecordBytes)) return;
+    Obj& o = *obj_;
+    // Places the instances of x right after pos; returns the id of its first instance.
+    auto packLevel = [&](ObjectRecord* x) {
+        int32_t count = 0;
+        for (ObjectRecord* i = o.firstInstOf(x); i && pos + 1 < recordsEnd(); ++count) {
+            ++pos;
+            if (pos != i) swapRecords(pos, i);
+            i = o.clsSibNextOf(pos);
+        }
+        Obj::setIndexState(x, count == 0 ? kUnsorted : count == 1 ? kSorted : kPacked);
+        return Obj::getId(o.firstInstOf(x));
+    };
+    struct Pending {
+        ObjId id;
+        bool expanded;
+    };
+    std::vector<Pending> pending{{packLevel(pos), false}};
+    while (!pending.empty()) {
+        Pending& top = pending.back();
+        if (top.id == 0) {
+            pending.pop_back();
+            continue;
+        }
+        ObjectRecord* current = findById(top.id);
+        if (!top.expanded) {
+            top.expanded = true;
+            ObjId first = packLevel(current);
+            pending.push_back({first, false});
+        } else {
+            top = {Obj::getId(o.clsSibNextOf(current)), false};
+        }
+    }
+}
+
+}  // namespace kvo

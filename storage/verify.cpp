@@ -1,0 +1,378 @@
+#include "storage/verify.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "objmodel/obj.h"
+#include "storage/database.h"
+#include "storage/system_schema.h"
+
+namespace kvo {
+
+namespace {
+
+// The structural checks, on byte offsets only, so that they hold whatever mapBase the file
+// has and follow nothing before it is known to lie inside the mapping.
+class Verifier {
+  public:
+    Verifier(Database& db, size_t limit, std::vector<FileProblem>& out)
+        : data_(db.mappedData()), size_(db.mappedSize()), limit_(limit), out_(out) {}
+
+    // Each stage runs only when the ones before found nothing, since it relies on them.
+    bool run() {
+        return checkHeader() && checkGap() && checkSlots() && checkRecords() && checkLists() &&
+               checkReach() && checkSystemRecords();
+    }
+    int32_t textEncoding() const { return textEncoding_; }
+
+  private:
+    bool damage(ObjId id, std::string what) {
+        if (out_.size() < limit_) out_.push_back({id, std::move(what), false});
+        return false;
+    }
+    bool full() const { return out_.size() >= limit_; }
+
+    uint32_t word(uint32_t offset) const {
+        uint32_t w;
+        std::memcpy(&w, data_ + offset, 4);
+        return w;
+    }
+    uint32_t header(HeaderWord w) const { return word(4 * w); }
+    uint32_t offsetOf(uint32_t link) const { return link - base_; }
+    bool isRecordOffset(uint32_t o) const {
+        return o >= recordBase_ && o < recordCursor_ && (o - recordBase_) % kRecordBytes == 0;
+    }
+    size_t indexOf(uint32_t o) const { return (o - recordBase_) / kRecordBytes; }
+    const ObjectRecord* recordAt(size_t i) const {
+        return reinterpret_cast<const ObjectRecord*>(data_ + recordBase_ + i * kRecordBytes);
+    }
+    // The record index of a link that must land on a live record, or npos.
+    size_t liveIndex(uint32_t link) const {
+        uint32_t o = offsetOf(link);
+        if (!isRecordOffset(o) || recordAt(indexOf(o))->id == 0) return kNone;
+        return indexOf(o);
+    }
+
+    bool checkHeader() {
+        base_ = header(kHdrMapBase);
+        uint32_t indexCursor = offsetOf(header(kHdrIndexCursor));
+        recordBase_ = offsetOf(header(kHdrRecordBase));
+        recordCursor_ = offsetOf(header(kHdrRecordCursor));
+        heapTop_ = offsetOf(header(kHdrHeapTop));
+        uint32_t dataEnd = offsetOf(header(kHdrDataEnd));
+        nextId_ = static_cast<ObjId>(header(kHdrNextId));
+        textEncoding_ = static_cast<int32_t>(header(kHdrTextEncoding));
+        if (recordBase_ != kHeaderBytes + kSlotBytes * (size_ / 4 / 32))
+            return damage(0, "recordBase does not match the file size");
+        if (indexCursor < kHeaderBytes || indexCursor > recordBase_ || indexCursor % kSlotBytes)
+            return damage(0, "indexCursor lies outside the record index");
+        if (recordCursor_ < recordBase_ || recordCursor_ > size_ ||
+            (recordCursor_ - recordBase_) % kRecordBytes)
+            return damage(0, "recordCursor lies outside the record table");
+        if (heapTop_ < recordCursor_ || heapTop_ > size_ || heapTop_ % 4)
+            return damage(0, "heapTop lies outside the data heap");
+        if (dataEnd != size_) return damage(0, "dataEnd is not the end of the file");
+        slotsEnd_ = indexCursor;
+        records_ = (recordCursor_ - recordBase_) / kRecordBytes;
+        return true;
+    }
+
+    bool checkGap() {
+        const std::byte* gap = data_ + recordCursor_;
+        size_t length = heapTop_ - recordCursor_;
+        bool zero = std::all_of(gap, gap + length, [](std::byte b) { return b == std::byte{0}; });
+        return zero || damage(0, "the free gap between records and data is not zero");
+    }
+
+    bool checkSlots() {
+        ObjId previous = 0;
+        for (uint32_t s = kHeaderBytes; s < slotsEnd_ && !full(); s += kSlotBytes) {
+            size_t slot = (s - kHeaderBytes) / kSlotBytes;
+            uint32_t o = offsetOf(word(s));
+            if (!isRecordOffset(o)) {
+                damage(0, "index slot " + std::to_string(slot) + " does not link to a record");
+                continue;
+            }
+            ObjId id = recordAt(indexOf(o))->id;
+            if (id == 0) continue;
+            if (id > 0 && id <= sys::kLastSystemId) systemIdsPresent_[id] = true;
+            if (id <= previous || id >= nextId_)
+                damage(id, "index slot " + std::to_string(slot) +
+                               " is out of id order or not below nextId");
+            previous = std::max(previous, id);
+            ++liveSlots_;
+        }
+        return out_.empty();
+    }
+
+    bool checkBlock(const ObjectRecord* r, uint32_t dataType) {
+        uint32_t o = offsetOf(r->data);
+        auto fits = [&](uint64_t from, uint64_t bytes) {
+            return from >= heapTop_ && from % 4 == 0 && from + bytes <= size_;
+        };
+        switch (dataType) {
+            case kDecimalPrecise:
+                return fits(o, kDecimalPreciseBytes) ||
+                       damage(r->id, "data block lies outside the data heap");
+            case kDateTime:
+                return fits(o, kDateTimeBytes) ||
+                       damage(r->id, "data block lies outside the data heap");
+            case kText:
+            case kBoolean0:
+            case kBoolean1:
+                return checkText(r, o);
+            default:
+                return true;  // no block: the data word is not used
+        }
+    }
+
+    bool checkText(const ObjectRecord* r, uint32_t o) {
+        if (o < kTextCapacityBytes || o % 4 || o - kTextCapacityBytes < heapTop_ || o >= size_)
+            return damage(r->id, "text block lies outside the data heap");
+        auto capacity = static_cast<int32_t>(word(o - kTextCapacityBytes));
+        if (capacity < 0) return damage(r->id, "text capacity is negative");
+        bool wide = textEncoding_ == kTextEncodingUtf16;
+        uint64_t unit = wide ? 2 : 1;
+        uint64_t area = (unit * (uint64_t(capacity) + 1) + 3) / 4 * 4;
+        if (o + area > size_) return damage(r->id, "text block runs past the end of the file");
+        uint64_t limit = std::min<uint64_t>(capacity, kMaxTextLength) + 1;
+        for (uint64_t i = 0; i < limit; ++i) {
+            char16_t c = 0;
+            std::memcpy(&c, data_ + o + unit * i, unit);
+            if (c == 0) return true;
+        }
+        return damage(r->id, "text is longer than its capacity or than 255 characters");
+    }
+
+    bool checkRecords() {
+        size_t live = 0;
+        for (size_t i = 0; i < records_ && !full(); ++i) {
+            const ObjectRecord* r = recordAt(i);
+            if (r->id == 0) continue;
+            ++live;
+            if (r->id < 0) damage(r->id, "negative id");
+            if (!isValidObjType(Obj::getObjType(r))) damage(r->id, "unknown ObjType");
+            uint32_t dataType = Obj::getDataType(r);
+            if (!isValidDataType(dataType)) damage(r->id, "unknown DataType");
+            static constexpr const char* kLinkNames[] = {
+                "cls",    "firstInst",  "lastInst",  "clsSibPrev", "clsSibNext",
+                "parent", "firstChild", "lastChild", "sibPrev",    "sibNext"};
+            const auto* w = reinterpret_cast<const uint32_t*>(r);
+            for (uint32_t k = kRecFirstLinkWord; k <= kRecLastLinkWord; ++k)
+                if (w[k] && liveIndex(w[k]) == kNone)
+                    damage(r->id, std::string(kLinkNames[k - kRecFirstLinkWord]) +
+                                      " does not link to a live record");
+            bool isRoot = r->id == sys::kRoot;
+            if ((r->cls == 0) != isRoot || (r->parent == 0) != isRoot)
+                damage(r->id, isRoot ? "Root has a parent or a class"
+                                     : "record without a parent or a class");
+            if (r->data && isValidDataType(dataType)) checkBlock(r, dataType);
+        }
+        if (out_.empty() && live != liveSlots_) damage(0, "live records without an index slot");
+        return out_.empty();
+    }
+
+    // Walks one list of owner o: firstField/lastField on the owner, next/prev/back on the
+    // members. Marks each member in `seen`; a member seen before means a cycle or a record in
+    // two lists.
+    bool checkList(size_t o, uint32_t ObjectRecord::*first, uint32_t ObjectRecord::*last,
+                   uint32_t ObjectRecord::*next, uint32_t ObjectRecord::*prev,
+                   uint32_t ObjectRecord::*owner, std::vector<bool>& seen, const char* name) {
+        const ObjectRecord* r = recordAt(o);
+        uint32_t ownerOffset = recordBase_ + static_cast<uint32_t>(o * kRecordBytes);
+        size_t previous = kNone;
+        for (uint32_t link = r->*first; link;) {
+            size_t m = liveIndex(link);
+            const ObjectRecord* member = recordAt(m);
+            if (seen[m])
+                return damage(r->id, std::string(name) + " list has a cycle or shares a record");
+            seen[m] = true;
+            if (offsetOf(member->*owner) != ownerOffset)
+                return damage(member->id, std::string(name) + " list member of another owner");
+            uint32_t back = member->*prev;
+            if (previous == kNone ? back != 0 : (back == 0 || liveIndex(back) != previous))
+                return damage(member->id, std::string(name) + " list back link is wrong");
+            previous = m;
+            link = member->*next;
+        }
+        uint32_t lastLink = r->*last;
+        bool lastRight =
+            previous == kNone ? lastLink == 0 : lastLink != 0 && liveIndex(lastLink) == previous;
+        return lastRight || damage(r->id, std::string(name) + " list last link is wrong");
+    }
+
+    bool checkLists() {
+        std::vector<bool> inChildList(records_), inInstList(records_);
+        for (size_t i = 0; i < records_ && !full(); ++i) {
+            if (recordAt(i)->id == 0) continue;
+            checkList(i, &ObjectRecord::firstChild, &ObjectRecord::lastChild,
+                      &ObjectRecord::sibNext, &ObjectRecord::sibPrev, &ObjectRecord::parent,
+                      inChildList, "child");
+            checkList(i, &ObjectRecord::firstInst, &ObjectRecord::lastInst,
+                      &ObjectRecord::clsSibNext, &ObjectRecord::clsSibPrev, &ObjectRecord::cls,
+                      inInstList, "instance");
+        }
+        for (size_t i = 0; i < records_ && out_.empty(); ++i) {
+            const ObjectRecord* r = recordAt(i);
+            if (r->id == 0) continue;
+            if (r->parent && !inChildList[i]) damage(r->id, "not in its parent's child list");
+            if (r->cls && !inInstList[i]) damage(r->id, "not in its class's instance list");
+        }
+        return out_.empty();
+    }
+
+    // With the lists well formed, each record is in at most one child and one instance list;
+    // counting what Root reaches tells whether both graphs are trees.
+    size_t reachFromRoot(size_t root, uint32_t ObjectRecord::*first,
+                         uint32_t ObjectRecord::*next) const {
+        std::vector<size_t> pending{root};
+        size_t reached = 0;
+        while (!pending.empty()) {
+            size_t i = pending.back();
+            pending.pop_back();
+            ++reached;
+            for (uint32_t link = recordAt(i)->*first; link; link = recordAt(liveIndex(link))->*next)
+                pending.push_back(liveIndex(link));
+        }
+        return reached;
+    }
+
+    bool checkReach() {
+        size_t root = kNone;
+        for (size_t i = 0; i < records_ && root == kNone; ++i)
+            if (recordAt(i)->id == sys::kRoot) root = i;
+        if (root == kNone) return damage(sys::kRoot, "Root is missing");
+        if (reachFromRoot(root, &ObjectRecord::firstChild, &ObjectRecord::sibNext) != liveSlots_)
+            damage(0, "records that Root does not reach through the child lists");
+        if (reachFromRoot(root, &ObjectRecord::firstInst, &ObjectRecord::clsSibNext) != liveSlots_)
+            damage(0, "records that Root does not reach through the instance lists");
+        return out_.empty();
+    }
+
+    bool checkSystemRecords() {
+        for (ObjId id : systemRefIds())
+            if (!systemIdsPresent_[id]) damage(id, "system object is missing");
+        return out_.empty();
+    }
+
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+
+    const std::byte* data_;
+    uint32_t size_;
+    size_t limit_;
+    std::vector<FileProblem>& out_;
+    uint32_t base_ = 0;
+    uint32_t recordBase_ = 0;
+    uint32_t recordCursor_ = 0;
+    uint32_t heapTop_ = 0;
+    uint32_t slotsEnd_ = 0;
+    size_t records_ = 0;
+    size_t liveSlots_ = 0;
+    ObjId nextId_ = 0;
+    int32_t textEncoding_ = kTextEncodingUtf16;
+    std::vector<bool> systemIdsPresent_ = std::vector<bool>(sys::kLastSystemId + 1);
+};
+
+// Blocks below the packed prefix of the heap must not overlap: two records sharing a block
+// would change each other's values, and packing could not give each its own copy.
+void checkBlocksApart(Database& db, std::vector<FileProblem>& problems, size_t limit) {
+    uint32_t top;
+    ObjectRecord* from = db.firstUnpackedRecord(top);
+    if (!from) return;
+    uint32_t heapTop = db.offsetOf(db.header(kHdrHeapTop));
+    std::vector<bool> used((top - heapTop) / 4);
+    for (ObjectRecord* r = from; r < db.recordsEnd() && problems.size() < limit; ++r) {
+        if (r->id == 0 || !db.blockBytes(r)) continue;
+        uint32_t start = db.offsetOf(r->data);
+        uint64_t bytes = Obj::getDataType(r) == kDecimalPrecise ? kDecimalPreciseBytes
+                         : Obj::getDataType(r) == kDateTime     ? kDateTimeBytes
+                                                                : 0;
+        if (!bytes) {
+            int32_t capacity;
+            std::memcpy(&capacity, db.mappedData() + start - kTextCapacityBytes, 4);
+            start -= kTextCapacityBytes;
+            bytes = kTextCapacityBytes + (2 * (uint64_t(capacity) + 1) + 3) / 4 * 4;
+        }
+        bool clash = start + bytes > top;
+        for (uint64_t w = (start - heapTop) / 4; !clash && w < (start - heapTop + bytes) / 4; ++w) {
+            clash = used[w];
+            used[w] = true;
+        }
+        if (clash) problems.push_back({r->id, "data block overlaps another block", false});
+    }
+}
+
+// The IndexState a list really has: Packed only when its members stand one after another in
+// list order, Sorted-like states only when it is in compareObjs order.
+uint32_t actualIndexState(const Obj& obj, const ObjectRecord* cls, int32_t& count) {
+    uint32_t stored = Obj::getIndexState(cls);
+    bool sorted = true;
+    bool contiguous = true;
+    count = 0;
+    const ObjectRecord* prev = nullptr;
+    for (const ObjectRecord* i = obj.firstInstOf(cls); i; prev = i, i = obj.clsSibNextOf(i)) {
+        ++count;
+        if (!prev) continue;
+        if (obj.compareObjs(prev, i) > 0) sorted = false;
+        if (i != prev + 1) contiguous = false;
+    }
+    if (stored == kUnsorted || count == 0) return stored;
+    if (!sorted) return kUnsorted;
+    if (stored == kPacked && !contiguous) return kSortedUnpacked;
+    return stored;
+}
+
+// Visits the repairable problems of every live record; repair() receives the record, what
+// is wrong, and the value that mends it.
+template <typename Visit>
+void forEachRepair(Database& db, Visit visit) {
+    const Obj& obj = db.obj();
+    for (ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r) {
+        if (r->id == 0) continue;
+        int32_t count;
+        uint32_t state = actualIndexState(obj, r, count);
+        if (count != r->instQty)
+            visit(r, "instQty does not count the instance list", [=] { r->instQty = count; });
+        if (state != Obj::getIndexState(r))
+            visit(r, "IndexState claims an order the instance list does not have",
+                  [=] { Obj::setIndexState(r, state); });
+        if (r->treeItem) visit(r, "treeItem is not zero", [=] { r->treeItem = 0; });
+    }
+}
+
+}  // namespace
+
+std::string FileProblem::text() const {
+    std::string where = id ? "record " + std::to_string(id) : "header";
+    return where + ": " + what + (repairable ? " (repairable)" : "");
+}
+
+std::vector<FileProblem> verifyDatabase(Database& db, size_t limit) {
+    std::vector<FileProblem> problems;
+    if (db.mappedSize() < kHeaderBytes) {
+        problems.push_back({0, kShorterThanHeader, false});
+        return problems;
+    }
+    Verifier verifier(db, limit, problems);
+    // The order checks read texts as 16-bit; an 8-bit file is checked again after conversion.
+    if (!verifier.run() || verifier.textEncoding() != kTextEncodingUtf16) return problems;
+    checkBlocksApart(db, problems, limit);
+    if (!problems.empty()) return problems;
+    forEachRepair(db, [&](const ObjectRecord* r, const char* what, auto) {
+        if (problems.size() < limit) problems.push_back({r->id, what, true});
+    });
+    return problems;
+}
+
+bool isDamaged(const std::vector<FileProblem>& problems) {
+    return std::any_of(problems.begin(), problems.end(),
+                       [](const FileProblem& p) { return !p.repairable; });
+}
+
+void repairDatabase(Database& db) {
+    forEachRepair(db, [](const ObjectRecord*, const char*, auto mend) { mend(); });
+}
+
+}  // namespace kvo
