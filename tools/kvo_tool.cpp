@@ -16,7 +16,8 @@ using kvo::Database;
 int usage() {
     std::fputs(
         "usage: kvo-tool create PATH [--size BYTES]\n"
-        "       kvo-tool info PATH\n",
+        "       kvo-tool info PATH\n"
+        "       kvo-tool check PATH\n",
         stderr);
     return 1;
 }
@@ -123,6 +124,21 @@ int info(const std::string& path) {
     return 0;
 }
 
+// Verifies PATH read-only: "ok", or one line per problem found.
+int check(const std::string& path) {
+    Database db;
+    db.setPath(path);
+    if (db.getPath() != path) return fail(path, "cannot be opened: the path is too long");
+    std::vector<kvo::FileProblem> problems;
+    int result = db.checkFile(problems);
+    if (result != kvo::kOpenOk && result != kvo::kOpenDamaged)
+        return fail(path, openFailure(db, result));
+    for (const kvo::FileProblem& p : problems) std::printf("%s\n", p.text().c_str());
+    if (kvo::isDamaged(problems)) return 1;
+    std::printf("ok\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,5 +148,6 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> options(argv + 3, argv + argc);
     if (command == "create") return create(path, options);
     if (command == "info" && options.empty()) return info(path);
+    if (command == "check" && options.empty()) return check(path);
     return usage();
 }
