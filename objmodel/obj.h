@@ -175,6 +175,81 @@ class Obj {
         return a && x && (a == x || isClsAncestor(a, x));
     }
 
+    // ---- creation, instantiation and propagation (obj_create.cpp) --------------------------
+    // Results of propagate.
+    enum PropagateResult : int {
+        kPropagated = 0,
+        kPropagateNoObject = 10,
+        kPropagateNoIncRefTarget = 20,
+        kPropagateNoParent = 30,
+        kPropagateInclusionFailed = 40,
+        kPropagatePropertyFailed = 50,
+        kPropagateCopyFailed = 60,
+    };
+    static constexpr int32_t kUnlimitedDepth = 2147483647;
+
+    // A new record as last child of parent and first instance of cls; none without parent or
+    // class, with a negative qty, a type that does not fit in 8 bits, or no space left.
+    ObjectRecord* createObj(ObjectRecord* parent, ObjectRecord* cls, int32_t qty, uint32_t objType,
+                            uint32_t dataType);
+    ObjectRecord* createRef(ObjectRecord* parent, ObjectRecord* target, uint32_t objType,
+                            int32_t qty) {
+        return createObj(parent, target, qty, objType, kUnInitialized);
+    }
+    ObjectRecord* createIncRef(ObjectRecord* parent, ObjectRecord* target, int32_t qty) {
+        return createObj(parent, target, qty, kIncRef, kUnInitialized);
+    }
+    ObjectRecord* newInstance(ObjectRecord* cls, ObjectRecord* parent, int32_t qty);
+    // A copy of source's structure under parent: an instance of an Entity, the same target
+    // for a Ref, the same class handle for a PropertyVirtual, an instance of an inclusion's
+    // target for an IncRef; nothing for an Alias or a PropertyStatic. The stop object (the
+    // new object itself below the top) is never instantiated. Stops where it is when the
+    // database runs out of space.
+    ObjectRecord* instantiate(ObjectRecord* source, ObjectRecord* parent, int32_t qty,
+                              ObjectRecord* stop);
+    // The folder, class, "Instances" folder, alias and Null prototype of a new class.
+    ObjectRecord* newClass(ObjectRecord* base, ObjectRecord* place, std::u16string_view name);
+    // Adds o, a new child of a class or an inclusion, to every Entity instance of its owner,
+    // deepest instances first. Returns a PropagateResult.
+    int propagate(ObjectRecord* o, ObjectRecord* target);
+    // 64 or 65, the new ObjType; 0 (and no change) for an object that is no property.
+    uint32_t togglePropType(ObjectRecord* o);
+    // The first Alias of cls's instance list that is UnInitialized, or none.
+    ObjectRecord* findClsAlias(const ObjectRecord* cls) const;
+
+    // ---- deletion and copy (obj_delete.cpp) -----------------------------------------------
+    // 0 when freed; otherwise what still hangs on the object: its firstInst, lastInst,
+    // firstChild or lastChild, or the object itself when it is a system object.
+    ObjectRecord* freeRecord(ObjectRecord* o);
+    // 0 when o and its subtree are gone; otherwise the live object that blocked (what was
+    // freed before stays freed).
+    ObjectRecord* deleteObj(ObjectRecord* o);
+    // Deletes o's counterparts in the instances of its owner, deepest first, then o.
+    ObjectRecord* deleteFromInstances(ObjectRecord* o, ObjectRecord* instance);
+    // A copy of source as last child of newParent, with its properties at any depth and its
+    // other children down to `depth` levels; never copies the root of the copy into itself.
+    ObjectRecord* deepCopy(ObjectRecord* source, ObjectRecord* newParent, int32_t depth,
+                           ObjectRecord* root);
+
+    // ---- labels (obj_labels.cpp) ----------------------------------------------------------
+    void getClsStr(const ObjectRecord* o, std::u16string& out) const;
+    void getLabel(const ObjectRecord* o, std::u16string& out) const;
+    void getDisplayText(const ObjectRecord* o, bool debug, bool clsAndId,
+                        std::u16string& out) const;
+
+    // ---- finders (obj_finders.cpp) --------------------------------------------------------
+    ObjectRecord* findPropChild(const ObjectRecord* o, const ObjectRecord* k) const;
+    ObjectRecord* findPropInClsChain(const ObjectRecord* o, const ObjectRecord* k) const;
+    ObjectRecord* findPropInParChain(const ObjectRecord* o, const ObjectRecord* k) const;
+    // Follows property values into the objects they refer to, depth first in child order; a
+    // chain that returns to an object already on the search path is not followed again.
+    ObjectRecord* findPropDeep(const ObjectRecord* o, const ObjectRecord* k) const;
+    ObjectRecord* firstEntityInst(const ObjectRecord* k) const;
+    ObjectRecord* firstValuedInst(const ObjectRecord* k) const;
+    ObjectRecord* firstEntityChild(const ObjectRecord* o) const;
+    ObjectRecord* entityCls(const ObjectRecord* o) const;
+    ObjectRecord* aliasedCls(const ObjectRecord* o) const;
+
     // The most steps a walk along one chain can take in a sound database.
     size_t chainLimit() const { return static_cast<size_t>(db_.slotsEnd() - db_.slotsBegin()); }
 
@@ -184,6 +259,12 @@ class Obj {
     void reorderAfterValueChange(ObjectRecord* o);
     bool acceptsValue(const ObjectRecord* o) const;
     std::byte* blockOf(const ObjectRecord* o) const { return db_.at<std::byte>(o->data); }
+    // Step 2 of instantiate for one source: the object made (or none) and the object whose
+    // children are to be instantiated under it.
+    ObjectRecord* instantiateOne(ObjectRecord*& source, ObjectRecord* parent, int32_t qty,
+                                 ObjectRecord* stop, bool& outOfSpace);
+    int addPropagated(ObjectRecord* o, ObjectRecord* owner);
+    ObjectRecord* copyOne(ObjectRecord* source, ObjectRecord* newParent, ObjectRecord* root);
 
     Database& db_;
 };

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "objmodel/obj.h"
+#include "objmodel/text.h"
 #include "storage/database.h"
 
 namespace {
@@ -17,7 +19,8 @@ int usage() {
     std::fputs(
         "usage: kvo-tool create PATH [--size BYTES]\n"
         "       kvo-tool info PATH\n"
-        "       kvo-tool check PATH\n",
+        "       kvo-tool check PATH\n"
+        "       kvo-tool dump PATH [ID] [--cls]\n",
         stderr);
     return 1;
 }
@@ -133,9 +136,58 @@ int check(const std::string& path) {
     int result = db.checkFile(problems);
     if (result != kvo::kOpenOk && result != kvo::kOpenDamaged)
         return fail(path, openFailure(db, result));
-    for (const kvo::FileProblem& p : problems) std::printf("%s\n", p.text().c_str());
+    for (const kvo::FileProblem& p : problems)
+        std::printf("%s\n", p.text().c_str());
     if (kvo::isDamaged(problems)) return 1;
     std::printf("ok\n");
+    return 0;
+}
+
+// Prints the subtree of object id, one object per line, indented two spaces per level: the
+// parent/child hierarchy, or with byClass the class/instance hierarchy.
+int dump(const std::string& path, const std::vector<std::string_view>& options) {
+    kvo::ObjId id = kvo::sys::kRoot;
+    bool byClass = false;
+    bool haveId = false;
+    for (std::string_view option : options) {
+        if (option == "--cls") {
+            byClass = true;
+            continue;
+        }
+        auto [end, ec] = std::from_chars(option.data(), option.data() + option.size(), id);
+        if (haveId || ec != std::errc() || end != option.data() + option.size()) return usage();
+        haveId = true;
+    }
+    Database db;
+    int status = 0;
+    if (!openOrReport(db, path, status)) return status;
+    kvo::Obj& obj = db.obj();
+    kvo::ObjectRecord* top = db.findById(id);
+    if (!top) {
+        db.closeFile();
+        return fail(path, "no object with id " + std::to_string(id));
+    }
+    auto first = [&](kvo::ObjectRecord* o) {
+        return byClass ? obj.firstInstOf(o) : obj.firstChildOf(o);
+    };
+    auto next = [&](kvo::ObjectRecord* o) {
+        return byClass ? obj.clsSibNextOf(o) : obj.sibNextOf(o);
+    };
+    std::vector<kvo::ObjectRecord*> pending{top};  // the next object to print at each level
+    std::u16string text;
+    while (!pending.empty()) {
+        kvo::ObjectRecord* o = pending.back();
+        if (!o) {
+            pending.pop_back();
+            continue;
+        }
+        pending.back() = o == top ? nullptr : next(o);
+        obj.getDisplayText(o, false, true, text);
+        std::printf("%s%s\n", std::string(2 * (pending.size() - 1), ' ').c_str(),
+                    kvo::toUtf8(text).c_str());
+        pending.push_back(first(o));
+    }
+    db.closeFile();
     return 0;
 }
 
@@ -149,5 +201,6 @@ int main(int argc, char** argv) {
     if (command == "create") return create(path, options);
     if (command == "info" && options.empty()) return info(path);
     if (command == "check" && options.empty()) return check(path);
+    if (command == "dump") return dump(path, options);
     return usage();
 }

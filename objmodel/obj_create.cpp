@@ -1,0 +1,172 @@
+// Creation of objects, instantiation of classes, new classes and propagation to instances.
+//
+// The walks over a class's structure and over its instances use explicit stacks, so a deep
+// structure (a long chain of nested children or instances) cannot overflow the call stack.
+#include <vector>
+
+#include "objmodel/obj.h"
+
+namespace kvo {
+
+ObjectRecord* Obj::createObj(ObjectRecord* parent, ObjectRecord* cls, int32_t qty, uint32_t objType,
+                             uint32_t dataType) {
+    if (!parent || !cls || qty < 0 || objType > 0xFF || dataType > 0xFF) return nullptr;
+    ObjectRecord* o = db_.newRecord();
+    if (!o) return nullptr;
+    o->typeWord = 0;
+    o->qty = qty;
+    linkChildLast(o, parent);
+    linkInstFirst(o, cls);
+    uint32_t state = getIndexState(cls);
+    if (state == kSortedUnpacked || state == kPacked) markSorted(cls);
+    setObjType(o, objType);
+    setDataType(o, dataType);
+    return o;
+}
+
+ObjectRecord* Obj::newInstance(ObjectRecord* cls, ObjectRecord* parent, int32_t qty) {
+    if (!cls) return nullptr;
+    if (cls->id == sys::kRoot) return createObj(parent, cls, qty, kEntity, kUnInitialized);
+    return instantiate(cls, parent, qty, nullptr);
+}
+
+ObjectRecord* Obj::instantiateOne(ObjectRecord*& source, ObjectRecord* parent, int32_t qty,
+                                  ObjectRecord* stop, bool& outOfSpace) {
+    // An inclusion is built as an instance of its target, with the inclusion's quantity.
+    size_t steps = chainLimit();
+    while (source && source != stop && isIncRef(source) && steps-- > 0) {
+        qty = source->qty;
+        source = clsOf(source);
+    }
+    if (!source || source == stop || !parent) return nullptr;
+    ObjectRecord* made = nullptr;
+    switch (getObjType(source)) {
+        case kRef:
+            made = createObj(parent, clsOf(source), source->qty, kRef, kUnInitialized);
+            break;
+        case kPropertyVirtual:
+            made = createObj(parent, clsOf(source), source->qty, kPropertyVirtual, kUnInitialized);
+            break;
+        case kEntity:
+            made = createObj(parent, source, qty, kEntity, kUnInitialized);
+            break;
+        default:
+            return nullptr;  // aliases and static properties are not instantiated
+    }
+    if (!made) outOfSpace = true;
+    return made;
+}
+
+ObjectRecord* Obj::instantiate(ObjectRecord* source, ObjectRecord* parent, int32_t qty,
+                               ObjectRecord* stop) {
+    bool outOfSpace = false;
+    ObjectRecord* top = instantiateOne(source, parent, qty, stop, outOfSpace);
+    if (!top) return nullptr;
+    ObjectRecord* guard = stop ? stop : top;
+    struct Frame {
+        ObjectRecord* nextChild;  // next child of the source level to instantiate
+        ObjectRecord* made;       // the object it is instantiated under
+    };
+    std::vector<Frame> frames{{firstChildOf(source), top}};
+    while (!frames.empty() && !outOfSpace) {
+        Frame& f = frames.back();
+        ObjectRecord* child = f.nextChild;
+        if (!child) {
+            frames.pop_back();
+            continue;
+        }
+        f.nextChild = sibNextOf(child);
+        ObjectRecord* childSource = child;
+        ObjectRecord* made = instantiateOne(childSource, f.made, child->qty, guard, outOfSpace);
+        if (made) frames.push_back({firstChildOf(childSource), made});
+    }
+    return top;
+}
+
+ObjectRecord* Obj::newClass(ObjectRecord* base, ObjectRecord* place, std::u16string_view name) {
+    ObjectRecord* folderCls = db_.systemRef(sys::kFolder);
+    ObjectRecord* folder = createObj(place, folderCls, 1, kEntity, kUnInitialized);
+    if (!folder) return nullptr;
+    Data_setAsStr_(folder, name, 0);
+    ObjectRecord* cls = newInstance(base, folder, 1);
+    if (!cls) return nullptr;
+    Data_setAsStr_(cls, name, 0);
+    ObjectRecord* instances = createObj(folder, folderCls, 1, kEntity, kUnInitialized);
+    if (!instances) return nullptr;
+    Data_setAsStr_(instances, u"Instances", kText);
+    if (!createObj(instances, cls, 1, kAlias, kUnInitialized)) return nullptr;
+    ObjectRecord* prototype = createObj(instances, cls, 1, kEntity, kUnInitialized);
+    if (!prototype) return nullptr;
+    setNull(prototype);
+    return cls;
+}
+
+int Obj::addPropagated(ObjectRecord* o, ObjectRecord* owner) {
+    if (isIncRef(o))
+        return instantiate(clsOf(o), owner, o->qty, nullptr) ? kPropagated
+                                                             : kPropagateInclusionFailed;
+    if (isProperty(o)) {
+        if (findPropChild(owner, clsOf(o))) return kPropagated;
+        return deepCopy(o, owner, kUnlimitedDepth, nullptr) ? kPropagated
+                                                            : kPropagatePropertyFailed;
+    }
+    return deepCopy(o, owner, kUnlimitedDepth, nullptr) ? kPropagated : kPropagateCopyFailed;
+}
+
+// Serves the instances of the owner depth first: an instance's own instances get their copy
+// before it does. Each successor is taken before its predecessor is served, so the copies that
+// serving adds to instance lists are not visited.
+int Obj::propagate(ObjectRecord* o, ObjectRecord* target) {
+    if (!o) return kPropagateNoObject;
+    ObjectRecord* owner = target;
+    if (!owner) {
+        ObjectRecord* parent = parentOf(o);
+        if (isIncRef(parent)) {
+            owner = clsOf(parent);
+            if (!owner) return kPropagateNoIncRefTarget;
+        } else {
+            owner = parent;
+            if (!owner) return kPropagateNoParent;
+        }
+    }
+    struct Frame {
+        ObjectRecord* owner;
+        ObjectRecord* next;  // next instance of owner to visit
+    };
+    std::vector<Frame> frames{{owner, firstInstOf(owner)}};
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        if (ObjectRecord* i = f.next) {
+            f.next = clsSibNextOf(i);
+            frames.push_back({i, firstInstOf(i)});
+            continue;
+        }
+        ObjectRecord* served = f.owner;
+        bool isTop = frames.size() == 1 && !target;
+        frames.pop_back();
+        if (isTop || !isEntity(served)) continue;
+        int r = addPropagated(o, served);
+        if (r != kPropagated) return r;
+    }
+    return kPropagated;
+}
+
+uint32_t Obj::togglePropType(ObjectRecord* o) {
+    if (isPropertyStatic(o)) {
+        setObjType(o, kPropertyVirtual);
+        return kPropertyVirtual;
+    }
+    if (isPropertyVirtual(o)) {
+        setObjType(o, kPropertyStatic);
+        return kPropertyStatic;
+    }
+    return 0;
+}
+
+ObjectRecord* Obj::findClsAlias(const ObjectRecord* cls) const {
+    for (ObjectRecord* i = firstInstOf(cls); i; i = clsSibNextOf(i))
+        if (isAlias(i) && getDataType(i) == kUnInitialized) return i;
+    return nullptr;
+}
+
+}  // namespace kvo

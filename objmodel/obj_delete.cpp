@@ -1,0 +1,132 @@
+// Deletion of objects with their subtrees, deletion of the copies in instances, deep copy.
+//
+// All three walk trees of unbounded depth with explicit stacks. A delete that meets an
+// object something still refers to stops there and returns that live object; what it freed
+// before stays freed.
+#include <cstring>
+#include <vector>
+
+#include "objmodel/obj.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr ObjId kFirstDeletableId = sys::kFirstUserId;
+
+}  // namespace
+
+ObjectRecord* Obj::freeRecord(ObjectRecord* o) {
+    if (!o) return nullptr;
+    if (isSystem(o)) return o;
+    if (ObjectRecord* r = firstInstOf(o)) return r;
+    if (ObjectRecord* r = lastInstOf(o)) return r;
+    if (ObjectRecord* r = firstChildOf(o)) return r;
+    if (ObjectRecord* r = lastChildOf(o)) return r;
+    unlinkInst(o);
+    unlinkChild(o);
+    std::memset(static_cast<void*>(o), 0, sizeof(ObjectRecord));
+    return nullptr;
+}
+
+// Children go from the last to the first, each with its subtree, before their parent.
+ObjectRecord* Obj::deleteObj(ObjectRecord* o) {
+    if (!o) return nullptr;
+    auto blocker = [&](ObjectRecord* x) -> ObjectRecord* {
+        if (x->id < kFirstDeletableId) return x;
+        return x->firstInst ? lastInstOf(x) : nullptr;
+    };
+    if (ObjectRecord* b = blocker(o)) return b;
+    std::vector<ObjectRecord*> pending{o};
+    while (!pending.empty()) {
+        ObjectRecord* x = pending.back();
+        if (ObjectRecord* child = lastChildOf(x)) {
+            if (ObjectRecord* b = blocker(child)) return b;
+            pending.push_back(child);
+            continue;
+        }
+        pending.pop_back();
+        if (ObjectRecord* b = freeRecord(x)) return b;
+    }
+    return nullptr;
+}
+
+ObjectRecord* Obj::deleteFromInstances(ObjectRecord* o, ObjectRecord* instance) {
+    if (!o) return nullptr;
+    ObjectRecord* owner = instance;
+    if (!owner) {
+        ObjectRecord* parent = parentOf(o);
+        owner = isIncRef(parent) ? clsOf(parent) : parent;
+    }
+    uint32_t wantedType = isIncRef(o) ? getObjType(clsOf(o)) : getObjType(o);
+    auto counterpart = [&](ObjectRecord* in) -> ObjectRecord* {
+        for (ObjectRecord* c = firstChildOf(in); c; c = sibNextOf(c))
+            if (getObjType(c) == wantedType && c->cls == o->cls) return c;
+        return nullptr;
+    };
+    // The instances of the owner, deepest first; each successor is taken before its
+    // predecessor's counterparts are deleted.
+    struct Frame {
+        ObjectRecord* in;
+        ObjectRecord* next;
+    };
+    std::vector<Frame> frames;
+    if (owner) frames.push_back({owner, firstInstOf(owner)});
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        if (ObjectRecord* i = f.next) {
+            f.next = clsSibNextOf(i);
+            frames.push_back({i, firstInstOf(i)});
+            continue;
+        }
+        ObjectRecord* in = f.in;
+        bool isTop = frames.size() == 1 && !instance;
+        frames.pop_back();
+        if (isTop) continue;
+        if (ObjectRecord* copy = counterpart(in))
+            if (ObjectRecord* b = deleteObj(copy)) return b;
+    }
+    return instance ? nullptr : deleteObj(o);
+}
+
+// One object of a deep copy, without its children.
+ObjectRecord* Obj::copyOne(ObjectRecord* source, ObjectRecord* newParent, ObjectRecord* root) {
+    if (!source || !source->cls || !newParent || source == root) return nullptr;
+    ObjectRecord* copy =
+        createObj(newParent, clsOf(source), source->qty, getObjType(source), getDataType(source));
+    if (copy && getDataType(source) != kUnInitialized) copyData(source, copy);
+    return copy;
+}
+
+ObjectRecord* Obj::deepCopy(ObjectRecord* source, ObjectRecord* newParent, int32_t depth,
+                            ObjectRecord* root) {
+    ObjectRecord* top = copyOne(source, newParent, root);
+    if (!top) return nullptr;
+    ObjectRecord* guard = root ? root : top;
+    struct Frame {
+        ObjectRecord* nextChild;  // next child of the source level
+        ObjectRecord* copy;       // where its copy goes
+        int32_t depth;
+    };
+    std::vector<Frame> frames{{firstChildOf(source), top, depth}};
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        ObjectRecord* child = f.nextChild;
+        if (!child) {
+            frames.pop_back();
+            continue;
+        }
+        f.nextChild = sibNextOf(child);
+        int32_t childDepth = isProperty(child) ? kUnlimitedDepth : f.depth > 1 ? f.depth - 1 : 0;
+        if (childDepth <= 0) continue;
+        ObjectRecord* copy = copyOne(child, f.copy, guard);
+        if (!copy) {
+            if (db_.lowOnSpace() || db_.indexSpaceAvail() < 9) break;  // out of space: stop here
+            continue;
+        }
+        frames.push_back({firstChildOf(child), copy, childDepth});
+    }
+    return top;
+}
+
+}  // namespace kvo
