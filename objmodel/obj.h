@@ -258,6 +258,9 @@ class Obj {
     // Keeps o at its sorted place in its class's list after its value changed.
     void reorderAfterValueChange(ObjectRecord* o);
     bool acceptsValue(const ObjectRecord* o) const;
+    // Bytes of new block a store of dataType needs for o (0 when its block serves).
+    uint32_t blockNeeded(const ObjectRecord* o, uint32_t dataType, size_t textLength,
+                         bool freshBlock) const;
     std::byte* blockOf(const ObjectRecord* o) const { return db_.at<std::byte>(o->data); }
     // Step 2 of instantiate for one source: the object made (or none) and the object whose
     // children are to be instantiated under it.

@@ -54,6 +54,18 @@ int32_t textCapacity(const std::byte* firstChar) {
 
 }  // namespace
 
+uint32_t Obj::blockNeeded(const ObjectRecord* o, uint32_t dataType, size_t textLength,
+                          bool freshBlock) const {
+    bool hasBlock = o->data && !freshBlock;
+    if (isTextBearing(dataType)) {
+        bool fits = hasBlock && static_cast<int64_t>(textLength) <= textCapacity(blockOf(o));
+        return fits ? 0 : textBlockBytes(static_cast<uint32_t>(textLength));
+    }
+    if (dataType == kDecimalPrecise) return hasBlock ? 0 : kDecimalPreciseBytes;
+    if (dataType == kDateTime) return hasBlock ? 0 : kDateTimeBytes;
+    return 0;
+}
+
 void Obj::setObjType(ObjectRecord* o, uint32_t objType) {
     if (o) o->typeWord = (o->typeWord & ~kObjTypeMask) | (objType & kObjTypeMask);
 }
@@ -232,7 +244,7 @@ void Obj::copyData(const ObjectRecord* source, ObjectRecord* dest) {
 }
 
 void Obj::copyText(ObjectRecord* dest, const ObjectRecord* source) {
-    if (!dest || !dest->cls) return;
+    if (!dest || !dest->cls || !isTextBearing(getDataType(dest))) return;
     std::u16string_view text = getText(source);
     if (!text.data()) return;
     auto length = static_cast<int32_t>(text.size());
@@ -356,21 +368,30 @@ void Obj::Data_setAsStr_(ObjectRecord* o, std::u16string_view text, uint32_t for
     if (text.size() > static_cast<size_t>(kMaxTextLength)) return;
     uint32_t newType = forcedType ? forcedType : dataTypeFromStr(o, text);
     uint32_t oldType = getDataType(o);
+    // The typed setters store nothing without a class; only Root, which has none, keeps a
+    // name. Changing the DataType first would leave a value the setter never stored.
+    if (!o->cls && !(o->id == sys::kRoot && isTextBearing(newType))) return;
     if (newType == oldType && (newType == kBlob || !isValidDataType(newType))) {
         db_.showMessage(u"Data_setAsStr_ ?", u"Obj");
         return;
     }
+    bool freshBlock = false;
     if (newType != oldType) {
         if (isTextBearing(oldType) && !o->data) return;
         int64_t oldSize = valueSize(oldType, isTextBearing(oldType) ? textCapacity(blockOf(o)) : 0);
         int64_t newSize = valueSize(newType, static_cast<int64_t>(text.size()));
         if (oldSize < 0 || newSize < 0) return;
-        bool needsFreshBlock =
-            newSize > oldSize || (isTextBearing(newType) && !isTextBearing(oldType));
+        freshBlock = newSize > oldSize || (isTextBearing(newType) && !isTextBearing(oldType));
+    }
+    // A store that cannot get its block changes nothing, so the object keeps its value and
+    // its place in its class's sorted list.
+    uint32_t needed = blockNeeded(o, newType, text.size(), freshBlock);
+    if (needed && !db_.canAllocBlock(needed)) return;
+    if (newType != oldType) {
         // Integer and Decimal keep their value in the data word itself; it must not be
         // taken for a block link once the DataType changes.
         bool dataWasValue = !dataIsLink(oldType) && dataIsLink(newType);
-        if (needsFreshBlock || dataWasValue) o->data = 0;
+        if (freshBlock || dataWasValue) o->data = 0;
         setDataType(o, newType);
     }
     switch (newType) {

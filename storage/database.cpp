@@ -320,7 +320,7 @@ ObjectRecord* Database::newRecord() {
 }
 
 std::byte* Database::allocBlock(uint32_t n) {
-    if (!open_ || lowOnSpace() || n > static_cast<uint32_t>(dataSpaceAvail())) return nullptr;
+    if (!canAllocBlock(n)) return nullptr;
     word(kHdrHeapTop) -= n;
     return at<std::byte>(header(kHdrHeapTop));
 }

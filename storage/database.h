@@ -98,6 +98,9 @@ class Database {
     ObjectRecord* newRecord();
     // n bytes taken just below heapTop, or none when space is low or n does not fit.
     std::byte* allocBlock(uint32_t n);
+    bool canAllocBlock(uint32_t n) const {
+        return open_ && !lowOnSpace() && n <= static_cast<uint32_t>(dataSpaceAvail());
+    }
 
     // Figures.
     int32_t version() const;
