@@ -250,6 +250,26 @@ class Obj {
     ObjectRecord* entityCls(const ObjectRecord* o) const;
     ObjectRecord* aliasedCls(const ObjectRecord* o) const;
 
+    // ---- roll-up statistics (rollup.cpp) ---------------------------------------------------
+    // Accumulators of one roll-up run besides the sum: the quantity-weighted count and the
+    // unweighted minimum and maximum (both 0 until the first value sets them).
+    struct RollupTally {
+        int32_t count = 0;
+        float minimum = 0;
+        float maximum = 0;
+        bool first = true;
+    };
+    // The quantity-weighted sum of the values of property class p below and including x,
+    // each weighted by the product of the quantities on its path times m.
+    float rollupSum(const ObjectRecord* x, const ObjectRecord* p, RollupTally& tally,
+                    int32_t m) const;
+    // The weighted sum of squared deviations of those values from mean.
+    float rollupSqDev(const ObjectRecord* x, const ObjectRecord* p, float mean, int32_t m) const;
+    // The DataType of k's first instance with a Boolean or numeric value; 0 when none.
+    uint32_t valueDataTypeOf(const ObjectRecord* k) const;
+    // The text the roll-up report shows for selected object s and property class p.
+    std::u16string rollupReport(const ObjectRecord* s, const ObjectRecord* p) const;
+
     // The most steps a walk along one chain can take in a sound database.
     size_t chainLimit() const { return static_cast<size_t>(db_.slotsEnd() - db_.slotsBegin()); }
 
@@ -268,6 +288,10 @@ class Obj {
                                  ObjectRecord* stop, bool& outOfSpace);
     int addPropagated(ObjectRecord* o, ObjectRecord* owner);
     ObjectRecord* copyOne(ObjectRecord* source, ObjectRecord* newParent, ObjectRecord* root);
+    // The value x contributes to a roll-up of p, or false when it contributes none.
+    bool rollupValue(const ObjectRecord* x, const ObjectRecord* p, float& v) const;
+    template <typename Term>
+    float rollupWalk(const ObjectRecord* x, const ObjectRecord* p, int32_t m, Term term) const;
 
     Database& db_;
 };

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "objmodel/date_time.h"
+#include "objmodel/numeric.h"
 #include "objmodel/obj.h"
 #include "objmodel/text.h"
 
@@ -36,14 +37,6 @@ int64_t valueSize(uint32_t dataType, int64_t textLength) {
         default:
             return -1;
     }
-}
-
-// Narrows to float without the undefined behaviour of converting an out-of-range double.
-float narrowToFloat(double d) {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (d > kMax) return std::numeric_limits<float>::infinity();
-    if (d < -kMax) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(d);
 }
 
 int32_t textCapacity(const std::byte* firstChar) {

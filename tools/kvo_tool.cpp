@@ -1,4 +1,5 @@
 // kvo-tool: the command-line companion. Creates databases and prints what they hold.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "objmodel/obj.h"
+#include "objmodel/query_iter.h"
 #include "objmodel/text.h"
+#include "objmodel/xml_export.h"
 #include "storage/database.h"
 
 namespace {
@@ -20,7 +23,10 @@ int usage() {
         "usage: kvo-tool create PATH [--size BYTES]\n"
         "       kvo-tool info PATH\n"
         "       kvo-tool check PATH\n"
-        "       kvo-tool dump PATH [ID] [--cls]\n",
+        "       kvo-tool dump PATH [ID] [--cls]\n"
+        "       kvo-tool export PATH ID\n"
+        "       kvo-tool query PATH ID\n"
+        "       kvo-tool rollup PATH SELECTED PROPCLASS\n",
         stderr);
     return 1;
 }
@@ -143,30 +149,110 @@ int check(const std::string& path) {
     return 0;
 }
 
+bool parseId(std::string_view text, kvo::ObjId& id) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Opens PATH and finds the objects with the given ids; reports and gives false when any is
+// missing. The database stays open only on success.
+bool openWithObjects(Database& db, const std::string& path,
+                     const std::vector<std::string_view>& ids,
+                     std::vector<kvo::ObjectRecord*>& objects, int& status) {
+    std::vector<kvo::ObjId> parsed;
+    for (std::string_view text : ids) {
+        kvo::ObjId id;
+        if (!parseId(text, id)) {
+            status = usage();
+            return false;
+        }
+        parsed.push_back(id);
+    }
+    if (!openOrReport(db, path, status)) return false;
+    for (kvo::ObjId id : parsed) {
+        objects.push_back(db.findById(id));
+        if (!objects.back()) {
+            db.closeFile();
+            status = fail(path, "no object with id " + std::to_string(id));
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+int exportCommand(const std::string& path, const std::vector<std::string_view>& options) {
+    if (options.size() != 1) return usage();
+    Database db;
+    std::vector<kvo::ObjectRecord*> objects;
+    int status = 0;
+    if (!openWithObjects(db, path, options, objects, status)) return status;
+    std::string folder = folderOf(path);
+    std::string name;
+    int result = kvo::exportXml(db.obj(), objects[0], &folder, &name);
+    db.closeFile();
+    if (result != kvo::kExportOk) return fail(path, "Failed XML export");
+    std::printf("%s\n", name.c_str());
+    return 0;
+}
+
+// One line per hit: its id, a blank and its display text.
+int queryCommand(const std::string& path, const std::vector<std::string_view>& options) {
+    if (options.size() != 1) return usage();
+    Database db;
+    std::vector<kvo::ObjectRecord*> objects;
+    int status = 0;
+    if (!openWithObjects(db, path, options, objects, status)) return status;
+    if (kvo::Obj::getId(db.obj().clsOf(objects[0])) != kvo::sys::kQuery) {
+        db.closeFile();
+        return fail(path, "object " + std::string(options[0]) + " is not a query");
+    }
+    kvo::QueryIter query(db);
+    std::u16string text;
+    for (kvo::ObjectRecord* hit = query.start(objects[0]); hit; hit = query.next()) {
+        db.obj().getDisplayText(hit, false, true, text);
+        std::printf("%d %s\n", hit->id, kvo::toUtf8(text).c_str());
+    }
+    db.closeFile();
+    return 0;
+}
+
+int rollupCommand(const std::string& path, const std::vector<std::string_view>& options) {
+    if (options.size() != 2) return usage();
+    Database db;
+    std::vector<kvo::ObjectRecord*> objects;
+    int status = 0;
+    if (!openWithObjects(db, path, options, objects, status)) return status;
+    std::string report = kvo::toUtf8(db.obj().rollupReport(objects[0], objects[1]));
+    std::replace(report.begin(), report.end(), '\r', '\n');
+    std::printf("%s\n", report.c_str());
+    db.closeFile();
+    return 0;
+}
+
 // Prints the subtree of object id, one object per line, indented two spaces per level: the
 // parent/child hierarchy, or with byClass the class/instance hierarchy.
 int dump(const std::string& path, const std::vector<std::string_view>& options) {
-    kvo::ObjId id = kvo::sys::kRoot;
     bool byClass = false;
-    bool haveId = false;
+    std::vector<std::string_view> ids;
     for (std::string_view option : options) {
-        if (option == "--cls") {
+        if (option == "--cls")
             byClass = true;
-            continue;
-        }
-        auto [end, ec] = std::from_chars(option.data(), option.data() + option.size(), id);
-        if (haveId || ec != std::errc() || end != option.data() + option.size()) return usage();
-        haveId = true;
+        else
+            ids.push_back(option);
     }
+    if (ids.size() > 1) return usage();
+    if (ids.empty()) ids.push_back("1");
     Database db;
+    std::vector<kvo::ObjectRecord*> objects;
     int status = 0;
-    if (!openOrReport(db, path, status)) return status;
+    if (!openWithObjects(db, path, ids, objects, status)) return status;
     kvo::Obj& obj = db.obj();
-    kvo::ObjectRecord* top = db.findById(id);
-    if (!top) {
-        db.closeFile();
-        return fail(path, "no object with id " + std::to_string(id));
-    }
+    kvo::ObjectRecord* top = objects[0];
     auto first = [&](kvo::ObjectRecord* o) {
         return byClass ? obj.firstInstOf(o) : obj.firstChildOf(o);
     };
@@ -202,5 +288,8 @@ int main(int argc, char** argv) {
     if (command == "info" && options.empty()) return info(path);
     if (command == "check" && options.empty()) return check(path);
     if (command == "dump") return dump(path, options);
+    if (command == "export") return exportCommand(path, options);
+    if (command == "query") return queryCommand(path, options);
+    if (command == "rollup") return rollupCommand(path, options);
     return usage();
 }

@@ -1,0 +1,126 @@
+#include "objmodel/query_iter.h"
+
+namespace kvo {
+
+namespace {
+
+// Ids of the query schema objects that the engine reads.
+enum QueryId : ObjId {
+    kAncestCls = 79,
+    kAncestPar = 80,
+    kObjQty = 81,
+    kObjTypeKind = 82,
+    kDataTypeKind = 83,
+    kData = 84,
+    kProp = 91,
+    kNavPar = 92,
+    kNavParAny = 93,
+    kNavProp = 94,
+    kNavPropAny = 95,
+};
+
+}  // namespace
+
+void QueryIter::setDatabase(Database& db) {
+    obj_ = std::make_unique<Obj>(db);
+    criteria_ = nullptr;
+    current_ = nullptr;
+}
+
+ObjectRecord* QueryIter::firstChildOfClass(const ObjectRecord* o, ObjId clsId) const {
+    for (ObjectRecord* c = obj_->firstChildOf(o); c; c = obj_->sibNextOf(c))
+        if (Obj::getId(obj_->clsOf(c)) == clsId) return c;
+    return nullptr;
+}
+
+ObjectRecord* QueryIter::start(const ObjectRecord* q) {
+    criteria_ = nullptr;
+    current_ = nullptr;
+    if (!obj_ || Obj::getId(obj_->clsOf(q)) != sys::kQuery) return nullptr;
+    ObjectRecord* modeHolder = firstChildOfClass(q, sys::kSearchMode);
+    ObjectRecord* mode = obj_->firstChildOf(modeHolder);
+    if (Obj::getId(obj_->clsOf(mode)) != sys::kSearchInstances) return nullptr;
+    ObjectRecord* target = obj_->clsOf(obj_->firstChildOf(mode));
+    if (!target) return nullptr;
+    criteria_ = firstChildOfClass(q, sys::kCriteria);
+    current_ = firstMatchFrom(obj_->firstInstOf(target));
+    return current_;
+}
+
+ObjectRecord* QueryIter::next() {
+    if (current_) current_ = firstMatchFrom(obj_->clsSibNextOf(current_));
+    return current_;
+}
+
+ObjectRecord* QueryIter::firstMatchFrom(ObjectRecord* candidate) const {
+    if (!criteria_) return candidate;
+    while (candidate && !matchCriteria(candidate, criteria_, 0))
+        candidate = obj_->clsSibNextOf(candidate);
+    return candidate;
+}
+
+bool QueryIter::matchCriteria(const ObjectRecord* x, const ObjectRecord* h, int depth) const {
+    if (!obj_ || !x || depth > kMaxNesting) return false;
+    for (const ObjectRecord* c = obj_->firstChildOf(h); c; c = obj_->sibNextOf(c))
+        if (!matchCriterion(x, c, depth)) return false;
+    return true;
+}
+
+// One criterion c on x. Its argument a is c's first child; the navigation kinds test their
+// target against the criteria nested under a (or under a's first child).
+bool QueryIter::matchCriterion(const ObjectRecord* x, const ObjectRecord* c, int depth) const {
+    const Obj& o = *obj_;
+    const ObjectRecord* a = o.firstChildOf(c);
+    const ObjectRecord* argCls = o.clsOf(a);
+    switch (Obj::getId(o.clsOf(c))) {
+        case kAncestCls:
+            return a && o.isClsAncestor(argCls, x);
+        case kAncestPar:
+            return a && o.isParAncestor(argCls, x);
+        case kObjQty:
+            return !a || o.getInteger(a) == x->qty;
+        case kObjTypeKind:
+            return a && static_cast<uint32_t>(Obj::getId(argCls)) == Obj::getObjType(x);
+        case kDataTypeKind:
+            return a && static_cast<uint32_t>(Obj::getId(argCls)) == Obj::getDataType(x);
+        case kData:
+            return !a || o.compareObjs(argCls, x) == 0;
+        case kProp: {
+            if (!a) return false;
+            const ObjectRecord* prop = o.findPropChild(x, argCls);
+            if (!prop) prop = o.findPropInClsChain(x, argCls);
+            if (!prop) return false;
+            const ObjectRecord* b = o.firstChildOf(a);
+            const ObjectRecord* value = o.firstChildOf(prop);
+            return !b || (value && b->cls == value->cls);
+        }
+        case kNavPar: {
+            const ObjectRecord* parent = o.parentOf(x);
+            return parent && (!a || matchCriteria(parent, a, depth + 1));
+        }
+        case kNavParAny: {
+            if (!a) return true;
+            size_t steps = o.chainLimit();
+            for (const ObjectRecord* y = x; y && y->id != sys::kRoot && steps-- > 0;
+                 y = o.parentOf(y))
+                if (matchCriteria(y, a, depth + 1)) return true;
+            return false;
+        }
+        case kNavProp:
+        case kNavPropAny: {
+            if (!a) return true;
+            bool deep = Obj::getId(o.clsOf(c)) == kNavPropAny;
+            const ObjectRecord* prop =
+                deep ? o.findPropDeep(x, argCls) : o.findPropChild(x, argCls);
+            if (!prop) return false;
+            const ObjectRecord* s = o.firstChildOf(a);
+            if (!s) return true;
+            const ObjectRecord* value = o.firstChildOf(prop);
+            return value && matchCriteria(o.clsOf(value), s, depth + 1);
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace kvo

@@ -1,0 +1,49 @@
+// QueryIter: runs a stored query, a structure of objects under an instance of Query (70).
+//
+// A query names a search mode (its first child of class SearchMode, whose first child must
+// be Instances; that mode's first child refers to the target class) and optionally a
+// criteria object (its first child of class Criteria) whose children must all hold. The
+// iterator walks the target class's instance list and stops at each instance that meets the
+// criteria. An incomplete query yields nothing and a criterion without its argument fails;
+// nothing in a query changes the database.
+#pragma once
+
+#include <memory>
+
+#include "objmodel/obj.h"
+
+namespace kvo {
+
+class QueryIter {
+  public:
+    QueryIter() = default;
+    explicit QueryIter(Database& db) { setDatabase(db); }
+
+    void setDatabase(Database& db);
+    // Reads query q and places the cursor on the first hit (none when q is no query, its
+    // mode is not Instances, or nothing matches).
+    ObjectRecord* start(const ObjectRecord* q);
+    ObjectRecord* current() const { return current_; }
+    ObjectRecord* next();
+
+    // Whether x satisfies every child of holder h (the criteria object, or the argument of
+    // a navigation criterion, whose children are nested criteria).
+    bool matchCriteria(const ObjectRecord* x, const ObjectRecord* h) const {
+        return matchCriteria(x, h, 0);
+    }
+
+    // Nesting of criteria deeper than this fails, so a hostile query cannot exhaust the stack.
+    static constexpr int kMaxNesting = 200;
+
+  private:
+    bool matchCriteria(const ObjectRecord* x, const ObjectRecord* h, int depth) const;
+    bool matchCriterion(const ObjectRecord* x, const ObjectRecord* c, int depth) const;
+    ObjectRecord* firstMatchFrom(ObjectRecord* candidate) const;
+    ObjectRecord* firstChildOfClass(const ObjectRecord* o, ObjId clsId) const;
+
+    std::unique_ptr<Obj> obj_;
+    const ObjectRecord* criteria_ = nullptr;
+    ObjectRecord* current_ = nullptr;
+};
+
+}  // namespace kvo

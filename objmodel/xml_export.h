@@ -1,0 +1,62 @@
+// XML export of an object and everything below it, into a file beside the database.
+//
+// The file is read by other programs, so its bytes are fixed: the declaration
+// <?xml version="1.0"?> and CR LF, then one element per object, nested as the objects are.
+// An element is <TAG id="ID" Class="CLASS" Qty="QTY" PROP="VALUE"...> with its non-property
+// children's elements, then </TAG> and CR LF. TAG is the object's value text ("ObjRef" and
+// "IncRef" for references); each property child becomes an attribute. Texts are written as
+// they are, without escaping, each UTF-16 unit narrowed to its low byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "objmodel/obj.h"
+
+namespace kvo {
+
+// Results of exportXml.
+enum ExportResult : int {
+    kExportOk = 0,
+    kExportNoObject = 10,
+    kExportNoFolder = 15,
+    kExportNoNamePlace = 20,
+    kExportCannotCreate = 30,  // also a value that cannot stand in a file name
+    kExportNoDatabase = 40,
+};
+
+// An export file being written: bytes are collected and written in large pieces.
+class XmlFile {
+  public:
+    XmlFile() = default;
+    ~XmlFile() { close(); }
+    XmlFile(const XmlFile&) = delete;
+    XmlFile& operator=(const XmlFile&) = delete;
+
+    // Creates the file or truncates it. False when it cannot be opened.
+    bool create(const std::string& path);
+    void write(std::string_view bytes);
+    // Writes what is left and closes; false when any write failed.
+    bool close();
+
+  private:
+    void flush();
+
+    int fd_ = -1;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+// Each UTF-16 unit becomes the byte of its low 8 bits.
+std::string narrowText(std::u16string_view text);
+
+// Writes the element of x and of everything below it.
+int writeXmlElement(const Obj& obj, const ObjectRecord* x, XmlFile& file);
+
+// Exports s into `folder` (empty: the current folder) as V_I.xml, V being s's value text cut
+// so that the path stays within 260 characters and I its id; the name goes to *fileName.
+// Nothing is written when V holds a '/' or the file cannot be created.
+int exportXml(const Obj& obj, const ObjectRecord* s, const std::string* folder,
+              std::string* fileName);
+
+}  // namespace kvo
