@@ -1,0 +1,169 @@
+// The controls the view logic drives, as small interfaces without any toolkit.
+//
+// The desktop application implements them with its widgets; memory_controls.h implements them
+// in memory for tests and the headless front-end. The view logic owns every decision; a control
+// only keeps and shows what it is told, and reports what the user did to the view through the
+// view's handlers. Programmatic changes (select, setExpanded, setCurrent...) never call back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/format.h"
+
+namespace kvo {
+
+// A tree item. 0 is no item; the value is what an object's treeItem word holds.
+using ItemHandle = uint32_t;
+
+enum class InsertAt { kFirst, kLast, kSorted };
+
+// The object tree: items with a label, an icon index and the object they show.
+class TreeControl {
+  public:
+    virtual ~TreeControl() = default;
+    // Inserts under parent (0: at the top level). kSorted places the item at its place among
+    // its siblings by label, after equal labels.
+    virtual ItemHandle insert(ItemHandle parent, std::u16string_view label, int icon,
+                              ObjectRecord* object, InsertAt where) = 0;
+    // Deletes the item with all its sub-items.
+    virtual void remove(ItemHandle item) = 0;
+    virtual void removeAll() = 0;
+    virtual ItemHandle topItem() const = 0;
+    virtual ItemHandle firstChild(ItemHandle item) const = 0;
+    virtual ItemHandle nextSibling(ItemHandle item) const = 0;
+    virtual ItemHandle parentItem(ItemHandle item) const = 0;
+    virtual ObjectRecord* object(ItemHandle item) const = 0;
+    virtual std::u16string label(ItemHandle item) const = 0;
+    virtual void setLabel(ItemHandle item, std::u16string_view label) = 0;
+    virtual int icon(ItemHandle item) const = 0;
+    virtual bool isExpanded(ItemHandle item) const = 0;
+    virtual void setExpanded(ItemHandle item, bool expanded) = 0;
+    // 0 clears the selection.
+    virtual void select(ItemHandle item) = 0;
+    virtual ItemHandle selected() const = 0;
+    virtual void ensureVisible(ItemHandle item) = 0;
+    // Opens the label editor on the item with the given text.
+    virtual void beginEdit(ItemHandle item, std::u16string_view text) = 0;
+    virtual void setIconsShown(bool shown) = 0;
+};
+
+// The editable drop-down list of values: items kept sorted by text, and a text field.
+class ValueListControl {
+  public:
+    virtual ~ValueListControl() = default;
+    virtual void clear() = 0;
+    // Adds an item at its place by text (ignoring case, after equal texts); its index.
+    virtual int add(std::u16string_view text, ObjectRecord* object) = 0;
+    virtual int count() const = 0;
+    virtual std::u16string itemText(int index) const = 0;
+    virtual ObjectRecord* itemObject(int index) const = 0;
+    // The selected item, -1 for none. Selecting does not change the text field.
+    virtual int current() const = 0;
+    virtual void setCurrent(int index) = 0;
+    virtual std::u16string text() const = 0;
+    virtual void setText(std::u16string_view text) = 0;
+    // The selection within the text field, as [start, end); start -1 when there is none.
+    virtual void textSelection(int& start, int& end) const = 0;
+    virtual void setTextSelection(int start, int end) = 0;
+    virtual void setFocus() = 0;
+};
+
+// The read-only property table: fixed header row 0 and heading column 0, cells with a text
+// and the object (a property holder) they carry.
+class TableControl {
+  public:
+    virtual ~TableControl() = default;
+    virtual void clear() = 0;  // no rows and no columns
+    virtual void setFixed(int rows, int columns) = 0;
+    virtual int rowCount() const = 0;
+    virtual int columnCount() const = 0;
+    virtual int appendRow() = 0;
+    virtual int appendColumn() = 0;
+    virtual void setRowHeight(int row, int pixels) = 0;
+    virtual void setColumnWidth(int column, int pixels) = 0;
+    virtual void setCell(int row, int column, std::u16string_view text, ObjectRecord* object) = 0;
+    virtual std::u16string cellText(int row, int column) const = 0;
+    virtual ObjectRecord* cellObject(int row, int column) const = 0;
+    virtual void currentCell(int& row, int& column) const = 0;  // -1, -1 when none
+    virtual void setCurrentCell(int row, int column) = 0;
+    virtual void setHeaderSort(bool on) = 0;
+    virtual void redraw() = 0;
+};
+
+// The form's controls that the layout places.
+enum class FormControl {
+    kValueList,
+    kApplyButton,
+    kTree,
+    kTable,
+    kButtonCls,
+    kButtonFirstInst,
+    kButtonPrevInst,
+    kButtonNextInst,
+    kButtonParent,
+    kButtonFirstChild,
+    kButtonPrevSibling,
+    kButtonNextSibling,
+};
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+class FormControlHost {
+  public:
+    virtual ~FormControlHost() = default;
+    virtual int clientWidth() const = 0;
+    virtual int clientHeight() const = 0;
+    virtual void place(FormControl control, const Rect& rect, bool visible) = 0;
+    // Raises the control above the others (they may overlap).
+    virtual void raise(FormControl control) = 0;
+    virtual void focusTree() = 0;
+};
+
+enum class Buttons { kOk, kYesNo, kOkCancel };
+enum class Icon { kNone, kInformation, kQuestion, kStop };
+enum class Answer { kOk, kCancel, kYes, kNo };
+
+class MessageBoxes {
+  public:
+    virtual ~MessageBoxes() = default;
+    virtual Answer show(std::u16string_view text, std::u16string_view caption, Buttons buttons,
+                        Icon icon) = 0;
+};
+
+// What the "FIND" dialog returns.
+struct FindRequest {
+    std::u16string text;
+    int method = 0;    // 0 by object data, 1 by ID, 2 by property
+    int location = 0;  // 0 all children, 1 all objects, 2 all but children
+    bool exactCase = false;
+    bool exactText = false;
+    ObjectRecord* property = nullptr;
+};
+
+// The modal dialogs. Each returns true when closed with OK, having filled its results.
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+    // "Object Data": text starts with the object's value text. A text over 255 characters
+    // is refused with a message through `boxes` and the dialog stays open.
+    virtual bool objectData(std::u16string& text, MessageBoxes& boxes) = 0;
+    // "PasteX": both start at 1; each must be 1 to 1000000.
+    virtual bool pasteX(int& copies, int& depth) = 0;
+    // "FIND": the property list offers `properties` (label and object).
+    virtual bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
+                      FindRequest& request) = 0;
+    // A file chooser: save-style for a new database, open-style otherwise.
+    virtual bool chooseFile(bool save, std::string& path) = 0;
+    virtual void about() = 0;
+};
+
+}  // namespace kvo

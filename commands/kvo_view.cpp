@@ -1,0 +1,242 @@
+// The view's state, its set-up, and the dispatch of commands with their enable and check rules.
+#include "commands/kvo_view.h"
+
+#include "objmodel/text.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr std::u16string_view kAppTitle = u"Kvo";
+
+}  // namespace
+
+KvoView::KvoView(Controls controls)
+    : obj_(db_),
+      tree_(controls.tree),
+      values_(controls.values),
+      table_(controls.table),
+      form_(controls.form),
+      boxes_(controls.boxes),
+      dialogs_(controls.dialogs) {}
+
+KvoView::~KvoView() {
+    db_.closeFile();
+}
+
+int KvoView::openDatabase(const std::string& path) {
+    int32_t version = 0;
+    return openPath(path, version);
+}
+
+// Opens path; version receives the file's format version (readable only before the failed
+// file is closed).
+int KvoView::openPath(const std::string& path, int32_t& version) {
+    db_.closeFile();
+    db_.setPath(path);
+    int result = db_.openFile();
+    version = db_.version();
+    if (result != kOpenOk) {
+        db_.closeFile();
+        dbOpenFailed = true;
+        return result;
+    }
+    dbOpenFailed = false;
+    resetViewState();
+    return result;
+}
+
+int KvoView::openAtStart(const std::string& path) {
+    db_.setPath(path);
+    if (!db_.fileExists()) db_.createFile(kDefaultFileSize);
+    int32_t version = 0;
+    int result = openPath(path, version);
+    std::u16string file = fromUtf8(path);
+    if (result == kOpenOlderVersion)
+        boxes_.show(u"Please rename file. Exe requires v" + formatInt(kFormatVersion) + u".\n." +
+                        file + u" is v" + formatInt(version) + u".",
+                    u"Incompatible Db File", Buttons::kOk, Icon::kStop);
+    if (result == kOpenNewerVersion)
+        boxes_.show(u"Please get new Kvo. Exe uses v" + formatInt(kFormatVersion) + u".\n" + file +
+                        u" is v" + formatInt(version) + u".",
+                    u"Incompatible Db File", Buttons::kOk, Icon::kStop);
+    return result;
+}
+
+void KvoView::resetViewState() {
+    clsHierarchy = false;
+    showIcons = true;
+    showProperties = true;
+    showClassAndId = false;
+    showDebugInfo = false;
+    showNavButtons = false;
+    sortTree = true;
+    gridCellTarget = false;
+    autoComplete = true;
+    clipObj = nullptr;
+    clipMode = ClipNone;
+    newClassPending = false;
+    qtyEditMode = false;
+}
+
+void KvoView::initialSetUp() {
+    if (dbOpenFailed) {
+        exitApp();
+        return;
+    }
+    // A fresh property table: 4 rows and 4 columns, one of each fixed.
+    table_.clear();
+    for (int i = 0; i < 4; ++i) {
+        table_.appendRow();
+        table_.appendColumn();
+    }
+    table_.setFixed(1, 1);
+    hasTable_ = true;
+    layoutView();
+    tree_.setIconsShown(showIcons);
+    clearTree();
+    rebuildTree();
+    if (db_.indexSpaceLow() || db_.dataSpaceLow())
+        boxes_.show(u"You may need to increase db size.", kAppTitle, Buttons::kOk,
+                    Icon::kInformation);
+}
+
+void KvoView::exitApp() {
+    form_.focusTree();
+    exitRequested_ = true;
+}
+
+// ---- enable and check rules ---------------------------------------------------------------
+
+bool KvoView::isEnabled(int id) const {
+    ObjectRecord* s = selectedObject();
+    switch (id) {
+        case cmd::kCut:
+        case cmd::kCopy:
+            return !(s && s->id == sys::kRoot);
+        case cmd::kPaste:
+        case cmd::kPasteX:
+            return !(s && clipMode == ClipNone);
+        case cmd::kTogglePropType:
+            return !s || Obj::isProperty(s);
+        case cmd::kEditQty:
+            return !s || !(Obj::isSystem(s) || Obj::isProperty(s));
+        case cmd::kEditData:
+            return !s || !(Obj::isSystem(s) || !(Obj::isEntity(s) || Obj::isAlias(s)));
+        case cmd::kExecuteQuery:
+            return !s || !s->cls || Obj::getId(obj_.clsOf(s)) == sys::kQuery;
+        case cmd::kCascadePropagate:
+            return !(s && s->id == sys::kRoot);
+        default:
+            return true;
+    }
+}
+
+bool KvoView::isChecked(int id) const {
+    switch (id) {
+        case cmd::kHierarchyParChild:
+            return !clsHierarchy;
+        case cmd::kHierarchyClsInst:
+            return clsHierarchy;
+        case cmd::kShowIcons:
+            return showIcons;
+        case cmd::kShowProperties:
+            return showProperties;
+        case cmd::kShowClassAndId:
+            return showClassAndId;
+        case cmd::kShowDebugInfo:
+            return showDebugInfo;
+        case cmd::kShowNavButtons:
+            return showNavButtons;
+        case cmd::kSortTree:
+            return sortTree;
+        default:
+            return false;
+    }
+}
+
+// ---- dispatch -----------------------------------------------------------------------------
+
+void KvoView::onCommand(int id) {
+    if (!isEnabled(id)) return;
+    switch (id) {
+        case cmd::kNavCls:
+        case cmd::kNavFirstInst:
+        case cmd::kNavPrevInst:
+        case cmd::kNavNextInst:
+        case cmd::kNavParent:
+        case cmd::kNavFirstChild:
+        case cmd::kNavPrevSibling:
+        case cmd::kNavNextSibling:
+            navigate(id);
+            break;
+        case cmd::kApplyButton:
+            applyTypedValue();
+            break;
+        case cmd::kHierarchyParChild:
+        case cmd::kHierarchyClsInst:
+        case cmd::kShowIcons:
+        case cmd::kShowProperties:
+        case cmd::kShowClassAndId:
+        case cmd::kShowDebugInfo:
+        case cmd::kShowNavButtons:
+        case cmd::kSortTree:
+            displayOption(id);
+            break;
+        case cmd::kExit:
+            exitApp();
+            break;
+        case cmd::kAbout:
+            dialogs_.about();
+            break;
+        case cmd::kFrameworkNew:
+        case cmd::kFrameworkOpen:
+            // The framework's own document commands: the document is re-initialised (Open
+            // first asks for a file it does not read) and the view set up again; the
+            // database and the clipboard stay as they are.
+            if (id == cmd::kFrameworkOpen) {
+                std::string ignored;
+                if (!dialogs_.chooseFile(false, ignored)) break;
+            }
+            initialSetUp();
+            break;
+        default:
+            break;  // Undo has no handler
+    }
+}
+
+void KvoView::displayOption(int id) {
+    switch (id) {
+        case cmd::kHierarchyParChild:
+            if (clsHierarchy) switchHierarchy(false);
+            break;
+        case cmd::kHierarchyClsInst:
+            if (!clsHierarchy) switchHierarchy(true);
+            break;
+        case cmd::kShowIcons:
+            showIcons = !showIcons;
+            tree_.setIconsShown(showIcons);
+            break;
+        case cmd::kShowProperties:
+            showProperties = !showProperties;
+            break;
+        case cmd::kShowClassAndId:
+            showClassAndId = !showClassAndId;
+            break;
+        case cmd::kShowDebugInfo:
+            // The debug form of labels is for developers; the command shows its check mark
+            // but leaves the labels as they are.
+            break;
+        case cmd::kShowNavButtons:
+            showNavButtons = !showNavButtons;
+            layoutView();
+            break;
+        case cmd::kSortTree:
+            sortTree = !sortTree;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace kvo

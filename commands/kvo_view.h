@@ -1,0 +1,203 @@
+// KvoView: everything the view does that is not drawing.
+//
+// Owns the open Database and a second Obj on it, the view state (display flags, clipboard,
+// last search, edit modes) and the logic of the object tree, the value list, the property
+// table, the navigation buttons, the display options and the layout. It drives the controls
+// through the interfaces of controls.h; the desktop shell and the headless front-end differ
+// only in the controls they hand in.
+//
+// Invariants of the tree (kept by every service here and by every caller):
+//  1. An object has at most one item, in the hierarchy the tree shows; its treeItem word is
+//     that item's handle, and is non-zero exactly while the item exists.
+//  2. The placeholder (label "", no object), when present, is the only sub-item of its item.
+//     An item whose first sub-item shows an object has been filled.
+//  3. An object other than Root gets an item only below the item of its parent (parent/child)
+//     or of its class (class/instance).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "commands/command_ids.h"
+#include "commands/controls.h"
+#include "objmodel/obj.h"
+#include "objmodel/obj_iter.h"
+#include "storage/database.h"
+
+namespace kvo {
+
+enum ClipMode : int {
+    ClipNone = 0,
+    ClipCut = 1,
+    ClipCopy = 2,
+    ClipInstance = 3,
+    ClipPropVirtual = 4,
+    ClipPropStatic = 5,
+    ClipObjRef = 6,
+    ClipIncRef = 7,
+    ClipAlias = 8,
+};
+
+enum SplitMode : int {
+    SplitStacked = 1,
+    SplitSideBySide = 2,
+};
+
+// Indexes into the tree's icon list.
+enum TreeIcon : int {
+    kIconFolder = 0,
+    kIconEntity = 1,
+    kIconPropertyStatic = 2,
+    kIconPropertyVirtual = 3,
+    kIconReference = 4,
+    kIconAlias = 5,
+};
+
+// Keys the value list's key filter distinguishes.
+enum class ListKey { kEnter, kDelete, kBackspace, kOther };
+
+class KvoView {
+  public:
+    struct Controls {
+        TreeControl& tree;
+        ValueListControl& values;
+        TableControl& table;
+        FormControlHost& form;
+        MessageBoxes& boxes;
+        Dialogs& dialogs;
+    };
+
+    explicit KvoView(Controls controls);
+    ~KvoView();
+    KvoView(const KvoView&) = delete;
+    KvoView& operator=(const KvoView&) = delete;
+
+    Database& database() { return db_; }
+    Obj& obj() { return obj_; }
+
+    // ---- view state and set-up (kvo_view.cpp) ---------------------------------------------
+    // Opens the database at path for the view; on success dbOpenFailed is cleared and the view
+    // state reset. Returns the openFile result.
+    int openDatabase(const std::string& path);
+    // Opens path as the application does at start: a missing file is created first, and a
+    // file of another format version is refused with its message.
+    int openAtStart(const std::string& path);
+    void resetViewState();
+    // Creates the property table, lays out the form, rebuilds the tree from Root and warns
+    // when space is low; ends the application when no database could be opened.
+    void initialSetUp();
+    // Moves the focus to the tree (committing a label edit) and asks the loop to end.
+    void exitApp();
+    bool exitRequested() const { return exitRequested_; }
+
+    // ---- commands (kvo_view.cpp) ----------------------------------------------------------
+    bool isEnabled(int commandId) const;
+    bool isChecked(int commandId) const;
+    // Runs a command or a navigation button by id; a disabled one does nothing.
+    void onCommand(int commandId);
+
+    // ---- object tree (view_tree.cpp) ------------------------------------------------------
+    ObjectRecord* selectedObject() const;
+    void insertItem(ObjectRecord* parent, ObjectRecord* obj);
+    void insertTreeItem(ObjectRecord* parent, ObjectRecord* child);
+    bool hasShownChildren(const ObjectRecord* obj) const;
+    void revealObject(ObjectRecord* obj);
+    void selectTreeItem(ObjectRecord* obj);
+    void showObject(ObjectRecord* obj);
+    void refreshLabel(ObjectRecord* obj);
+    void editLabel(ObjectRecord* obj);
+    void forgetTreeItems(ObjectRecord* obj);
+    void removeTreeItem(ObjectRecord* obj);
+    void refillChildren(ObjectRecord* obj);
+    void rebuildTree();
+    // Empties the tree, clearing the treeItem of every object it showed.
+    void clearTree();
+    // Switches between the parent/child and the class/instance hierarchy.
+    void switchHierarchy(bool clsHierarchy);
+    // The label, the icon and the objects shown below an object's item.
+    std::u16string itemLabel(const ObjectRecord* obj) const;
+    int itemIcon(const ObjectRecord* obj) const;
+    ObjectRecord* startChildIter(ObjIter& it, ObjectRecord* obj) const;
+    // Tree notifications.
+    void onItemExpanding(ItemHandle item, bool expanding);
+    void onSelectionChanged();
+    void onTreeFocus();
+
+    // ---- label editing (view_edit.cpp) ---------------------------------------------------
+    // The begin-edit hook for the selected object: false refuses the edit; otherwise text is
+    // what the editor starts with.
+    bool beginLabelEdit(std::u16string& text);
+    // The end-edit hook: stores what was typed as a value or a quantity.
+    void endLabelEdit(std::u16string_view typed);
+
+    // ---- property table and value list (view_values.cpp) ----------------------------------
+    void updateForSelection();
+    void fillValueList(ObjectRecord* cls);
+    void addValueItem(ObjectRecord* obj);
+    ObjectRecord* chosenValue() const;
+    void focusValueList();
+    void clearTable();
+    void fillTable(ObjectRecord* s, ObjectRecord* c);
+    void applyChosenValue();
+    void applyTypedValue();
+    void autoCompleteValue();
+    // Value-list and table notifications.
+    void onCellSelected(int row, int column);
+    void onValueListChosen(int index);
+    void onValueListEdited();
+    // The key filter for the value list's text field; true when the key goes no further.
+    bool onValueListKey(ListKey key);
+    void onApplyButton() { applyTypedValue(); }
+
+    // ---- navigation, display options, layout (view_layout.cpp) ----------------------------
+    void navigate(int buttonId);
+    void layoutView();
+    // A stylus or left-button release on the form itself at (x, y).
+    void onFormTap(int x, int y);
+    static float splitRatio() { return splitRatio_; }
+    static SplitMode splitMode() { return splitMode_; }
+
+    // ---- view state -----------------------------------------------------------------------
+    bool clsHierarchy = false;
+    bool showIcons = true;
+    bool showProperties = true;
+    bool showClassAndId = false;
+    bool showDebugInfo = false;
+    bool showNavButtons = false;
+    bool sortTree = true;
+    bool gridCellTarget = false;
+    bool autoComplete = true;
+    ObjectRecord* clipObj = nullptr;
+    int clipMode = ClipNone;
+    ObjectRecord* foundObj = nullptr;
+    uint32_t findDataType = 0;
+    bool newClassPending = false;
+    bool qtyEditMode = false;
+    bool dbOpenFailed = true;
+
+  private:
+    int openPath(const std::string& path, int32_t& version);
+    void displayOption(int commandId);
+    ItemHandle itemOf(const ObjectRecord* obj) const { return obj ? obj->treeItem : 0; }
+    void removeSubItems(ItemHandle item);
+    void insertPlaceholder(ItemHandle item);
+    void fillItem(ObjectRecord* obj);
+
+    Database db_;
+    Obj obj_;
+    TreeControl& tree_;
+    ValueListControl& values_;
+    TableControl& table_;
+    FormControlHost& form_;
+    MessageBoxes& boxes_;
+    Dialogs& dialogs_;
+    bool hasTable_ = false;
+    bool exitRequested_ = false;
+
+    // The split between tree and table belongs to the process, not to one view.
+    static inline float splitRatio_ = 0.75f;
+    static inline SplitMode splitMode_ = SplitStacked;
+};
+
+}  // namespace kvo

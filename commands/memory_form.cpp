@@ -1,0 +1,243 @@
+#include "commands/memory_form.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "objmodel/obj.h"
+#include "objmodel/text.h"
+
+namespace kvo {
+
+namespace {
+
+struct ControlName {
+    FormControl control;
+    const char* name;
+};
+
+constexpr std::array kControlNames = {
+    ControlName{FormControl::kValueList, "list"},
+    ControlName{FormControl::kApplyButton, "S"},
+    ControlName{FormControl::kTree, "tree"},
+    ControlName{FormControl::kTable, "table"},
+    ControlName{FormControl::kButtonCls, "cls"},
+    ControlName{FormControl::kButtonFirstInst, "cI"},
+    ControlName{FormControl::kButtonPrevInst, "-cS"},
+    ControlName{FormControl::kButtonNextInst, "+cS"},
+    ControlName{FormControl::kButtonParent, "Par"},
+    ControlName{FormControl::kButtonFirstChild, "Ch"},
+    ControlName{FormControl::kButtonPrevSibling, "-S"},
+    ControlName{FormControl::kButtonNextSibling, "+S"},
+};
+
+constexpr int kMaxDialogText = 255;
+constexpr int kMaxPasteX = 1000000;
+
+bool contains(const Rect& r, int x, int y) {
+    return x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height;
+}
+
+const char* answerName(Answer a) {
+    switch (a) {
+        case Answer::kOk:
+            return "ok";
+        case Answer::kCancel:
+            return "cancel";
+        case Answer::kYes:
+            return "yes";
+        default:
+            return "no";
+    }
+}
+
+// A queued answer as one of the buttons the box has.
+Answer fitAnswer(Answer wanted, Buttons buttons) {
+    bool positive = wanted == Answer::kYes || wanted == Answer::kOk;
+    if (buttons == Buttons::kYesNo) return positive ? Answer::kYes : Answer::kNo;
+    return positive ? Answer::kOk : Answer::kCancel;
+}
+
+bool parseInt(std::u16string_view text, int& value) {
+    std::string s = toUtf8(text);
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+}  // namespace
+
+// ---- form ---------------------------------------------------------------------------------
+
+void MemoryForm::place(FormControl control, const Rect& rect, bool visible) {
+    placed_[control] = {rect, visible};
+    if (std::find(raised_.begin(), raised_.end(), control) == raised_.end())
+        raised_.push_back(control);
+}
+
+void MemoryForm::raise(FormControl control) {
+    raised_.erase(std::remove(raised_.begin(), raised_.end(), control), raised_.end());
+    raised_.push_back(control);
+}
+
+void MemoryForm::focusTree() {
+    raise(FormControl::kTree);
+    if (onTreeFocus_) onTreeFocus_();
+}
+
+Rect MemoryForm::rectOf(FormControl control) const {
+    auto it = placed_.find(control);
+    return it == placed_.end() ? Rect{} : it->second.rect;
+}
+
+bool MemoryForm::isVisible(FormControl control) const {
+    auto it = placed_.find(control);
+    return it != placed_.end() && it->second.visible;
+}
+
+bool MemoryForm::isOnForm(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
+    return std::none_of(placed_.begin(), placed_.end(), [&](const auto& p) {
+        return p.second.visible && contains(p.second.rect, x, y);
+    });
+}
+
+void MemoryForm::print(std::ostream& out) const {
+    for (const ControlName& c : kControlNames) {
+        auto it = placed_.find(c.control);
+        if (it == placed_.end()) continue;
+        const Rect& r = it->second.rect;
+        out << c.name << ' ' << r.left << ' ' << r.top << ' ' << r.width << ' ' << r.height
+            << (it->second.visible ? "" : " hidden") << '\n';
+    }
+}
+
+// ---- message boxes ------------------------------------------------------------------------
+
+std::string oneLine(std::u16string_view text) {
+    std::string out;
+    for (char c : toUtf8(text)) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+Answer ScriptedBoxes::show(std::u16string_view text, std::u16string_view caption, Buttons buttons,
+                           Icon) {
+    Answer answer = Answer::kOk;
+    if (buttons != Buttons::kOk) {
+        answer = buttons == Buttons::kYesNo ? Answer::kNo : Answer::kCancel;
+        if (!answers_.empty()) {
+            answer = fitAnswer(answers_.front(), buttons);
+            answers_.pop_front();
+        }
+    }
+    out_ << "message " << oneLine(caption) << ": " << oneLine(text) << " -> " << answerName(answer)
+         << '\n';
+    return answer;
+}
+
+// ---- dialogs ------------------------------------------------------------------------------
+
+bool ScriptedDialogs::next(std::u16string_view title, DialogEntry& entry) {
+    if (entries_.empty() || entries_.front().cancel) {
+        if (!entries_.empty()) entries_.pop_front();
+        closed(title, false);
+        return false;
+    }
+    entry = std::move(entries_.front());
+    entries_.pop_front();
+    return true;
+}
+
+void ScriptedDialogs::closed(std::u16string_view title, bool ok) {
+    out_ << "dialog " << toUtf8(title) << " -> " << (ok ? "ok" : "cancel") << '\n';
+}
+
+// A text over 255 characters keeps the dialog open; it then takes the next entry.
+bool ScriptedDialogs::objectData(std::u16string& text, MessageBoxes& boxes) {
+    for (;;) {
+        DialogEntry entry;
+        if (!next(u"Object Data", entry)) return false;
+        auto it = entry.fields.find("text");
+        std::u16string typed = it == entry.fields.end() ? text : it->second;
+        if (typed.size() > static_cast<size_t>(kMaxDialogText)) {
+            boxes.show(u"Data is longer than " + formatInt(kMaxDialogText) + u" chars", u"Kvo",
+                       Buttons::kOk, Icon::kNone);
+            continue;
+        }
+        text = typed;
+        closed(u"Object Data", true);
+        return true;
+    }
+}
+
+bool ScriptedDialogs::pasteX(int& copies, int& depth) {
+    for (;;) {
+        DialogEntry entry;
+        if (!next(u"PasteX", entry)) return false;
+        int c = 1;
+        int d = 1;
+        auto valid = [&](const char* key, int& value) {
+            auto it = entry.fields.find(key);
+            return it == entry.fields.end() ||
+                   (parseInt(it->second, value) && value >= 1 && value <= kMaxPasteX);
+        };
+        if (!valid("copies", c) || !valid("depth", d)) {
+            out_ << "message PasteX: Please enter an integer between 1 and 1000000. -> ok\n";
+            continue;
+        }
+        copies = c;
+        depth = d;
+        closed(u"PasteX", true);
+        return true;
+    }
+}
+
+bool ScriptedDialogs::find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
+                           FindRequest& request) {
+    DialogEntry entry;
+    if (!next(u"FIND", entry)) return false;
+    request = FindRequest{};
+    auto field = [&](const char* key) -> const std::u16string* {
+        auto it = entry.fields.find(key);
+        return it == entry.fields.end() ? nullptr : &it->second;
+    };
+    if (auto* t = field("text")) request.text = t->substr(0, 254);
+    if (auto* m = field("method")) parseInt(*m, request.method);
+    if (auto* l = field("location")) parseInt(*l, request.location);
+    if (auto* c = field("exactcase")) request.exactCase = *c == u"1" || *c == u"on";
+    if (auto* e = field("exacttext")) request.exactText = *e == u"1" || *e == u"on";
+    if (auto* p = field("property")) {
+        int id = 0;
+        if (parseInt(*p, id))
+            for (const auto& item : properties)
+                if (Obj::getId(item.second) == id) request.property = item.second;
+    }
+    closed(u"FIND", true);
+    return true;
+}
+
+bool ScriptedDialogs::chooseFile(bool save, std::string& path) {
+    std::u16string_view title = save ? u"Save As" : u"Open";
+    DialogEntry entry;
+    if (!next(title, entry)) return false;
+    auto it = entry.fields.find("path");
+    if (it == entry.fields.end()) {
+        closed(title, false);
+        return false;
+    }
+    path = toUtf8(it->second);
+    closed(title, true);
+    return true;
+}
+
+void ScriptedDialogs::about() {
+    closed(u"About Kvo", true);
+}
+
+}  // namespace kvo

@@ -1,0 +1,98 @@
+// In-memory stand-ins for the form, the message boxes and the dialogs, for tests and the
+// headless front-end. Message boxes and dialogs are answered from queues filled beforehand
+// and report what they showed as one line each on an output stream.
+//
+// Invariants: a question (a box with two buttons) takes the next queued answer, or No or
+// Cancel when none is queued; a box with only OK takes no answer. A dialog takes the next
+// queued entry, or closes with Cancel when none is queued.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "commands/controls.h"
+
+namespace kvo {
+
+class MemoryForm : public FormControlHost {
+  public:
+    MemoryForm(int width, int height) : width_(width), height_(height) {}
+
+    void setClientSize(int width, int height) {
+        width_ = width;
+        height_ = height;
+    }
+    int clientWidth() const override { return width_; }
+    int clientHeight() const override { return height_; }
+    void place(FormControl control, const Rect& rect, bool visible) override;
+    void raise(FormControl control) override;
+    void focusTree() override;
+
+    // Run when the tree receives the focus (the shell ends a label edit then).
+    void setTreeFocusHandler(std::function<void()> handler) { onTreeFocus_ = std::move(handler); }
+    Rect rectOf(FormControl control) const;
+    bool isVisible(FormControl control) const;
+    // Whether (x, y) lies on the form itself rather than on a visible control.
+    bool isOnForm(int x, int y) const;
+    // One line per control: its name, left, top, width, height, and "hidden" when hidden.
+    void print(std::ostream& out) const;
+
+  private:
+    struct Placed {
+        Rect rect;
+        bool visible = false;
+    };
+    int width_;
+    int height_;
+    std::map<FormControl, Placed> placed_;
+    std::vector<FormControl> raised_;  // bottom to top
+    std::function<void()> onTreeFocus_;
+};
+
+// Replaces line breaks so that a text prints on one line: "\n" and "\r" as written escapes.
+std::string oneLine(std::u16string_view text);
+
+class ScriptedBoxes : public MessageBoxes {
+  public:
+    explicit ScriptedBoxes(std::ostream& out) : out_(out) {}
+    void queue(Answer answer) { answers_.push_back(answer); }
+    Answer show(std::u16string_view text, std::u16string_view caption, Buttons buttons,
+                Icon icon) override;
+
+  private:
+    std::ostream& out_;
+    std::deque<Answer> answers_;
+};
+
+// What one dialog holds when it closes: its fields by key, or Cancel.
+struct DialogEntry {
+    bool cancel = false;
+    std::map<std::string, std::u16string> fields;
+};
+
+class ScriptedDialogs : public Dialogs {
+  public:
+    explicit ScriptedDialogs(std::ostream& out) : out_(out) {}
+    void queue(DialogEntry entry) { entries_.push_back(std::move(entry)); }
+
+    bool objectData(std::u16string& text, MessageBoxes& boxes) override;
+    bool pasteX(int& copies, int& depth) override;
+    bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
+              FindRequest& request) override;
+    bool chooseFile(bool save, std::string& path) override;
+    void about() override;
+
+  private:
+    // The next entry for a dialog titled `title`; false (and "-> cancel" printed) for Cancel.
+    bool next(std::u16string_view title, DialogEntry& entry);
+    void closed(std::u16string_view title, bool ok);
+
+    std::ostream& out_;
+    std::deque<DialogEntry> entries_;
+};
+
+}  // namespace kvo

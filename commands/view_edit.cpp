@@ -1,0 +1,75 @@
+// In-place editing of a tree item's label: how a new object is named, an object renamed and
+// a quantity typed.
+#include "commands/kvo_view.h"
+#include "objmodel/text.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr size_t kMaxEditLength = 255;
+
+// Edited texts lose their trailing white space, as the platform's string trimming does.
+std::u16string_view trimEnd(std::u16string_view t) {
+    while (!t.empty() &&
+           (t.back() == u' ' || t.back() == u'\t' || t.back() == u'\r' || t.back() == u'\n'))
+        t.remove_suffix(1);
+    return t;
+}
+
+// The number formed by the leading decimal digits of t; false when t does not start with one.
+bool leadingQuantity(std::u16string_view t, int32_t& qty) {
+    if (t.empty() || t.front() < u'0' || t.front() > u'9') return false;
+    qty = parseLeadingInt(t);
+    return true;
+}
+
+}  // namespace
+
+bool KvoView::beginLabelEdit(std::u16string& text) {
+    ObjectRecord* s = selectedObject();
+    if (!s) return false;
+    if ((Obj::isProperty(s) || Obj::isRef(s)) && !qtyEditMode) {
+        focusValueList();
+        return false;
+    }
+    if (Obj::isSystem(s))
+        text = u"Sys obj not editable";
+    else if (Obj::isAlias(s))
+        obj_.ObjData_getAsStr(s, text);
+    else if (Obj::isRef(s) || Obj::isIncRef(s) || qtyEditMode)
+        text = formatInt(s->qty);
+    else
+        obj_.ObjData_getAsStr(s, text);
+    return true;
+}
+
+void KvoView::endLabelEdit(std::u16string_view typed) {
+    ObjectRecord* s = selectedObject();
+    if (!s || Obj::isSystem(s)) return;
+    std::u16string_view t = trimEnd(typed);
+    if (t.size() > kMaxEditLength) {
+        boxes_.show(
+            u"Text limited to " + formatInt(static_cast<int32_t>(kMaxEditLength)) + u" chars.",
+            u"Kvo", Buttons::kOk, Icon::kNone);
+        t = t.substr(0, kMaxEditLength);
+    }
+    bool editsQty = !Obj::isAlias(s) && (Obj::isRef(s) || Obj::isIncRef(s) || qtyEditMode);
+    if (editsQty) {
+        int32_t qty;
+        if (leadingQuantity(t, qty)) s->qty = qty;
+    } else {
+        obj_.Data_setAsStr_(s, t, 0);
+    }
+    if (qtyEditMode && Obj::isEntity(s)) qtyEditMode = false;
+    refreshLabel(s);
+    if (newClassPending) {
+        newClassPending = false;
+        if (ObjectRecord* folder = obj_.parentOf(s)) {
+            obj_.Data_setAsStr_(folder, t, 0);
+            if (folder->treeItem) tree_.setLabel(folder->treeItem, t);
+        }
+    }
+}
+
+}  // namespace kvo

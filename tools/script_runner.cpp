@@ -1,0 +1,288 @@
+#include "tools/script_runner.h"
+
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_table.h"
+#include "commands/kvo_view.h"
+#include "commands/memory_form.h"
+#include "commands/memory_lists.h"
+#include "commands/memory_tree.h"
+#include "objmodel/text.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr int kStartWidth = 240;
+constexpr int kStartHeight = 268;
+
+// Splits off the first blank-separated word; rest is what follows the one blank after it.
+std::string_view firstWord(std::string_view line, std::string_view& rest) {
+    size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) {
+        rest = {};
+        return line;
+    }
+    rest = line.substr(blank + 1);
+    return line.substr(0, blank);
+}
+
+bool parseInt(std::string_view text, int& value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+// Words of a dialog step: KEY=VALUE with VALUE in double quotes when it holds blanks and
+// \" for a quote inside them.
+bool parseDialog(std::string_view text, DialogEntry& entry, std::string& error) {
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        if (i == text.size()) break;
+        size_t start = i;
+        while (i < text.size() && text[i] != '=' && text[i] != ' ')
+            ++i;
+        std::string key(text.substr(start, i - start));
+        if (i == text.size() || text[i] == ' ') {
+            if (key != "cancel") return error = "expected KEY=VALUE, not " + key, false;
+            entry.cancel = true;
+            continue;
+        }
+        ++i;  // '='
+        std::string value;
+        if (i < text.size() && text[i] == '"') {
+            ++i;
+            while (i < text.size() && text[i] != '"') {
+                if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') ++i;
+                value += text[i++];
+            }
+            if (i == text.size()) return error = "unterminated quote", false;
+            ++i;
+        } else {
+            while (i < text.size() && text[i] != ' ')
+                value += text[i++];
+        }
+        entry.fields[key] = fromUtf8(value);
+    }
+    return true;
+}
+
+class Runner {
+  public:
+    Runner(std::ostream& out, std::ostream& err)
+        : out_(out),
+          err_(err),
+          form_(kStartWidth, kStartHeight),
+          boxes_(out),
+          dialogs_(out),
+          view_({tree_, values_, table_, form_, boxes_, dialogs_}) {
+        form_.setTreeFocusHandler([this] { commitEdit(); });
+    }
+
+    int run(const std::string& path, std::istream& script) {
+        if (view_.openAtStart(path) != kOpenOk) {
+            err_ << "kvo-tool: " << path << ": cannot be opened as a Kvo database\n";
+            return 1;
+        }
+        view_.initialSetUp();
+        std::string line;
+        int number = 0;
+        while (!view_.exitRequested() && std::getline(script, line)) {
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line.front() == '#') continue;
+            std::string error;
+            if (!step(line, error)) {
+                err_ << "line " << number << ": " << error << '\n';
+                return 2;
+            }
+        }
+        return 0;
+    }
+
+  private:
+    ObjectRecord* objectById(std::string_view text, std::string& error) {
+        int id = 0;
+        if (!parseInt(text, id)) {
+            error = "expected an object id, not '" + std::string(text) + "'";
+            return nullptr;
+        }
+        ObjectRecord* o = view_.database().findById(id);
+        if (!o) out_ << "no object " << id << '\n';
+        return o;
+    }
+
+    void commitEdit() {
+        if (!tree_.editing()) return;
+        std::u16string text = tree_.editorText();
+        tree_.endEdit();
+        view_.endLabelEdit(text);
+    }
+
+    void edit(std::string_view rest, bool hasText) {
+        if (!tree_.editing()) {
+            std::u16string text;
+            ItemHandle item = tree_.selected();
+            if (!item || !view_.beginLabelEdit(text)) {
+                out_ << "edit refused\n";
+                return;
+            }
+            tree_.beginEdit(item, text);
+        }
+        if (hasText) tree_.setEditorText(fromUtf8(rest));
+        form_.focusTree();  // Enter moves the focus to the tree, which ends the edit
+    }
+
+    void typeIntoList(std::string_view text) {
+        for (char16_t c : fromUtf8(text)) {
+            view_.onValueListKey(ListKey::kOther);
+            std::u16string field = values_.text();
+            int start = 0;
+            int end = 0;
+            values_.textSelection(start, end);
+            if (start < 0) start = end = static_cast<int>(field.size());
+            field.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), 1, c);
+            values_.setText(field);
+            values_.setTextSelection(start + 1, start + 1);
+            view_.onValueListEdited();
+        }
+        view_.onValueListKey(ListKey::kEnter);
+    }
+
+    bool print(std::string_view what, std::string& error) {
+        if (what == "tree")
+            tree_.print(out_);
+        else if (what == "list")
+            values_.print(out_);
+        else if (what == "table")
+            table_.print(out_);
+        else if (what == "layout")
+            form_.print(out_);
+        else
+            return error = "cannot print '" + std::string(what) + "'", false;
+        return true;
+    }
+
+    bool step(std::string_view line, std::string& error) {
+        std::string_view rest;
+        std::string_view word = firstWord(line, rest);
+        bool hasRest = line.size() > word.size();
+        if (word == "select") {
+            if (rest == "none") {
+                view_.selectTreeItem(nullptr);
+                return true;
+            }
+            ObjectRecord* o = objectById(rest, error);
+            if (o) view_.showObject(o);
+            return error.empty();
+        }
+        if (word == "do") {
+            int id = commandIdByName(fromUtf8(rest));
+            if (!id) return error = "no command '" + std::string(rest) + "'", false;
+            if (!view_.isEnabled(id))
+                out_ << "disabled " << rest << '\n';
+            else
+                view_.onCommand(id);
+            return true;
+        }
+        if (word == "answer") return queueAnswers(rest, error);
+        if (word == "dialog") {
+            DialogEntry entry;
+            if (!parseDialog(rest, entry, error)) return false;
+            dialogs_.queue(std::move(entry));
+            return true;
+        }
+        if (word == "edit") {
+            edit(rest, hasRest);
+            return true;
+        }
+        if (word == "expand" || word == "collapse") {
+            ObjectRecord* o = objectById(rest, error);
+            if (!error.empty()) return false;
+            if (o && o->treeItem) {
+                view_.onItemExpanding(o->treeItem, word == "expand");
+                tree_.setExpanded(o->treeItem, word == "expand");
+            } else if (o) {
+                out_ << "no item " << o->id << '\n';
+            }
+            return true;
+        }
+        if (word == "list") {
+            std::u16string text = fromUtf8(rest);
+            for (int i = 0; i < values_.count(); ++i)
+                if (values_.itemText(i) == text) {
+                    view_.onValueListChosen(i);
+                    return true;
+                }
+            out_ << "no list item " << rest << '\n';
+            return true;
+        }
+        if (word == "type") {
+            typeIntoList(rest);
+            return true;
+        }
+        if (word == "cell" || word == "size" || word == "tap") return twoNumbers(word, rest, error);
+        if (word == "print") return print(rest, error);
+        return error = "unknown step '" + std::string(word) + "'", false;
+    }
+
+    bool queueAnswers(std::string_view words, std::string& error) {
+        while (!words.empty()) {
+            std::string_view rest;
+            std::string_view w = firstWord(words, rest);
+            if (w == "yes")
+                boxes_.queue(Answer::kYes);
+            else if (w == "no")
+                boxes_.queue(Answer::kNo);
+            else if (w == "ok")
+                boxes_.queue(Answer::kOk);
+            else if (w == "cancel")
+                boxes_.queue(Answer::kCancel);
+            else if (!w.empty())
+                return error = "unknown answer '" + std::string(w) + "'", false;
+            words = rest;
+        }
+        return true;
+    }
+
+    bool twoNumbers(std::string_view word, std::string_view rest, std::string& error) {
+        std::string_view second;
+        std::string_view first = firstWord(rest, second);
+        int a = 0;
+        int b = 0;
+        if (!parseInt(first, a) || !parseInt(second, b))
+            return error = "expected two numbers after " + std::string(word), false;
+        if (word == "cell") {
+            table_.setCurrentCell(a, b);
+            view_.onCellSelected(a, b);
+        } else if (word == "size") {
+            form_.setClientSize(a, b);
+            view_.layoutView();
+        } else if (form_.isOnForm(a, b)) {
+            view_.onFormTap(a, b);
+        }
+        return true;
+    }
+
+    std::ostream& out_;
+    std::ostream& err_;
+    MemoryForm form_;
+    MemoryTree tree_;
+    MemoryValueList values_;
+    MemoryTable table_;
+    ScriptedBoxes boxes_;
+    ScriptedDialogs dialogs_;
+    KvoView view_;
+};
+
+}  // namespace
+
+int runScript(const std::string& path, std::istream& script, std::ostream& out, std::ostream& err) {
+    Runner runner(out, err);
+    return runner.run(path, script);
+}
+
+}  // namespace kvo

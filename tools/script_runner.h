@@ -1,0 +1,20 @@
+// The headless front-end: runs a script of user steps against a view whose controls live in
+// memory, and prints what the user would see.
+//
+// One step per line; blank lines and lines starting with '#' are skipped. Message boxes and
+// dialogs print one line each as they are answered. A step that cannot be read ends the run
+// with its line number and the reason on the error stream (status 2); the database is closed
+// normally in every case.
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace kvo {
+
+// Runs the script on the database at path; returns the exit status: 0 when every step ran,
+// 1 when the database could not be opened, 2 when a step could not be read.
+int runScript(const std::string& path, std::istream& script, std::ostream& out, std::ostream& err);
+
+}  // namespace kvo
