@@ -9,6 +9,12 @@ namespace {
 
 constexpr std::u16string_view kAppTitle = u"Kvo";
 
+// The commands that make sense without an open database (after a failed New... or Open...).
+bool worksWithoutDatabase(int id) {
+    return id == cmd::kNewDb || id == cmd::kOpenDb || id == cmd::kExit || id == cmd::kAbout ||
+           id == cmd::kSave || id == cmd::kResizeDb;
+}
+
 }  // namespace
 
 KvoView::KvoView(Controls controls)
@@ -43,23 +49,6 @@ int KvoView::openPath(const std::string& path, int32_t& version) {
     }
     dbOpenFailed = false;
     resetViewState();
-    return result;
-}
-
-int KvoView::openAtStart(const std::string& path) {
-    db_.setPath(path);
-    if (!db_.fileExists()) db_.createFile(kDefaultFileSize);
-    int32_t version = 0;
-    int result = openPath(path, version);
-    std::u16string file = fromUtf8(path);
-    if (result == kOpenOlderVersion)
-        boxes_.show(u"Please rename file. Exe requires v" + formatInt(kFormatVersion) + u".\n." +
-                        file + u" is v" + formatInt(version) + u".",
-                    u"Incompatible Db File", Buttons::kOk, Icon::kStop);
-    if (result == kOpenNewerVersion)
-        boxes_.show(u"Please get new Kvo. Exe uses v" + formatInt(kFormatVersion) + u".\n" + file +
-                        u" is v" + formatInt(version) + u".",
-                    u"Incompatible Db File", Buttons::kOk, Icon::kStop);
     return result;
 }
 
@@ -159,7 +148,90 @@ bool KvoView::isChecked(int id) const {
 
 void KvoView::onCommand(int id) {
     if (!isEnabled(id)) return;
+    if (!db_.isOpen() && !worksWithoutDatabase(id)) return;
     switch (id) {
+        case cmd::kExportXml:
+            exportToXml();
+            break;
+        case cmd::kNewDb:
+        case cmd::kOpenDb:
+            newOrOpenDatabase(id == cmd::kNewDb);
+            break;
+        case cmd::kSave:
+            saveDatabase();
+            break;
+        case cmd::kAddFolder:
+            addFolder();
+            break;
+        case cmd::kTogglePropType:
+            togglePropertyType();
+            break;
+        case cmd::kInstance:
+        case cmd::kToolInstance:
+            copyAs(ClipInstance);
+            break;
+        case cmd::kAlias:
+            copyAs(ClipAlias);
+            break;
+        case cmd::kPropVirtual:
+        case cmd::kToolProperty:
+            copyAs(ClipPropVirtual);
+            break;
+        case cmd::kPropStatic:
+            copyAs(ClipPropStatic);
+            break;
+        case cmd::kObjectRef:
+        case cmd::kToolReference:
+            copyAs(ClipObjRef);
+            break;
+        case cmd::kInclusionRef:
+        case cmd::kToolIncludeRef:
+            copyAs(ClipIncRef);
+            break;
+        case cmd::kCut:
+        case cmd::kCopy:
+            cutOrCopy(id == cmd::kCut);
+            break;
+        case cmd::kPaste:
+            paste();
+            break;
+        case cmd::kPasteX:
+            pasteX();
+            break;
+        case cmd::kDelete:
+            deleteSelected();
+            break;
+        case cmd::kEditQty:
+            editQty();
+            break;
+        case cmd::kEditData:
+            editData();
+            break;
+        case cmd::kFind:
+            find();
+            break;
+        case cmd::kFindPropInClass:
+        case cmd::kFindPropInParent:
+            findProperty(id == cmd::kFindPropInClass);
+            break;
+        case cmd::kRollupStats:
+            rollupStats();
+            break;
+        case cmd::kCascadePropagate:
+            cascadePropagate();
+            break;
+        case cmd::kExecuteQuery:
+            executeQuery();
+            break;
+        case cmd::kDbInfo:
+            dbInfo();
+            break;
+        case cmd::kOptimizeDb:
+            optimizeDb();
+            break;
+        case cmd::kResizeDb:
+            resizeDb();
+            break;
         case cmd::kNavCls:
         case cmd::kNavFirstInst:
         case cmd::kNavPrevInst:

@@ -21,6 +21,7 @@
 
 #include "commands/command_ids.h"
 #include "commands/controls.h"
+#include "commands/settings.h"
 #include "objmodel/obj.h"
 #include "objmodel/obj_iter.h"
 #include "storage/database.h"
@@ -124,6 +125,52 @@ class KvoView {
     void onSelectionChanged();
     void onTreeFocus();
 
+    // ---- placement rules and creation (cmd_create.cpp) --------------------------------------
+    // True (after its message) when the class/instance hierarchy is shown.
+    bool clsHierarchyGuard();
+    // True when placing an object of ObjType k based on x under t is refused.
+    bool checkPropertyChild(ObjectRecord* t, ObjectRecord* x, uint32_t k);
+    void offerPropagation(ObjectRecord* member);
+    void addProperty(ObjectRecord* t, ObjectRecord* alias, uint32_t k);
+    void addInstanceAndEdit(ObjectRecord* cls, ObjectRecord* parent);
+    void copyAs(int mode);
+    void pasteCreation(int mode, ObjectRecord* held, ObjectRecord* target);
+    void addFolder();
+    void togglePropertyType();
+
+    // ---- clipboard (cmd_clipboard.cpp) ------------------------------------------------------
+    void cutOrCopy(bool cut);
+    void paste();
+    void pasteX();
+    // The held object, or none when the clipboard is empty or its object was deleted.
+    ObjectRecord* heldObject() const { return clipObj && clipObj->id ? clipObj : nullptr; }
+
+    // ---- delete, find (cmd_delete.cpp, cmd_find.cpp) ----------------------------------------
+    void deleteSelected();
+    void find();
+    void findProperty(bool inClass);
+
+    // ---- data, quantity, query, propagation, statistics, export (cmd_data.cpp) --------------
+    void editQty();
+    void editData();
+    void executeQuery();
+    void cascadePropagate();
+    void rollupStats();
+    void exportToXml();
+
+    // ---- database commands (cmd_database.cpp) -----------------------------------------------
+    void setSettings(SettingsStore* settings) { settings_ = settings; }
+    std::string readDefDb() const;
+    void writeDefDb(const std::string& path);
+    // The database part of the view's construction: the database of "DefDb" or the default
+    // one (created when missing); a failure is reported with the file and the reason.
+    int openAtStart();
+    void newOrOpenDatabase(bool create);
+    void saveDatabase();
+    void dbInfo();
+    void optimizeDb();
+    void resizeDb();
+
     // ---- label editing (view_edit.cpp) ---------------------------------------------------
     // The begin-edit hook for the selected object: false refuses the edit; otherwise text is
     // what the editor starts with.
@@ -179,6 +226,14 @@ class KvoView {
   private:
     int openPath(const std::string& path, int32_t& version);
     void displayOption(int commandId);
+    void info(std::u16string_view text, Icon icon = Icon::kNone);
+    Answer ask(std::u16string_view text, Buttons buttons, std::u16string_view caption = u"Kvo");
+    ObjectRecord* ownerOf(ObjectRecord* member) const;
+    bool valueSearch(ObjectRecord* start, ObjectRecord* stop, ObjectRecord* cls,
+                     const FindRequest& request);
+    void idSearch(ObjectRecord* start, ObjectRecord* stop, ObjId id);
+    void dropItemsOfFreedObjects();
+    void reportOpenFailure(const std::string& path, int result, int32_t version, bool atStart);
     ItemHandle itemOf(const ObjectRecord* obj) const { return obj ? obj->treeItem : 0; }
     void removeSubItems(ItemHandle item);
     void insertPlaceholder(ItemHandle item);
@@ -192,6 +247,7 @@ class KvoView {
     FormControlHost& form_;
     MessageBoxes& boxes_;
     Dialogs& dialogs_;
+    SettingsStore* settings_ = nullptr;
     bool hasTable_ = false;
     bool exitRequested_ = false;
 

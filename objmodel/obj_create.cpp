@@ -113,9 +113,9 @@ int Obj::addPropagated(ObjectRecord* o, ObjectRecord* owner) {
     return deepCopy(o, owner, kUnlimitedDepth, nullptr) ? kPropagated : kPropagateCopyFailed;
 }
 
-// Serves the instances of the owner depth first: an instance's own instances get their copy
-// before it does. Each successor is taken before its predecessor is served, so the copies that
-// serving adds to instance lists are not visited.
+// Serves the Entity instances of the owner depth first: an instance's own instances get their
+// copy before it does. The instances to serve are listed before any is served, so the copies
+// that serving adds to instance lists (a valued copy lands next to its source) are not served.
 int Obj::propagate(ObjectRecord* o, ObjectRecord* target) {
     if (!o) return kPropagateNoObject;
     ObjectRecord* owner = target;
@@ -133,6 +133,7 @@ int Obj::propagate(ObjectRecord* o, ObjectRecord* target) {
         ObjectRecord* owner;
         ObjectRecord* next;  // next instance of owner to visit
     };
+    std::vector<ObjectRecord*> toServe;
     std::vector<Frame> frames{{owner, firstInstOf(owner)}};
     while (!frames.empty()) {
         Frame& f = frames.back();
@@ -144,7 +145,9 @@ int Obj::propagate(ObjectRecord* o, ObjectRecord* target) {
         ObjectRecord* served = f.owner;
         bool isTop = frames.size() == 1 && !target;
         frames.pop_back();
-        if (isTop || !isEntity(served)) continue;
+        if (!isTop && isEntity(served)) toServe.push_back(served);
+    }
+    for (ObjectRecord* served : toServe) {
         int r = addPropagated(o, served);
         if (r != kPropagated) return r;
     }

@@ -31,7 +31,7 @@ ObjectRecord* Obj::freeRecord(ObjectRecord* o) {
 
 // Children go from the last to the first, each with its subtree, before their parent.
 ObjectRecord* Obj::deleteObj(ObjectRecord* o) {
-    if (!o) return nullptr;
+    if (!o || o->id == 0) return nullptr;
     auto blocker = [&](ObjectRecord* x) -> ObjectRecord* {
         if (x->id < kFirstDeletableId) return x;
         return x->firstInst ? lastInstOf(x) : nullptr;
@@ -65,7 +65,9 @@ ObjectRecord* Obj::deleteFromInstances(ObjectRecord* o, ObjectRecord* instance) 
         return nullptr;
     };
     // The instances of the owner, deepest first; each successor is taken before its
-    // predecessor's counterparts are deleted.
+    // predecessor's counterparts are deleted. Only Entities hold counterparts: references,
+    // aliases and properties in these lists merely point at a class, and what lies below
+    // them belongs to other objects.
     struct Frame {
         ObjectRecord* in;
         ObjectRecord* next;
@@ -82,7 +84,7 @@ ObjectRecord* Obj::deleteFromInstances(ObjectRecord* o, ObjectRecord* instance) 
         ObjectRecord* in = f.in;
         bool isTop = frames.size() == 1 && !instance;
         frames.pop_back();
-        if (isTop) continue;
+        if (isTop || !isEntity(in)) continue;
         if (ObjectRecord* copy = counterpart(in))
             if (ObjectRecord* b = deleteObj(copy)) return b;
     }

@@ -225,23 +225,27 @@ void Database::packDataDown() {
 }
 
 void Database::stageBlocksOverGap(ObjectRecord* from, uint32_t top) {
+    // Each block's packed size is taken once, before anything is written: writing the first
+    // blocks back may cover the old blocks that later sizes would be read from.
     std::vector<std::byte> staged;
-    std::vector<uint32_t> starts;  // offset of each record's block in `staged`
+    std::vector<uint32_t> sizes;
     for (ObjectRecord* r = from; r < recordsEnd(); ++r) {
         uint32_t bytes = r->id ? blockBytes(r) : 0;
-        starts.push_back(static_cast<uint32_t>(staged.size()));
+        sizes.push_back(bytes);
         if (!bytes) continue;
         staged.resize(staged.size() + bytes);
-        writePackedBlock(*this, r, staged.data() + starts.back(), bytes);
+        writePackedBlock(*this, r, staged.data() + staged.size() - bytes, bytes);
     }
     // The first record's block goes highest, so the staged run is laid out in reverse.
     std::byte* dest = file_.data() + top;
+    size_t offset = 0;
     size_t k = 0;
     for (ObjectRecord* r = from; r < recordsEnd(); ++r, ++k) {
-        uint32_t bytes = r->id ? blockBytes(r) : 0;
+        uint32_t bytes = sizes[k];
         if (!bytes) continue;
         dest -= bytes;
-        std::memcpy(dest, staged.data() + starts[k], bytes);
+        std::memcpy(dest, staged.data() + offset, bytes);
+        offset += bytes;
         r->data = linkOf(dest) + (isTextBearing(Obj::getDataType(r)) ? kTextCapacityBytes : 0);
     }
     word(kHdrHeapTop) = linkOf(dest);

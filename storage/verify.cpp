@@ -275,27 +275,33 @@ class Verifier {
     std::vector<bool> systemIdsPresent_ = std::vector<bool>(sys::kLastSystemId + 1);
 };
 
-// Blocks below the packed prefix of the heap must not overlap: two records sharing a block
-// would change each other's values, and packing could not give each its own copy.
-void checkBlocksApart(Database& db, std::vector<FileProblem>& problems, size_t limit) {
-    uint32_t top;
-    ObjectRecord* from = db.firstUnpackedRecord(top);
+// Blocks must not overlap: two records sharing a block would change each other's values,
+// and packing could not give each its own copy. Blocks of the packed prefix of the heap are
+// apart by construction; an 8-bit file, whose texts the prefix test cannot read, is checked
+// whole, its text blocks sized from their 8-bit capacity.
+void checkBlocksApart(Database& db, std::vector<FileProblem>& problems, size_t limit, bool wide) {
+    uint32_t top = db.mappedSize();
+    ObjectRecord* from = wide ? db.firstUnpackedRecord(top) : db.recordsBegin();
     if (!from) return;
     uint32_t heapTop = db.offsetOf(db.header(kHdrHeapTop));
     std::vector<bool> used((top - heapTop) / 4);
     for (ObjectRecord* r = from; r < db.recordsEnd() && problems.size() < limit; ++r) {
-        if (r->id == 0 || !db.blockBytes(r)) continue;
+        uint32_t dataType = Obj::getDataType(r);
+        bool hasBlock = dataType == kDecimalPrecise || dataType == kDateTime ||
+                        isTextBearing(dataType);
+        if (r->id == 0 || !r->data || !hasBlock) continue;
         uint32_t start = db.offsetOf(r->data);
-        uint64_t bytes = Obj::getDataType(r) == kDecimalPrecise ? kDecimalPreciseBytes
-                         : Obj::getDataType(r) == kDateTime     ? kDateTimeBytes
-                                                                : 0;
+        uint64_t bytes = dataType == kDecimalPrecise ? kDecimalPreciseBytes
+                         : dataType == kDateTime     ? kDateTimeBytes
+                                                     : 0;
         if (!bytes) {
             int32_t capacity;
             std::memcpy(&capacity, db.mappedData() + start - kTextCapacityBytes, 4);
             start -= kTextCapacityBytes;
-            bytes = kTextCapacityBytes + (2 * (uint64_t(capacity) + 1) + 3) / 4 * 4;
+            uint64_t unit = wide ? 2 : 1;
+            bytes = kTextCapacityBytes + (unit * (uint64_t(capacity) + 1) + 3) / 4 * 4;
         }
-        bool clash = start + bytes > top;
+        bool clash = start < heapTop || start + bytes > top;
         for (uint64_t w = (start - heapTop) / 4; !clash && w < (start - heapTop + bytes) / 4; ++w) {
             clash = used[w];
             used[w] = true;
@@ -356,10 +362,11 @@ std::vector<FileProblem> verifyDatabase(Database& db, size_t limit) {
         return problems;
     }
     Verifier verifier(db, limit, problems);
-    // The order checks read texts as 16-bit; an 8-bit file is checked again after conversion.
-    if (!verifier.run() || verifier.textEncoding() != kTextEncodingUtf16) return problems;
-    checkBlocksApart(db, problems, limit);
-    if (!problems.empty()) return problems;
+    // The order checks read texts as 16-bit; an 8-bit file gets its repairs after conversion.
+    if (!verifier.run()) return problems;
+    bool wide = verifier.textEncoding() == kTextEncodingUtf16;
+    checkBlocksApart(db, problems, limit, wide);
+    if (!problems.empty() || !wide) return problems;
     forEachRepair(db, [&](const ObjectRecord* r, const char* what, auto) {
         if (problems.size() < limit) problems.push_back({r->id, what, true});
     });

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "objmodel/obj.h"
 #include "storage/database.h"
 #include "support/temp_db.h"
 
@@ -112,6 +113,298 @@ TEST_F(KvoTool, AFileInUseIsRefused) {
     ToolRun run = runTool("info " + path_);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find(path_ + ": in use by another program"), std::string::npos) << run.out;
+}
+
+TEST_F(KvoTool, DumpPrintsASubtreeIndentedByLevel) {
+    {
+        Database db;
+        db.setPath(path_);
+        ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
+        ASSERT_EQ(db.openFile(), kOpenOk);
+        Obj& obj = db.obj();
+        ObjectRecord* myData = db.findById(sys::kMyData);
+        // Ids 256 to 260, then Paris 261 holding a reference to itself, 262.
+        ObjectRecord* city = obj.newClass(db.findById(sys::kRoot), myData, u"City");
+        ObjectRecord* paris = obj.createObj(myData, city, 3, kEntity, kUnInitialized);
+        obj.Data_setAsStr_(paris, u"Paris", 0);
+        ASSERT_NE(obj.createRef(paris, paris, kRef, 1), nullptr);
+        ASSERT_EQ(paris->id, 261);
+        // A class with a property on Paris, both deleted again.
+        ObjectRecord* tmp = obj.newClass(db.findById(sys::kRoot), myData, u"Tmp");
+        ObjectRecord* prop =
+            obj.createObj(paris, obj.findClsAlias(tmp), 1, kPropertyVirtual, kUnInitialized);
+        ASSERT_NE(obj.createRef(prop, obj.firstEntityInst(tmp), kRef, 1), nullptr);
+        ASSERT_EQ(obj.deleteObj(prop), nullptr);
+        ASSERT_EQ(obj.deleteObj(obj.parentOf(tmp)), nullptr);
+        db.closeFile();
+    }
+    ToolRun check = runTool("check " + path_);
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, "ok\n");
+    ToolRun children = runTool("dump " + path_ + " 256");
+    EXPECT_EQ(children.status, 0);
+    EXPECT_EQ(children.out,
+              "City [Folder,256]\n"
+              "  City [Root,257]\n"
+              "  Instances [Folder,258]\n"
+              "    ..City [City,259]\n"
+              "    Unknown [City,260]\n");
+    ToolRun instances = runTool("dump " + path_ + " 257 --cls");
+    EXPECT_EQ(instances.status, 0);
+    EXPECT_EQ(instances.out,
+              "City [Root,257]\n"
+              "  Unknown [City,260]\n"
+              "  Paris(3) [City,261]\n"
+              "    ->Paris [262]\n"
+              "  ..City [City,259]\n");
+    ToolRun whole = runTool("dump " + path_);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.out.rfind("Root [Unknown,1]\n  MyData [Folder,15]\n    Uom [Folder,16]\n"
+                              "      Uom [Root,6]\n",
+                              0),
+              0u)
+        << whole.out;
+    EXPECT_NE(whole.out.find("\n    City [Folder,256]\n      City [Root,257]\n"),
+              std::string::npos);
+    EXPECT_NE(whole.out.find("\n    Paris(3) [City,261]\n      ->Paris [262]\n"),
+              std::string::npos);
+
+    struct Case {
+        std::string args;
+        std::string says;
+    };
+    const Case failures[] = {
+        {"dump " + path_ + " 999", path_ + ": no object with id 999"},
+        {"dump " + path_ + ".missing", "cannot be opened"},
+        {"dump " + path_ + " 256 257", "usage"},
+        {"dump " + path_ + " City", "usage"},
+    };
+    for (const Case& c : failures) {
+        ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 1) << c.args;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
+    }
+}
+
+// check verifies without changing a byte, not even packing a never-opened file or relocating
+// one that was moved; it prints "ok" when nothing is damaged, one line per problem otherwise.
+TEST_F(KvoTool, CheckListsTheProblemsAndNeverChangesTheFile) {
+    auto read = [&] {
+        std::ifstream in(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto write = [&](const std::string& bytes) {
+        std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    // Record n of a new default file lies at 33,024 + 64 (n - 1).
+    auto withWord = [](std::string bytes, size_t offset, auto change) {
+        uint32_t w;
+        std::memcpy(&w, &bytes[offset], 4);
+        w = change(w);
+        std::memcpy(&bytes[offset], &w, 4);
+        return bytes;
+    };
+    auto typeWord = [](ObjId id) { return 33024 + 64 * static_cast<size_t>(id - 1) + 4; };
+    auto unknownObjType = [](uint32_t w) { return (w & ~0xFFu) | 59u; };
+
+    ASSERT_EQ(runTool("create " + path_).status, 0);
+    const std::string fresh = read();
+    std::string moved;
+    {
+        Database db;
+        db.setPath(path_);
+        ASSERT_EQ(db.openFile(0x4000'0000u), kOpenOk);
+        db.closeFile();
+        moved = read();
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"a new file", fresh, 0, "ok\n"},
+        {"a moved file", moved, 0, "ok\n"},
+        {"a damaged header", withWord(fresh, 32, [](uint32_t w) { return w - 4; }), 1,
+         "header: dataEnd is not the end of the file\n"},
+        {"two damaged records",
+         withWord(withWord(fresh, typeWord(20), unknownObjType), typeWord(30), unknownObjType), 1,
+         "record 20: unknown ObjType\nrecord 30: unknown ObjType\n"},
+        {"a treeItem left set", withWord(fresh, 33024 + 64 * 14 + 56, [](uint32_t) { return 7u; }),
+         0, "record 15: treeItem is not zero (repairable)\nok\n"},
+    };
+    for (const Case& c : cases) {
+        write(c.bytes);
+        ToolRun run = runTool("check " + path_);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        EXPECT_EQ(read(), c.bytes) << c.name;
+    }
+
+    write(cases[2].bytes);
+    ToolRun info = runTool("info " + path_);
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.out,
+              "kvo-tool: " + path_ + ": damaged: header: dataEnd is not the end of the file\n");
+    EXPECT_EQ(read(), cases[2].bytes);
+}
+
+// ---- export, query and rollup -----------------------------------------------------------
+
+// A database in a folder of its own holding: a Car (qty 1) weighing 900 with an IncRef
+// (qty 4) to a Wheel weighing 10; an object named "a/b"; cities Paris and Lyon with a Ref to
+// City; and a query for the City instances that are Entities with a Text value.
+class KvoToolObjects : public KvoTool {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "kvo_tool_objects_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        path_ = folder_ + "/objects.kvo";
+        Database db;
+        db.setPath(path_);
+        ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
+        ASSERT_EQ(db.openFile(), kOpenOk);
+        build(db);
+        db.closeFile();
+    }
+    void TearDown() override {
+        std::remove(path_.c_str());
+        for (const std::string& name : written_)
+            std::remove((folder_ + "/" + name).c_str());
+        ::rmdir(folder_.c_str());
+    }
+
+    void build(Database& db) {
+        Obj& obj = db.obj();
+        ObjectRecord* root = db.findById(sys::kRoot);
+        ObjectRecord* myData = db.findById(sys::kMyData);
+        auto valued = [&](ObjectRecord* cls, ObjectRecord* parent, std::u16string_view text) {
+            ObjectRecord* o = obj.newInstance(cls, parent, 1);
+            obj.Data_setAsStr_(o, text, 0);
+            return o;
+        };
+        auto property = [&](ObjectRecord* owner, ObjectRecord* k, ObjectRecord* value) {
+            ObjectRecord* p =
+                obj.createObj(owner, obj.findClsAlias(k), 1, kPropertyVirtual, kUnInitialized);
+            obj.createRef(p, value, kRef, 1);
+        };
+        ObjectRecord* weight = obj.newClass(root, myData, u"Weight");
+        ObjectRecord* part = obj.newClass(root, myData, u"Part");
+        ObjectRecord* wheel = valued(part, myData, u"Wheel");
+        property(wheel, weight, valued(weight, myData, u"10"));
+        ObjectRecord* car = valued(part, myData, u"Car");
+        obj.createIncRef(car, wheel, 4);
+        property(car, weight, valued(weight, myData, u"900"));
+        car_ = car->id;
+        weightAlias_ = obj.findClsAlias(weight)->id;
+        slashed_ = valued(part, myData, u"a/b")->id;
+
+        ObjectRecord* city = obj.newClass(root, myData, u"City");
+        paris_ = valued(city, myData, u"Paris")->id;
+        lyon_ = valued(city, myData, u"Lyon")->id;
+        obj.createRef(myData, city, kRef, 1);
+
+        auto childOfClass = [&](ObjectRecord* o, ObjId clsId) {
+            ObjectRecord* c = obj.firstChildOf(o);
+            while (c && Obj::getId(obj.clsOf(c)) != clsId)
+                c = obj.sibNextOf(c);
+            return c;
+        };
+        ObjectRecord* q = obj.newInstance(db.findById(sys::kQuery), db.findById(sys::kQueries), 1);
+        ObjectRecord* modeHolder = childOfClass(q, sys::kSearchMode);
+        ASSERT_EQ(obj.deleteObj(childOfClass(modeHolder, sys::kSearchChildren)), nullptr);
+        obj.createRef(obj.firstChildOf(modeHolder), city, kRef, 1);
+        ObjectRecord* criteria = childOfClass(q, sys::kCriteria);
+        while (ObjectRecord* c = obj.firstChildOf(criteria))
+            ASSERT_EQ(obj.deleteObj(c), nullptr);
+        auto criterion = [&](ObjId kind, ObjId argument) {
+            ObjectRecord* c =
+                obj.createObj(criteria, db.findById(kind), 1, kEntity, kUnInitialized);
+            obj.createRef(c, db.findById(argument), kRef, 1);
+        };
+        criterion(82, kEntity);  // ObjType
+        criterion(83, kText);    // DataType
+        query_ = q->id;
+    }
+
+    std::string args(const std::string& command, std::vector<ObjId> ids) const {
+        std::string text = command + " " + path_;
+        for (ObjId i : ids)
+            text += " " + std::to_string(i);
+        return text;
+    }
+
+    std::string folder_;
+    std::vector<std::string> written_;  // export files to remove
+    ObjId car_ = 0;
+    ObjId weightAlias_ = 0;
+    ObjId slashed_ = 0;
+    ObjId paris_ = 0;
+    ObjId lyon_ = 0;
+    ObjId query_ = 0;
+};
+
+TEST_F(KvoToolObjects, ExportWritesBesideTheDatabaseAndPrintsTheFileName) {
+    std::string name = "Car_" + std::to_string(car_) + ".xml";
+    written_.push_back(name);
+    ToolRun run = runTool(args("export", {car_}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, name + "\n");
+    std::ifstream file(folder_ + "/" + name, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(file), {});
+    std::string start = "<?xml version=\"1.0\"?>\r\n<Car id=\"" + std::to_string(car_) +
+                        "\" Class=\"Part\" Qty=\"1\" Weight=\"900\"><IncRef id=\"";
+    EXPECT_EQ(bytes.substr(0, start.size()), start);
+    EXPECT_EQ(bytes.substr(bytes.size() - 8), "</Car>\r\n");
+}
+
+TEST_F(KvoToolObjects, QueryPrintsEachHitWithItsDisplayText) {
+    ToolRun run = runTool(args("query", {query_}));
+    EXPECT_EQ(run.status, 0);
+    std::string lyon = std::to_string(lyon_);
+    std::string paris = std::to_string(paris_);
+    EXPECT_EQ(run.out,
+              lyon + " Lyon [City," + lyon + "]\n" + paris + " Paris [City," + paris + "]\n");
+}
+
+TEST_F(KvoToolObjects, RollupPrintsTheReportLineByLine) {
+    ToolRun run = runTool(args("rollup", {car_, weightAlias_}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "Car.Weight \n\n"
+              "Sum = 940.000 \n"
+              "Avg = 188.000 \n"
+              "Min = 10.000 \n"
+              "Max = 900.000 \n"
+              "Count = 5 \n"
+              "Std Dev = 356.000\n");
+}
+
+TEST_F(KvoToolObjects, ExportQueryAndRollupFailures) {
+    struct Case {
+        std::string args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {args("export", {slashed_}), "kvo-tool: " + path_ + ": Failed XML export\n"},
+        {args("export", {99999}), "kvo-tool: " + path_ + ": no object with id 99999\n"},
+        {args("query", {car_}),
+         "kvo-tool: " + path_ + ": object " + std::to_string(car_) + " is not a query\n"},
+        {args("rollup", {car_, 99999}), "kvo-tool: " + path_ + ": no object with id 99999\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 1) << c.args;
+        EXPECT_EQ(run.out, c.out) << c.args;
+    }
+    EXPECT_EQ(runTool(args("rollup", {car_})).status, 1);
+    EXPECT_EQ(runTool(args("export", {})).status, 1);
+    // Nothing but the database in its folder.
+    EXPECT_EQ(::rmdir(folder_.c_str()), -1);
+    std::remove(path_.c_str());
+    EXPECT_EQ(::rmdir(folder_.c_str()), 0) << "the failed export left a file behind";
 }
 
 }  // namespace

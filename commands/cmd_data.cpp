@@ -1,0 +1,92 @@
+// Commands on values, quantities, queries and propagation, the roll-up report and the XML
+// export of the selection.
+#include "commands/kvo_view.h"
+#include "objmodel/query_iter.h"
+#include "objmodel/text.h"
+#include "objmodel/xml_export.h"
+
+namespace kvo {
+
+void KvoView::editQty() {
+    ObjectRecord* s = selectedObject();
+    if (!s) return;
+    if (Obj::isProperty(s)) {
+        info(u"Can't edit qty of a property");
+        return;
+    }
+    qtyEditMode = true;
+    if (s->treeItem) editLabel(s);
+}
+
+void KvoView::editData() {
+    ObjectRecord* s = selectedObject();
+    if (!s) return;
+    if (Obj::isSystem(s)) {
+        info(u"Can't edit system object", Icon::kInformation);
+        return;
+    }
+    if (!Obj::isEntity(s) && !Obj::isAlias(s)) {
+        info(u"Can't edit object", Icon::kInformation);
+        return;
+    }
+    std::u16string text;
+    obj_.ObjData_getAsStr(s, text);
+    if (!dialogs_.objectData(text, boxes_)) return;
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.pop_back();
+    obj_.Data_setAsStr_(s, text, 0);
+    refreshLabel(s);
+}
+
+void KvoView::executeQuery() {
+    ObjectRecord* q = selectedObject();
+    if (!q) return;
+    if (Obj::getId(obj_.clsOf(q)) != sys::kQuery) {
+        info(u"Invalid Query.");
+        return;
+    }
+    QueryIter query(db_);
+    for (ObjectRecord* hit = query.start(q); hit; hit = query.next()) {
+        showObject(hit);
+        if (ask(u"Find next object?", Buttons::kOkCancel) == Answer::kCancel) return;
+    }
+    info(u"No more object(s)");
+}
+
+void KvoView::cascadePropagate() {
+    ObjectRecord* s = selectedObject();
+    if (!s) return;
+    ObjectRecord* parent = obj_.parentOf(s);
+    if (s->id == sys::kRoot || Obj::getId(parent) == sys::kRoot) {
+        info(u"Invalid obj for propagation.");
+        return;
+    }
+    offerPropagation(s);
+}
+
+void KvoView::rollupStats() {
+    ObjectRecord* s = selectedObject();
+    if (!s) return;
+    ObjectRecord* p = heldObject();
+    if (!p) {
+        info(u"Select PropertyCls beforehand via Copy Command.", Icon::kInformation);
+        return;
+    }
+    boxes_.show(obj_.rollupReport(s, p), u"Rollup Stats", Buttons::kOk, Icon::kNone);
+}
+
+// The file goes beside the current database: the folder of the "DefDb" path.
+void KvoView::exportToXml() {
+    ObjectRecord* s = selectedObject();
+    if (!s) return;
+    std::string path = readDefDb();
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    std::string name;
+    if (exportXml(obj_, s, &folder, &name) != kExportOk) {
+        info(u"Failed XML export");
+        return;
+    }
+    info(u"Successfully exported to '" + fromUtf8(name) + u"'");
+}
+
+}  // namespace kvo

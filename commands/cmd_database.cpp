@@ -1,0 +1,139 @@
+// The database of the view: which file is opened at start, New..., Open... and Save, and
+// the maintenance commands Db Info, Optimize and Resize.
+#include "commands/kvo_view.h"
+#include "commands/open_failure.h"
+#include "objmodel/text.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr const char* kSection = "Settings";
+constexpr const char* kDefDbEntry = "DefDb";
+constexpr int32_t kOptimizeNeeds = 255;
+
+std::u16string number(int32_t v) { return formatInt(v); }
+
+}  // namespace
+
+std::string KvoView::readDefDb() const {
+    std::string path = settings_ ? settings_->read(kSection, kDefDbEntry) : std::string();
+    return path.empty() ? Database::defaultPath() : path;
+}
+
+void KvoView::writeDefDb(const std::string& path) {
+    if (settings_) settings_->write(kSection, kDefDbEntry, path);
+}
+
+int KvoView::openAtStart() {
+    std::string path = readDefDb();
+    db_.setPath(path);
+    if (!db_.fileExists()) {
+        path = Database::defaultPath();
+        writeDefDb(path);
+    }
+    int result = openAtStart(path);
+    if (result == kOpenOlderVersion) writeDefDb("");
+    return result;
+}
+
+void KvoView::reportOpenFailure(const std::string& path, int result, int32_t version,
+                                bool atStart) {
+    std::u16string file = fromUtf8(path);
+    if (atStart && result == kOpenOlderVersion) {
+        boxes_.show(u"Please rename file. Exe requires v" + number(kFormatVersion) + u".\n." +
+                        file + u" is v" + number(version) + u".",
+                    u"Incompatible Db File", Buttons::kOk, Icon::kStop);
+        return;
+    }
+    if (atStart && result == kOpenNewerVersion) {
+        boxes_.show(u"Please get new Kvo. Exe uses v" + number(kFormatVersion) + u".\n" + file +
+                        u" is v" + number(version) + u".",
+                    u"Incompatible Db File", Buttons::kOk, Icon::kStop);
+        return;
+    }
+    boxes_.show(u"Can't open '" + file + u"': " + fromUtf8(openFailureReason(db_, result, version)) +
+                    u".",
+                u"Kvo", Buttons::kOk, Icon::kStop);
+}
+
+int KvoView::openAtStart(const std::string& path) {
+    db_.setPath(path);
+    if (!db_.fileExists()) db_.createFile(kDefaultFileSize);
+    int32_t version = 0;
+    int result = openPath(path, version);
+    if (result != kOpenOk) reportOpenFailure(path, result, version, true);
+    return result;
+}
+
+// New... and Open...: a failure leaves no database open and says why; the tree stays empty.
+void KvoView::newOrOpenDatabase(bool create) {
+    std::string path = db_.getPath();
+    if (!dialogs_.chooseFile(create, path)) return;
+    writeDefDb(path);
+    clearTree();
+    table_.clear();
+    hasTable_ = false;
+    db_.closeFile();
+    if (create) {
+        db_.setPath(path);
+        int created = db_.createFile(kDefaultFileSize);
+        if (created != kCreateOk) {
+            dbOpenFailed = true;
+            boxes_.show(u"Can't create '" + fromUtf8(path) + u"': " +
+                            fromUtf8(createFailureReason(db_, created)) + u".",
+                        u"Kvo", Buttons::kOk, Icon::kStop);
+            return;
+        }
+    }
+    int32_t version = 0;
+    int result = openPath(path, version);
+    if (result != kOpenOk) {
+        reportOpenFailure(path, result, version, false);
+        return;
+    }
+    initialSetUp();
+}
+
+void KvoView::saveDatabase() { db_.flush(); }
+
+void KvoView::dbInfo() {
+    std::u16string text = u"File Spec: " + fromUtf8(db_.getPath()) + u"\n\n" +
+                          u"Db version: " + number(db_.version()) + u"\n" + u"Db Size: " +
+                          number(db_.sizeBytes()) + u" bytes\n" + u"Data Space Avail: " +
+                          number(db_.dataSpaceAvail()) + u" bytes\n" + u"Index Space Avail: " +
+                          number(db_.indexSpaceAvail()) + u" bytes\n";
+    boxes_.show(text, u"Db Info", Buttons::kOk, Icon::kNone);
+}
+
+// Records move during the compaction: the tree lets go of them first, and the clipboard
+// finds its object again by id (or is emptied when it is gone).
+void KvoView::optimizeDb() {
+    int32_t before = db_.dataSpaceAvail();
+    if (before < kOptimizeNeeds) {
+        info(u"Insufficient space to optimize.\nIncrease file size.\n\nSpace available: " +
+             number(before) + u" bytes\nSpace needed: " + number(kOptimizeNeeds) + u" bytes");
+        return;
+    }
+    int32_t size = db_.sizeBytes();
+    if (ask(u"Optimize db?\n\nSpace available: " + number(before) + u" bytes\nDatabase size: " +
+                number(size) + u" bytes",
+            Buttons::kOkCancel) != Answer::kOk)
+        return;
+    ObjId heldId = Obj::getId(heldObject());
+    clearTree();
+    db_.compact(true);
+    clipObj = heldId ? db_.findById(heldId) : nullptr;
+    if (!clipObj) clipMode = ClipNone;
+    foundObj = nullptr;
+    clearTree();
+    rebuildTree();
+    int32_t after = db_.dataSpaceAvail();
+    info(u"Db optimized.\n\nSpace recovered: " + number(after - before) +
+         u" bytes\nSpace available: " + number(after) + u" bytes\nDatabase size: " + number(size) +
+         u" bytes");
+}
+
+void KvoView::resizeDb() { info(u"Db Resize not available on PocketPC."); }
+
+}  // namespace kvo

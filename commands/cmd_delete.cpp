@@ -1,0 +1,83 @@
+// The Delete command: removes the selected object with its subtree after confirmation,
+// optionally its counterparts in the instances of its owner too.
+#include "commands/kvo_view.h"
+
+namespace kvo {
+
+namespace {
+
+std::u16string quoted(std::u16string_view text) { return u"'" + std::u16string(text) + u"'"; }
+
+}  // namespace
+
+// Deleting stops at the first blocker with whatever it freed before gone; freed records are
+// zeroed, so their items are found by their objects' id 0 and removed.
+void KvoView::dropItemsOfFreedObjects() {
+    std::vector<ItemHandle> pending;
+    if (ItemHandle top = tree_.topItem()) pending.push_back(top);
+    while (!pending.empty()) {
+        ItemHandle item = pending.back();
+        pending.pop_back();
+        ObjectRecord* o = tree_.object(item);
+        ItemHandle next = tree_.nextSibling(item);
+        if (next) pending.push_back(next);
+        if (o && o->id == 0) {
+            for (ItemHandle c = tree_.firstChild(item); c; c = tree_.nextSibling(c))
+                forgetTreeItems(tree_.object(c));
+            tree_.remove(item);
+            continue;
+        }
+        if (ItemHandle child = tree_.firstChild(item)) pending.push_back(child);
+    }
+}
+
+void KvoView::deleteSelected() {
+    if (clsHierarchyGuard()) return;
+    ObjectRecord* s = selectedObject();
+    if (!s) return;
+    if (Obj::isSystem(s)) {
+        info(u"Can't delete system object", Icon::kInformation);
+        return;
+    }
+    ItemHandle item = s->treeItem;
+    if (!item) return;
+    ItemHandle following = tree_.nextSibling(item);
+    ItemHandle preceding = 0;
+    for (ItemHandle i = tree_.firstChild(tree_.parentItem(item)); i && i != item;
+         i = tree_.nextSibling(i))
+        preceding = i;
+    ObjectRecord* parent = obj_.parentOf(s);
+    if (!parent || !parent->treeItem) return;
+    std::u16string sText, parentText;
+    obj_.ObjData_getAsStr(s, sText);
+    if (boxes_.show(u"Delete " + quoted(sText) + u"?", u"Confirm", Buttons::kOkCancel,
+                    Icon::kQuestion) != Answer::kOk)
+        return;
+    obj_.ObjData_getAsStr(parent, parentText);
+    ObjectRecord* owner = ownerOf(s);
+    ObjectRecord* blocker = nullptr;
+    bool fromInstances = owner && owner->id != sys::kRoot && obj_.firstValuedInst(owner) &&
+                         ask(u"Delete " + quoted(sText) + u" from instances of " +
+                                 quoted(parentText) + u" also?",
+                             Buttons::kYesNo) == Answer::kYes;
+    if (fromInstances) {
+        blocker = obj_.deleteFromInstances(s, nullptr);
+        if (blocker)
+            info(u"Failed to delete " + quoted(sText) + u" from all instances of " +
+                     quoted(parentText),
+                 Icon::kInformation);
+    } else {
+        blocker = obj_.deleteObj(s);
+    }
+    dropItemsOfFreedObjects();
+    if (blocker) {
+        if (ask(u"Can't complete delete. Jump to referring obj?", Buttons::kYesNo) ==
+            Answer::kYes)
+            showObject(blocker);
+        return;
+    }
+    ItemHandle next = following ? following : preceding ? preceding : parent->treeItem;
+    selectTreeItem(tree_.object(next));
+}
+
+}  // namespace kvo

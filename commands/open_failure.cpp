@@ -1,0 +1,52 @@
+#include "commands/open_failure.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kvo {
+
+namespace {
+
+std::string systemReason(int error) {
+    if (error == EWOULDBLOCK) return "in use by another program";
+    return std::strerror(error);
+}
+
+}  // namespace
+
+std::string openFailureReason(const Database& db, int result, int32_t version) {
+    switch (result) {
+        case kOpenCannotOpen:
+            if (db.lastSystemError() == EWOULDBLOCK) return "in use by another program";
+            return "cannot be opened: " + systemReason(db.lastSystemError());
+        case kOpenOlderVersion:
+            return "older format version " + std::to_string(version);
+        case kOpenNewerVersion:
+            return "newer format version " + std::to_string(version);
+        case kOpenDamaged: {
+            const auto& problems = db.openProblems();
+            if (problems.empty()) return "damaged";
+            const FileProblem& first = problems.front();
+            if (first.id == 0 && first.what == kShorterThanHeader) return "not a Kvo database";
+            return "damaged: " + first.text();
+        }
+        default:
+            return "cannot be opened: " + systemReason(db.lastSystemError());
+    }
+}
+
+std::string createFailureReason(const Database& db, int result) {
+    switch (result) {
+        case kCreateTooSmall:
+            return "cannot be created: the size is too small for a database";
+        case kCreateNotMultipleOf4:
+            return "cannot be created: the size is not a multiple of 4";
+        case kCreateCannotOpen:
+            if (db.lastSystemError() == EWOULDBLOCK) return "in use by another program";
+            return "cannot be created: " + systemReason(db.lastSystemError());
+        default:
+            return "cannot be created: " + systemReason(db.lastSystemError());
+    }
+}
+
+}  // namespace kvo

@@ -1,0 +1,16 @@
+// Why a database could not be created or opened, in words for the user, from the result
+// codes and the system error the engine reports.
+#pragma once
+
+#include <string>
+
+#include "storage/database.h"
+
+namespace kvo {
+
+// For an openFile result other than 0; version is the file's version for 40 and 50.
+std::string openFailureReason(const Database& db, int result, int32_t version);
+// For a createFile result other than 0.
+std::string createFailureReason(const Database& db, int result);
+
+}  // namespace kvo
