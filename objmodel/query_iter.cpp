@@ -54,16 +54,23 @@ ObjectRecord* QueryIter::next() {
 
 ObjectRecord* QueryIter::firstMatchFrom(ObjectRecord* candidate) const {
     if (!criteria_) return candidate;
+    memo_.clear();
     while (candidate && !matchCriteria(candidate, criteria_, 0))
         candidate = obj_->clsSibNextOf(candidate);
     return candidate;
 }
 
+// A holder always sits at the same nesting depth in its query, so (object, holder) decides
+// the result and it can be remembered.
 bool QueryIter::matchCriteria(const ObjectRecord* x, const ObjectRecord* h, int depth) const {
     if (!obj_ || !x || depth > kMaxNesting) return false;
-    for (const ObjectRecord* c = obj_->firstChildOf(h); c; c = obj_->sibNextOf(c))
-        if (!matchCriterion(x, c, depth)) return false;
-    return true;
+    const auto& known = memo_[h];
+    if (auto it = known.find(x); it != known.end()) return it->second;
+    bool result = true;
+    for (const ObjectRecord* c = obj_->firstChildOf(h); c && result; c = obj_->sibNextOf(c))
+        result = matchCriterion(x, c, depth);
+    memo_[h][x] = result;
+    return result;
 }
 
 // One criterion c on x. Its argument a is c's first child; the navigation kinds test their

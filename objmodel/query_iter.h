@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 
 #include "objmodel/obj.h"
 
@@ -29,6 +30,7 @@ class QueryIter {
     // Whether x satisfies every child of holder h (the criteria object, or the argument of
     // a navigation criterion, whose children are nested criteria).
     bool matchCriteria(const ObjectRecord* x, const ObjectRecord* h) const {
+        memo_.clear();
         return matchCriteria(x, h, 0);
     }
 
@@ -42,6 +44,11 @@ class QueryIter {
     ObjectRecord* firstChildOfClass(const ObjectRecord* o, ObjId clsId) const;
 
     std::unique_ptr<Obj> obj_;
+    // Results of matchCriteria during one step of the cursor, by object and holder. Nested
+    // navigation criteria test the same ancestors again and again; without it a query a few
+    // dozen objects deep would take exponential time.
+    mutable std::unordered_map<const ObjectRecord*, std::unordered_map<const ObjectRecord*, bool>>
+        memo_;
     const ObjectRecord* criteria_ = nullptr;
     ObjectRecord* current_ = nullptr;
 };
