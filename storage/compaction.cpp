@@ -283,17 +283,19 @@ void Database::relinkRecord(ObjectRecord* from, ObjectRecord* to) {
     std::memcpy(static_cast<void*>(to), from, sizeof(ObjectRecord));
 }
 
-// Exchanges the places of two records through a scratch record in the free gap, so that
-// links between a and b themselves end up right.
+// Exchanges the places of two records through a scratch record, so that links between a and
+// b themselves end up right. The scratch record is the last 64 reserved bytes of the header,
+// zero before and after: any place in the mapping can take a link, and this one needs no
+// free gap.
 void Database::swapRecords(ObjectRecord* a, ObjectRecord* b) {
-    if (!a || !b || a == b || dataSpaceAvail() < static_cast<int32_t>(kRecordBytes)) return;
+    if (!a || !b || a == b) return;
     uint32_t* slotA = nullptr;
     uint32_t* slotB = nullptr;
     findById(a->id, &slotA);
     findById(b->id, &slotB);
     if (!slotA || !slotB) return;
     std::swap(*slotA, *slotB);
-    ObjectRecord* scratch = recordsEnd();
+    auto* scratch = reinterpret_cast<ObjectRecord*>(file_.data() + kHeaderScratchOffset);
     relinkRecord(a, scratch);
     relinkRecord(b, a);
     relinkRecord(scratch, b);
@@ -306,7 +308,6 @@ void Database::swapRecords(ObjectRecord* a, ObjectRecord* b) {
 void Database::buildInstanceIndex() {
     ObjectRecord* pos = recordsBegin();
     if (pos == recordsEnd() || pos->id != sys::kRoot) return;
-    if (dataSpaceAvail() < static_cast<int32_t>(kRecordBytes)) return;
     Obj& o = *obj_;
     // Places the instances of x right after pos; returns the id of its first instance.
     auto packLevel = [&](ObjectRecord* x) {

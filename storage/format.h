@@ -42,6 +42,10 @@ inline constexpr uint32_t kSlotBytes = 4;
 inline constexpr int32_t kMinFileSize = 16384;
 inline constexpr int32_t kDefaultFileSize = 1024000;
 
+// The last 64 bytes of the header are reserved (zero); swapping two records uses them for a
+// moment as a scratch record.
+inline constexpr uint32_t kHeaderScratchOffset = kHeaderBytes - kRecordBytes;
+
 // Header words (index into the file's word array).
 enum HeaderWord : uint32_t {
     kHdrVersion = 0,
