@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::u16string_view kAppTitle = u"Kvo";
 
-std::u16string quoted(std::u16string_view text) { return u"'" + std::u16string(text) + u"'"; }
+std::u16string quoted(std::u16string_view text) {
+    return u"'" + std::u16string(text) + u"'";
+}
 
 // The message that refuses s as the base of an instance, reference or alias; empty when s
 // can be instantiated (an Entity or an Alias).
@@ -201,6 +203,7 @@ void KvoView::togglePropertyType() {
     obj_.togglePropType(s);
     if (s->treeItem) {
         refreshLabel(s);
+        tree_.setIcon(s->treeItem, itemIcon(s));
     }
 }
 

@@ -32,7 +32,8 @@ void KvoView::editData() {
     std::u16string text;
     obj_.ObjData_getAsStr(s, text);
     if (!dialogs_.objectData(text, boxes_)) return;
-    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.pop_back();
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.pop_back();
     obj_.Data_setAsStr_(s, text, 0);
     refreshLabel(s);
 }

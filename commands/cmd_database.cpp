@@ -12,7 +12,9 @@ constexpr const char* kSection = "Settings";
 constexpr const char* kDefDbEntry = "DefDb";
 constexpr int32_t kOptimizeNeeds = 255;
 
-std::u16string number(int32_t v) { return formatInt(v); }
+std::u16string number(int32_t v) {
+    return formatInt(v);
+}
 
 }  // namespace
 
@@ -52,9 +54,9 @@ void KvoView::reportOpenFailure(const std::string& path, int result, int32_t ver
                     u"Incompatible Db File", Buttons::kOk, Icon::kStop);
         return;
     }
-    boxes_.show(u"Can't open '" + file + u"': " + fromUtf8(openFailureReason(db_, result, version)) +
-                    u".",
-                u"Kvo", Buttons::kOk, Icon::kStop);
+    boxes_.show(
+        u"Can't open '" + file + u"': " + fromUtf8(openFailureReason(db_, result, version)) + u".",
+        u"Kvo", Buttons::kOk, Icon::kStop);
 }
 
 int KvoView::openAtStart(const std::string& path) {
@@ -95,14 +97,16 @@ void KvoView::newOrOpenDatabase(bool create) {
     initialSetUp();
 }
 
-void KvoView::saveDatabase() { db_.flush(); }
+void KvoView::saveDatabase() {
+    db_.flush();
+}
 
 void KvoView::dbInfo() {
-    std::u16string text = u"File Spec: " + fromUtf8(db_.getPath()) + u"\n\n" +
-                          u"Db version: " + number(db_.version()) + u"\n" + u"Db Size: " +
-                          number(db_.sizeBytes()) + u" bytes\n" + u"Data Space Avail: " +
-                          number(db_.dataSpaceAvail()) + u" bytes\n" + u"Index Space Avail: " +
-                          number(db_.indexSpaceAvail()) + u" bytes\n";
+    std::u16string text = u"File Spec: " + fromUtf8(db_.getPath()) + u"\n\n" + u"Db version: " +
+                          number(db_.version()) + u"\n" + u"Db Size: " + number(db_.sizeBytes()) +
+                          u" bytes\n" + u"Data Space Avail: " + number(db_.dataSpaceAvail()) +
+                          u" bytes\n" + u"Index Space Avail: " + number(db_.indexSpaceAvail()) +
+                          u" bytes\n";
     boxes_.show(text, u"Db Info", Buttons::kOk, Icon::kNone);
 }
 
@@ -134,6 +138,8 @@ void KvoView::optimizeDb() {
          u" bytes");
 }
 
-void KvoView::resizeDb() { info(u"Db Resize not available on PocketPC."); }
+void KvoView::resizeDb() {
+    info(u"Db Resize not available on PocketPC.");
+}
 
 }  // namespace kvo

@@ -6,7 +6,9 @@ namespace kvo {
 
 namespace {
 
-std::u16string quoted(std::u16string_view text) { return u"'" + std::u16string(text) + u"'"; }
+std::u16string quoted(std::u16string_view text) {
+    return u"'" + std::u16string(text) + u"'";
+}
 
 }  // namespace
 
@@ -56,10 +58,10 @@ void KvoView::deleteSelected() {
     obj_.ObjData_getAsStr(parent, parentText);
     ObjectRecord* owner = ownerOf(s);
     ObjectRecord* blocker = nullptr;
-    bool fromInstances = owner && owner->id != sys::kRoot && obj_.firstValuedInst(owner) &&
-                         ask(u"Delete " + quoted(sText) + u" from instances of " +
-                                 quoted(parentText) + u" also?",
-                             Buttons::kYesNo) == Answer::kYes;
+    bool fromInstances =
+        owner && owner->id != sys::kRoot && obj_.firstValuedInst(owner) &&
+        ask(u"Delete " + quoted(sText) + u" from instances of " + quoted(parentText) + u" also?",
+            Buttons::kYesNo) == Answer::kYes;
     if (fromInstances) {
         blocker = obj_.deleteFromInstances(s, nullptr);
         if (blocker)
@@ -71,8 +73,7 @@ void KvoView::deleteSelected() {
     }
     dropItemsOfFreedObjects();
     if (blocker) {
-        if (ask(u"Can't complete delete. Jump to referring obj?", Buttons::kYesNo) ==
-            Answer::kYes)
+        if (ask(u"Can't complete delete. Jump to referring obj?", Buttons::kYesNo) == Answer::kYes)
             showObject(blocker);
         return;
     }

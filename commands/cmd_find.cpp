@@ -16,13 +16,13 @@ enum FindLocation { kAllChildren = 0, kAllObjects = 1, kAllButChildren = 2 };
 
 std::u16string lowered(std::u16string_view t) {
     std::u16string out(t);
-    for (char16_t& c : out) c = foldCase(c);
+    for (char16_t& c : out)
+        c = foldCase(c);
     return out;
 }
 
 // Whether subject v (of the DataType the search text denotes) matches the text.
-bool matchesValue(const Obj& obj, const ObjectRecord* v, uint32_t dataType,
-                         const FindRequest& r) {
+bool matchesValue(const Obj& obj, const ObjectRecord* v, uint32_t dataType, const FindRequest& r) {
     switch (dataType) {
         case kUnInitialized:
         case kNull:
@@ -61,7 +61,8 @@ bool KvoView::valueSearch(ObjectRecord* start, ObjectRecord* stop, ObjectRecord*
                           const FindRequest& request) {
     if (start == stop) return false;
     auto eligible = [&](ObjectRecord* c) {
-        while (c && !cls && Obj::isProperty(c)) c = obj_.sibNextOf(c);
+        while (c && !cls && Obj::isProperty(c))
+            c = obj_.sibNextOf(c);
         return c;
     };
     // Tests one visited object; true when the user stops at it.

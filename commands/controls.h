@@ -39,6 +39,7 @@ class TreeControl {
     virtual std::u16string label(ItemHandle item) const = 0;
     virtual void setLabel(ItemHandle item, std::u16string_view label) = 0;
     virtual int icon(ItemHandle item) const = 0;
+    virtual void setIcon(ItemHandle item, int icon) = 0;
     virtual bool isExpanded(ItemHandle item) const = 0;
     virtual void setExpanded(ItemHandle item, bool expanded) = 0;
     // 0 clears the selection.

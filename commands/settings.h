@@ -10,7 +10,7 @@
 namespace kvo {
 
 class SettingsStore {
-public:
+  public:
     virtual ~SettingsStore() = default;
     // The value, or the empty text when the entry is absent.
     virtual std::string read(const std::string& section, const std::string& entry) const = 0;
@@ -19,7 +19,7 @@ public:
 };
 
 class MemorySettings : public SettingsStore {
-public:
+  public:
     std::string read(const std::string& section, const std::string& entry) const override {
         auto it = values_.find({section, entry});
         return it == values_.end() ? std::string() : it->second;
@@ -29,7 +29,7 @@ public:
         values_[{section, entry}] = value;
     }
 
-private:
+  private:
     std::map<std::pair<std::string, std::string>, std::string> values_;
 };
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "objmodel/text.h"
 #include "objmodel/xml_export.h"
 #include "storage/database.h"
+#include "tools/script_runner.h"
 
 namespace {
 
@@ -26,7 +29,8 @@ int usage() {
         "       kvo-tool dump PATH [ID] [--cls]\n"
         "       kvo-tool export PATH ID\n"
         "       kvo-tool query PATH ID\n"
-        "       kvo-tool rollup PATH SELECTED PROPCLASS\n",
+        "       kvo-tool rollup PATH SELECTED PROPCLASS\n"
+        "       kvo-tool run PATH [SCRIPT]\n",
         stderr);
     return 1;
 }
@@ -291,5 +295,11 @@ int main(int argc, char** argv) {
     if (command == "export") return exportCommand(path, options);
     if (command == "query") return queryCommand(path, options);
     if (command == "rollup") return rollupCommand(path, options);
+    if (command == "run" && options.size() <= 1) {
+        if (options.empty()) return kvo::runScript(path, std::cin, std::cout, std::cerr);
+        std::ifstream script{std::string(options[0])};
+        if (!script) return fail(std::string(options[0]), "cannot be opened");
+        return kvo::runScript(path, script, std::cout, std::cerr);
+    }
     return usage();
 }

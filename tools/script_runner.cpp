@@ -154,7 +154,7 @@ class Runner {
 
     bool print(std::string_view what, std::string& error) {
         if (what == "tree")
-            tree_.print(out_);
+            out_ << tree_.print();
         else if (what == "list")
             values_.print(out_);
         else if (what == "table")

@@ -1,0 +1,345 @@
+// The property table and the value list: showing the selected object's children against
+// their class's properties, and changing a property's value or a reference's target by
+// choosing or typing a value.
+#include "commands/kvo_view.h"
+#include "objmodel/text.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr std::u16string_view kAppTitle = u"Kvo";
+constexpr std::u16string_view kEntityValueRefused = u"Can't change via drop-down list.";
+constexpr int kRowHeight = 17;
+constexpr int kHeadingColumnWidth = 40;
+constexpr size_t kTypedTextMax = 254;
+
+// The blanks that in-place label edits lose at their end too.
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// The typed text as the value list's field gives it, cut and trimmed at its end.
+std::u16string typedText(const ValueListControl& values) {
+    std::u16string text = values.text().substr(0, kTypedTextMax);
+    while (!text.empty() && isBlank(text.back()))
+        text.pop_back();
+    return text;
+}
+
+std::u16string valueText(const Obj& obj, const ObjectRecord* o) {
+    std::u16string text;
+    obj.ObjData_getAsStr(o, text);
+    return text;
+}
+
+// The first item whose text equals `text` ignoring case (whole: true) or begins with it.
+int findItem(const ValueListControl& values, std::u16string_view text, bool whole) {
+    for (int i = 0; i < values.count(); ++i) {
+        std::u16string item = values.itemText(i);
+        std::u16string_view compared =
+            whole ? std::u16string_view(item) : std::u16string_view(item).substr(0, text.size());
+        if (compared.size() == text.size() && compareNoCase(compared, text) == 0) return i;
+    }
+    return -1;
+}
+
+// What the value list acts on: a property holder (the selected property, or the one the
+// current table cell carries) or a selected reference.
+struct ValueTarget {
+    ObjectRecord* holder = nullptr;
+    ObjectRecord* ref = nullptr;
+    bool cell = false;
+    int row = -1;
+    int column = -1;
+
+    bool empty() const { return !holder && !ref; }
+};
+
+// Setting a property holder's value: the steps choosing and typing share.
+class HolderSetter {
+  public:
+    HolderSetter(KvoView& view, TreeControl& tree, TableControl& table, MessageBoxes& boxes)
+        : view_(view), obj_(view.obj()), tree_(tree), table_(table), boxes_(boxes) {}
+
+    // Points h's value at v: re-points its Ref, or makes one when h has no value yet. An
+    // Entity value is refused with a message; any other value is left silently.
+    void apply(const ValueTarget& target, ObjectRecord* v) {
+        ObjectRecord* h = target.holder;
+        ObjectRecord* old = obj_.firstChildOf(h);
+        if (!pointAt(h, old, v)) return;
+        if (target.cell)
+            showInCell(target, v, old);
+        else
+            showInTree(h, old);
+    }
+
+  private:
+    bool pointAt(ObjectRecord* h, ObjectRecord* old, ObjectRecord* v) {
+        if (!old) return obj_.createRef(h, v, kRef, 1) != nullptr;
+        if (Obj::isRef(old)) {
+            obj_.setCls(old, v);
+            return true;
+        }
+        if (Obj::isEntity(old))
+            boxes_.show(kEntityValueRefused, kAppTitle, Buttons::kOk, Icon::kInformation);
+        return false;
+    }
+
+    void showInTree(ObjectRecord* h, ObjectRecord* old) {
+        view_.refreshLabel(h);
+        ItemHandle first = h->treeItem ? tree_.firstChild(h->treeItem) : 0;
+        if (old && first && tree_.object(first)) view_.refreshLabel(old);
+    }
+
+    void showInCell(const ValueTarget& target, ObjectRecord* v, ObjectRecord* old) {
+        table_.setCell(target.row, target.column, valueText(obj_, v), target.holder);
+        view_.refreshLabel(target.holder);
+        if (old) view_.refreshLabel(old);
+        table_.redraw();
+    }
+
+    KvoView& view_;
+    Obj& obj_;
+    TreeControl& tree_;
+    TableControl& table_;
+    MessageBoxes& boxes_;
+};
+
+}  // namespace
+
+// ---- showing the selection ----------------------------------------------------------------
+
+void KvoView::updateForSelection() {
+    ObjectRecord* s = selectedObject();
+    if (!s) return;
+    if (Obj::isProperty(s)) {
+        ObjectRecord* first = obj_.firstChildOf(s);
+        if (!first || Obj::isRef(first)) {
+            ObjectRecord* k = obj_.entityCls(s);
+            if (!k) return;
+            fillValueList(k);
+        }
+    } else if (Obj::isRef(s)) {
+        ObjectRecord* k = obj_.entityCls(obj_.entityCls(s));
+        if (!k) return;
+        fillValueList(k);
+    } else {
+        values_.clear();
+    }
+    ObjIter it(obj_);
+    ObjectRecord* c = obj_.clsOf(it.setMemberChildren(s));
+    if (c)
+        fillTable(s, c);
+    else
+        clearTable();
+}
+
+// ---- value list ---------------------------------------------------------------------------
+
+void KvoView::fillValueList(ObjectRecord* cls) {
+    if (!cls) return;
+    values_.clear();
+    ObjIter it(obj_);
+    for (ObjectRecord* o = it.setInstances(cls); o; o = it.next())
+        if (Obj::isEntity(o)) addValueItem(o);
+}
+
+void KvoView::addValueItem(ObjectRecord* obj) {
+    if (!obj) return;
+    std::u16string text = valueText(obj_, obj);
+    std::u16string unit;
+    if (obj_.getUomStr(obj, unit)) text += u" " + unit;
+    values_.add(text, obj);
+}
+
+ObjectRecord* KvoView::chosenValue() const {
+    int index = values_.current();
+    return index < 0 ? nullptr : values_.itemObject(index);
+}
+
+void KvoView::focusValueList() {
+    values_.setFocus();
+}
+
+// ---- property table -----------------------------------------------------------------------
+
+void KvoView::clearTable() {
+    if (!hasTable_) return;
+    table_.clear();
+    table_.redraw();
+}
+
+void KvoView::fillTable(ObjectRecord* s, ObjectRecord* c) {
+    if (!hasTable_ || !s || !c) return;
+    clearTable();
+    table_.setFixed(1, 1);
+    table_.setRowHeight(0, kRowHeight);
+    std::u16string heading = valueText(obj_, c);
+    table_.setCell(0, 0, heading, nullptr);
+
+    ObjIter props(obj_);
+    for (ObjectRecord* p = props.setPropChildren(c); p; p = props.next()) {
+        ObjectRecord* valueCls = obj_.clsOf(obj_.clsOf(p));
+        if (valueCls) heading = valueText(obj_, valueCls);
+        table_.setCell(0, table_.appendColumn(), heading, nullptr);
+    }
+    if (table_.columnCount() > 1) table_.setColumnWidth(0, kHeadingColumnWidth);
+
+    ObjIter rows(obj_);
+    for (ObjectRecord* r = rows.setClsChildren(s, c); r; r = rows.next()) {
+        if (Obj::isAlias(r)) continue;
+        int row = table_.appendRow();
+        table_.setCell(row, 0, valueText(obj_, r), nullptr);
+        table_.setRowHeight(row, kRowHeight);
+        int column = 1;
+        for (ObjectRecord* p = props.setPropChildren(c); p; p = props.next(), ++column) {
+            ObjectRecord* propCls = obj_.clsOf(p);
+            if (!propCls) return;  // ends the fill: no redraw, no header sorting
+            ObjectRecord* h = obj_.findPropChild(r, propCls);
+            ObjectRecord* value = obj_.firstChildOf(h);
+            if (!value) continue;
+            std::u16string text;
+            obj_.getAsStrWithUom(value, text);
+            table_.setCell(row, column, text, h);
+        }
+    }
+    table_.redraw();
+    table_.setHeaderSort(true);
+}
+
+// ---- applying a value ---------------------------------------------------------------------
+
+namespace {
+
+ValueTarget findTarget(const KvoView& view, bool hasTable, const TableControl& table) {
+    ValueTarget target;
+    if (view.gridCellTarget) {
+        if (!hasTable) return target;
+        target.cell = true;
+        table.currentCell(target.row, target.column);
+        ObjectRecord* h = table.cellObject(target.row, target.column);
+        if (Obj::isProperty(h)) target.holder = h;
+        return target;
+    }
+    ObjectRecord* s = view.selectedObject();
+    if (Obj::isProperty(s))
+        target.holder = s;
+    else if (Obj::isRef(s))
+        target.ref = s;
+    return target;
+}
+
+// Whether re-pointing a reference also refreshes the label of the property it stands under:
+// always, or only when the reference is the property's value (its first child).
+enum class RefLabel { kAlways, kIfFirstChild };
+
+void repointRef(KvoView& view, ObjectRecord* r, ObjectRecord* v, RefLabel parentLabel) {
+    view.obj().setCls(r, v);
+    view.refreshLabel(r);
+    ObjectRecord* parent = view.obj().parentOf(r);
+    if (Obj::isProperty(parent) && (parentLabel == RefLabel::kAlways || !r->sibPrev))
+        view.refreshLabel(parent);
+}
+
+}  // namespace
+
+void KvoView::applyChosenValue() {
+    ValueTarget target = findTarget(*this, hasTable_, table_);
+    ObjectRecord* v = chosenValue();
+    if (target.empty() || !v) return;
+    if (target.holder)
+        HolderSetter(*this, tree_, table_, boxes_).apply(target, v);
+    else
+        repointRef(*this, target.ref, v, RefLabel::kIfFirstChild);
+}
+
+void KvoView::applyTypedValue() {
+    std::u16string text = typedText(values_);
+    if (text.empty()) return;
+    ValueTarget target = findTarget(*this, hasTable_, table_);
+    if (target.empty()) return;
+    ObjectRecord* k =
+        target.holder ? obj_.aliasedCls(target.holder) : obj_.clsOf(obj_.entityCls(target.ref));
+    if (!k) return;
+
+    ObjectRecord* v = nullptr;
+    int index = findItem(values_, text, true);
+    if (index >= 0) {
+        values_.setCurrent(index);
+        if (values_.current() != index) return;
+        v = chosenValue();
+        if (!v) return;
+    } else {
+        // A new value goes beside the class's first Entity instance, and stays even when
+        // the holder then refuses it.
+        ObjectRecord* place = obj_.parentOf(obj_.firstEntityInst(k));
+        if (!place) return;
+        v = obj_.newInstance(k, place, 1);
+        if (!v) return;
+        obj_.Data_setAsStr_(v, text, 0);
+        addValueItem(v);
+    }
+    if (target.holder)
+        HolderSetter(*this, tree_, table_, boxes_).apply(target, v);
+    else
+        repointRef(*this, target.ref, v, RefLabel::kAlways);
+}
+
+// ---- typing in the value list -------------------------------------------------------------
+
+void KvoView::autoCompleteValue() {
+    std::u16string typed = values_.text();
+    int n = static_cast<int>(typed.size());
+    int start = -1;
+    int end = -1;
+    values_.textSelection(start, end);
+    int index = findItem(values_, typed, false);
+    if (index >= 0) {
+        values_.setCurrent(index);
+        values_.setText(values_.itemText(index));
+    } else {
+        values_.setText(typed);
+        if (start >= 0) values_.setTextSelection(start, end);
+    }
+    if (start < 0 || end >= n)
+        values_.setTextSelection(n, static_cast<int>(values_.text().size()));
+    else
+        values_.setTextSelection(start, end);
+}
+
+void KvoView::onCellSelected(int row, int column) {
+    if (!hasTable_) return;
+    table_.setCurrentCell(row, column);
+    ObjectRecord* h = table_.cellObject(row, column);
+    if (!h) return;
+    if (Obj::isProperty(h)) fillValueList(obj_.clsOf(obj_.clsOf(h)));
+    gridCellTarget = true;
+}
+
+void KvoView::onValueListChosen(int index) {
+    values_.setCurrent(index);
+    if (values_.current() >= 0) values_.setText(values_.itemText(values_.current()));
+    applyChosenValue();
+}
+
+void KvoView::onValueListEdited() {
+    if (autoComplete) autoCompleteValue();
+}
+
+bool KvoView::onValueListKey(ListKey key) {
+    autoComplete = true;
+    switch (key) {
+        case ListKey::kDelete:
+        case ListKey::kBackspace:
+            autoComplete = false;
+            return false;
+        case ListKey::kEnter:
+            applyTypedValue();
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace kvo

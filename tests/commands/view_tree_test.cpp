@@ -1,0 +1,575 @@
+// The object tree: the in-memory tree control, and the view's tree services driven through it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "commands/kvo_view.h"
+#include "commands/memory_form.h"
+#include "commands/memory_lists.h"
+#include "commands/memory_tree.h"
+#include "objmodel/text.h"
+#include "support/sample_dbs.h"
+#include "support/temp_db.h"
+
+namespace kvo {
+namespace {
+
+// The labels of an item's sub-items in order, each followed by a blank.
+std::string subLabels(const TreeControl& tree, ItemHandle item) {
+    std::string out;
+    for (ItemHandle c = tree.firstChild(item); c; c = tree.nextSibling(c))
+        out += toUtf8(tree.label(c)) + ' ';
+    return out;
+}
+
+// ---- the control --------------------------------------------------------------------------
+
+struct InsertCase {
+    const char* name;
+    std::vector<std::pair<std::u16string, InsertAt>> steps;
+    std::string order;
+};
+
+TEST(MemoryTreeTest, InsertPlacesItemsAmongTheirSiblings) {
+    const std::vector<InsertCase> cases = {
+        {"sorted ignoring case, after equal labels",
+         {{u"b", InsertAt::kSorted},
+          {u"A", InsertAt::kSorted},
+          {u"c", InsertAt::kSorted},
+          {u"a", InsertAt::kSorted}},
+         "A a b c "},
+        {"a prefix sorts first",
+         {{u"ab", InsertAt::kSorted}, {u"a", InsertAt::kSorted}, {u"abc", InsertAt::kSorted}},
+         "a ab abc "},
+        {"first and last",
+         {{u"m", InsertAt::kLast}, {u"z", InsertAt::kFirst}, {u"a", InsertAt::kLast}},
+         "z m a "},
+    };
+    for (const InsertCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryTree tree;
+        ItemHandle top = tree.insert(0, u"top", 0, nullptr, InsertAt::kLast);
+        for (const auto& [label, where] : c.steps)
+            tree.insert(top, label, 0, nullptr, where);
+        EXPECT_EQ(subLabels(tree, top), c.order);
+    }
+}
+
+TEST(MemoryTreeTest, HandlesAreNonZeroAndNeverReused) {
+    MemoryTree tree;
+    std::unordered_set<ItemHandle> seen;
+    auto fresh = [&](ItemHandle h) { return h != 0 && seen.insert(h).second; };
+    ItemHandle a = tree.insert(0, u"a", 0, nullptr, InsertAt::kLast);
+    ItemHandle b = tree.insert(a, u"b", 0, nullptr, InsertAt::kLast);
+    EXPECT_TRUE(fresh(a));
+    EXPECT_TRUE(fresh(b));
+    tree.remove(b);
+    EXPECT_TRUE(fresh(tree.insert(a, u"c", 0, nullptr, InsertAt::kLast)));
+    tree.removeAll();
+    EXPECT_TRUE(fresh(tree.insert(0, u"d", 0, nullptr, InsertAt::kLast)));
+    // Under a handle that names no item nothing is inserted.
+    EXPECT_EQ(tree.insert(a, u"e", 0, nullptr, InsertAt::kLast), 0u);
+    EXPECT_EQ(tree.itemCount(), 1u);
+}
+
+TEST(MemoryTreeTest, RemoveTakesSubItemsAndTheStateOnThem) {
+    MemoryTree tree;
+    ItemHandle top = tree.insert(0, u"top", 0, nullptr, InsertAt::kLast);
+    ItemHandle a = tree.insert(top, u"a", 0, nullptr, InsertAt::kLast);
+    ItemHandle a1 = tree.insert(a, u"a1", 0, nullptr, InsertAt::kLast);
+    ItemHandle b = tree.insert(top, u"b", 0, nullptr, InsertAt::kLast);
+    ItemHandle c = tree.insert(top, u"c", 0, nullptr, InsertAt::kLast);
+    tree.select(a1);
+    tree.ensureVisible(a1);
+    tree.beginEdit(a1, u"typed");
+    tree.remove(b);  // state on other items stays
+    EXPECT_EQ(tree.selected(), a1);
+    EXPECT_EQ(tree.editing(), a1);
+    EXPECT_EQ(tree.editorText(), u"typed");
+    tree.remove(a);
+    EXPECT_FALSE(tree.contains(a1));
+    EXPECT_EQ(tree.selected(), 0u);
+    EXPECT_EQ(tree.editing(), 0u);
+    EXPECT_EQ(tree.lastEnsuredVisible(), 0u);
+    EXPECT_EQ(subLabels(tree, top), "c ");
+    EXPECT_EQ(tree.nextSibling(tree.firstChild(top)), 0u);
+    EXPECT_EQ(tree.parentItem(c), top);
+    EXPECT_EQ(tree.itemCount(), 2u);
+}
+
+TEST(MemoryTreeTest, PrintShowsLevelsSelectionAndPlaceholders) {
+    MemoryTree tree;
+    ObjectRecord records[3] = {};
+    ItemHandle top = tree.insert(0, u"Root", 0, &records[0], InsertAt::kLast);
+    ItemHandle closed = tree.insert(top, u"Closed", 0, &records[1], InsertAt::kLast);
+    tree.insert(closed, u"", 0, nullptr, InsertAt::kFirst);
+    ItemHandle open = tree.insert(top, u"Open", 0, &records[2], InsertAt::kLast);
+    ItemHandle leaf = tree.insert(open, u"Grün", 0, &records[2], InsertAt::kLast);
+    tree.insert(open, u"Leaf", 0, &records[2], InsertAt::kLast);
+    tree.select(leaf);
+    EXPECT_EQ(tree.print(), "Root\n  + Closed\n  Open\n    * Grün\n    Leaf\n");
+    tree.select(closed);
+    EXPECT_EQ(tree.print(), "Root\n  * + Closed\n  Open\n    Grün\n    Leaf\n");
+}
+
+// ---- the view's tree services -------------------------------------------------------------
+
+class ViewTreeTest : public ::testing::Test {
+  protected:
+    explicit ViewTreeTest(int32_t size = kDefaultFileSize) : size_(size) {}
+
+    void SetUp() override {
+        path_ = test::tempDbPath("view_tree");
+        Database fresh;
+        fresh.setPath(path_);
+        ASSERT_EQ(fresh.createFile(size_), kCreateOk);
+        ASSERT_EQ(view_.openDatabase(path_), kOpenOk);
+        view_.initialSetUp();
+    }
+    void TearDown() override {
+        view_.database().closeFile();
+        std::remove(path_.c_str());
+    }
+
+    ObjectRecord* byId(ObjId id) { return view_.database().findById(id); }
+
+    // A new object as last child of parent and instance of cls, named by a typed text when
+    // one is given; the tree is not told.
+    ObjectRecord* add(ObjectRecord* parent, ObjectRecord* cls, std::u16string_view name = {},
+                      ObjType type = kEntity) {
+        ObjectRecord* o = sample::addObject(view_.database(), parent, cls, type);
+        if (o && !name.empty()) view_.obj().Data_setAsStr_(o, name, 0);
+        return o;
+    }
+
+    // What the user does on an object's item.
+    void expand(ObjectRecord* o) {
+        view_.onItemExpanding(o->treeItem, true);
+        tree_.setExpanded(o->treeItem, true);
+    }
+    void collapse(ObjectRecord* o) {
+        view_.onItemExpanding(o->treeItem, false);
+        tree_.setExpanded(o->treeItem, false);
+    }
+
+    std::string shownBelow(ObjectRecord* o) { return subLabels(tree_, o->treeItem); }
+    bool hasPlaceholder(ObjectRecord* o) {
+        ItemHandle first = tree_.firstChild(o->treeItem);
+        return first && !tree_.object(first);
+    }
+    ObjectRecord* shownAbove(ObjectRecord* o) {
+        return tree_.object(tree_.parentItem(o->treeItem));
+    }
+
+    // Every invariant of the tree, over all items and all records.
+    ::testing::AssertionResult invariantsHold() {
+        Obj& obj = view_.obj();
+        std::unordered_set<const ObjectRecord*> shown;
+        ItemHandle top = tree_.topItem();
+        if (top && tree_.nextSibling(top))
+            return ::testing::AssertionFailure() << "more than one top-level item";
+        std::vector<ItemHandle> pending;
+        if (top) pending.push_back(top);
+        while (!pending.empty()) {
+            ItemHandle item = pending.back();
+            pending.pop_back();
+            ItemHandle parent = tree_.parentItem(item);
+            ObjectRecord* o = tree_.object(item);
+            if (!o) {
+                if (!parent || tree_.firstChild(parent) != item || tree_.nextSibling(item) ||
+                    tree_.firstChild(item) || !tree_.label(item).empty())
+                    return ::testing::AssertionFailure() << "misplaced placeholder " << item;
+                continue;
+            }
+            if (o->treeItem != item)
+                return ::testing::AssertionFailure() << "record " << o->id << " names item "
+                                                     << o->treeItem << " but is shown by " << item;
+            if (!shown.insert(o).second)
+                return ::testing::AssertionFailure() << "record " << o->id << " has two items";
+            ObjectRecord* above = view_.clsHierarchy ? obj.clsOf(o) : obj.parentOf(o);
+            bool placed =
+                o->id == sys::kRoot ? parent == 0 : parent && tree_.object(parent) == above;
+            if (!placed)
+                return ::testing::AssertionFailure() << "record " << o->id << " is misplaced";
+            for (ItemHandle c = tree_.firstChild(item); c; c = tree_.nextSibling(c))
+                pending.push_back(c);
+        }
+        Database& db = view_.database();
+        for (ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r)
+            if (r->treeItem && !shown.count(r))
+                return ::testing::AssertionFailure()
+                       << "record " << r->id << " names item " << r->treeItem << " that is gone";
+        return ::testing::AssertionSuccess();
+    }
+
+    int32_t size_;
+    std::string path_;
+    std::ostringstream shownMessages_;
+    MemoryTree tree_;
+    MemoryValueList values_;
+    MemoryTable table_;
+    MemoryForm form_{240, 268};
+    ScriptedBoxes boxes_{shownMessages_};
+    ScriptedDialogs dialogs_{shownMessages_};
+    KvoView view_{{tree_, values_, table_, form_, boxes_, dialogs_}};
+};
+
+constexpr const char* kNewTree = "* Root\n  + MyData\n  Queries\n  + System\n";
+
+TEST_F(ViewTreeTest, NewDatabaseShowsRootExpandedAndSelected) {
+    EXPECT_EQ(tree_.print(), kNewTree);
+    ObjectRecord* root = byId(sys::kRoot);
+    EXPECT_EQ(view_.selectedObject(), root);
+    EXPECT_TRUE(tree_.isExpanded(root->treeItem));
+    EXPECT_EQ(tree_.lastEnsuredVisible(), root->treeItem);
+    EXPECT_TRUE(invariantsHold());
+}
+
+TEST_F(ViewTreeTest, HierarchySwitchRebuildsEachWayWithRootSelected) {
+    view_.onCommand(cmd::kHierarchyClsInst);
+    EXPECT_TRUE(view_.clsHierarchy);
+    EXPECT_EQ(tree_.print(),
+              "* Root\n  + DataType\n  + Folder\n  + ObjType\n  + Primitive\n  + Query\n"
+              "  + Spare\n  + Uom\n");
+    EXPECT_TRUE(invariantsHold());
+    expand(byId(sys::kFolder));
+    EXPECT_TRUE(invariantsHold());
+    view_.onCommand(cmd::kHierarchyParChild);
+    EXPECT_EQ(tree_.print(), kNewTree);
+    EXPECT_TRUE(invariantsHold());
+}
+
+TEST_F(ViewTreeTest, CollapseEmptiesAnItemAndExpandFillsItAnew) {
+    ObjectRecord* myData = byId(sys::kMyData);
+    ObjectRecord* uomFolder = byId(sys::kUomFolder);
+    expand(myData);
+    expand(uomFolder);
+    EXPECT_EQ(shownBelow(myData), "Uom ");
+    EXPECT_TRUE(invariantsHold());
+
+    // Expanding a filled item changes nothing.
+    ItemHandle before = uomFolder->treeItem;
+    expand(myData);
+    EXPECT_EQ(uomFolder->treeItem, before);
+
+    ObjectRecord* added = add(myData, byId(sys::kRoot), u"Added");
+    EXPECT_EQ(shownBelow(myData), "Uom ");
+    view_.showObject(byId(sys::kUom));
+    view_.qtyEditMode = true;
+    collapse(myData);
+    EXPECT_TRUE(hasPlaceholder(myData));
+    EXPECT_EQ(uomFolder->treeItem, 0u);
+    EXPECT_EQ(view_.selectedObject(), nullptr);
+    EXPECT_FALSE(view_.qtyEditMode) << "losing the selection is a selection change";
+    EXPECT_TRUE(invariantsHold());
+
+    expand(myData);
+    EXPECT_EQ(shownBelow(myData), "Added Uom ");
+    EXPECT_NE(added->treeItem, 0u);
+    EXPECT_TRUE(hasPlaceholder(uomFolder)) << "refilled items start unfilled";
+    EXPECT_TRUE(invariantsHold());
+
+    collapse(byId(sys::kRoot));
+    view_.selectTreeItem(byId(sys::kRoot));
+    EXPECT_EQ(tree_.print(), "* + Root\n");
+    EXPECT_TRUE(invariantsHold());
+}
+
+struct PlaceholderCase {
+    const char* name;
+    bool showProperties;
+    std::vector<ObjType> children;
+    bool placeholder;
+    std::string listed;  // what expanding the item shows, in child order
+};
+
+TEST_F(ViewTreeTest, PlaceholderFollowsWhatExpandingWouldShow) {
+    const std::vector<PlaceholderCase> cases = {
+        {"properties only, hidden", false, {kPropertyVirtual, kPropertyStatic}, false, ""},
+        {"references and aliases only", false, {kRef, kAlias, kIncRef}, false, "->T ..T +>T "},
+        {"an Entity among others",
+         false,
+         {kPropertyVirtual, kRef, kEntity, kAlias},
+         true,
+         "->T e ..T "},
+        {"properties shown", true, {kPropertyStatic}, true, ".T "},
+    };
+    ObjectRecord* myData = byId(sys::kMyData);
+    ObjectRecord* target = add(byId(sys::kQueries), byId(sys::kRoot), u"T");
+    view_.sortTree = false;
+    for (const PlaceholderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectRecord* holder = add(myData, byId(sys::kRoot), u"holder");
+        for (ObjType type : c.children)
+            add(holder, target, type == kEntity ? u"e" : u"", type);
+        view_.showProperties = c.showProperties;
+        view_.refillChildren(myData);
+        EXPECT_EQ(hasPlaceholder(holder), c.placeholder);
+        EXPECT_EQ(view_.hasShownChildren(holder), c.placeholder);
+        expand(holder);
+        EXPECT_EQ(shownBelow(holder), c.listed);
+        EXPECT_TRUE(invariantsHold());
+        view_.removeTreeItem(holder);
+        view_.obj().unlinkChild(holder);
+    }
+}
+
+TEST_F(ViewTreeTest, ClassHierarchyShowsReferencesAndPropertiesUnderTheirClass) {
+    ObjectRecord* myData = byId(sys::kMyData);
+    ObjectRecord* city = add(myData, byId(sys::kRoot), u"City");
+    ObjectRecord* paris = add(myData, city, u"Paris");
+    ObjectRecord* ref = add(myData, paris, u"", kRef);
+    ObjectRecord* alias = add(myData, city, u"", kAlias);
+    ObjectRecord* prop = add(paris, alias, u"", kPropertyVirtual);
+    view_.switchHierarchy(true);
+
+    view_.showObject(ref);
+    EXPECT_EQ(view_.selectedObject(), ref);
+    EXPECT_EQ(shownAbove(ref), paris);
+    EXPECT_EQ(shownAbove(paris), city);
+    EXPECT_TRUE(invariantsHold());
+
+    view_.showObject(prop);
+    EXPECT_EQ(view_.selectedObject(), prop);
+    EXPECT_EQ(shownAbove(prop), alias);
+    EXPECT_EQ(shownAbove(alias), city);
+    EXPECT_TRUE(invariantsHold());
+}
+
+TEST_F(ViewTreeTest, ShowObjectFillsAndOpensThePathAndSelects) {
+    ObjectRecord* root = byId(sys::kRoot);
+    ObjectRecord* a = add(byId(sys::kMyData), root, u"A");
+    add(byId(sys::kMyData), root, u"A2");
+    ObjectRecord* b = add(a, root, u"B");
+    add(a, root, u"B2");
+    ObjectRecord* c = add(b, root, u"C");
+    add(b, root, u"C2");
+    add(c, root, u"D");
+
+    view_.showObject(c);
+    EXPECT_EQ(tree_.print(),
+              "Root\n  MyData\n    A\n      B\n        * + C\n        C2\n      B2\n    A2\n"
+              "    + Uom\n  Queries\n  + System\n");
+    for (ObjectRecord* o : {byId(sys::kMyData), a, b})
+        EXPECT_TRUE(tree_.isExpanded(o->treeItem));
+    EXPECT_FALSE(tree_.isExpanded(c->treeItem));
+    EXPECT_EQ(tree_.lastEnsuredVisible(), c->treeItem);
+    EXPECT_TRUE(invariantsHold());
+
+    // An object whose chain does not reach Root gets no item and leaves nothing selected.
+    ObjectRecord* stray = view_.database().newRecord();
+    view_.showObject(stray);
+    EXPECT_EQ(stray->treeItem, 0u);
+    EXPECT_EQ(tree_.selected(), 0u);
+    EXPECT_TRUE(invariantsHold());
+}
+
+TEST_F(ViewTreeTest, InsertTreeItemShowsAChildOnce) {
+    ObjectRecord* myData = byId(sys::kMyData);
+    ObjectRecord* queries = byId(sys::kQueries);
+    ObjectRecord* root = byId(sys::kRoot);
+
+    // Under an item holding only the placeholder: the parent is filled, the child among them.
+    ObjectRecord* x = add(myData, root, u"X");
+    view_.insertTreeItem(myData, x);
+    EXPECT_EQ(shownBelow(myData), "Uom X ");
+    // Under a filled item: just the child, at its sorted place.
+    ObjectRecord* k = add(myData, root, u"K");
+    view_.insertTreeItem(myData, k);
+    EXPECT_EQ(shownBelow(myData), "K Uom X ");
+    view_.insertTreeItem(myData, k);
+    EXPECT_EQ(shownBelow(myData), "K Uom X ") << "an object gets one item only";
+    // Under an item without sub-items: just the child, though the parent has more.
+    add(queries, root, u"Q1");
+    ObjectRecord* q2 = add(queries, root, u"Q2");
+    view_.insertTreeItem(queries, q2);
+    EXPECT_EQ(shownBelow(queries), "Q2 ");
+    EXPECT_TRUE(invariantsHold());
+
+    // Nothing for none, or below an object without an item.
+    size_t count = tree_.itemCount();
+    view_.insertTreeItem(myData, nullptr);
+    view_.insertTreeItem(byId(sys::kUomInstances), byId(sys::kUomAlias));
+    view_.insertItem(byId(sys::kUomInstances), byId(sys::kUomAlias));
+    EXPECT_EQ(tree_.itemCount(), count);
+    EXPECT_TRUE(invariantsHold());
+}
+
+TEST_F(ViewTreeTest, SortTreeDecidesOnlyWhereNewItemsGo) {
+    ObjectRecord* system = byId(sys::kSystem);
+    view_.onCommand(cmd::kSortTree);
+    expand(system);
+    const std::string databaseOrder = "Roots ObjTypes Primitives DataTypes QueryClasses Spares ";
+    EXPECT_EQ(shownBelow(system), databaseOrder);
+    view_.insertTreeItem(system, add(system, byId(sys::kRoot), u"Zeta"));
+    view_.insertTreeItem(system, add(system, byId(sys::kRoot), u"Alpha"));
+    EXPECT_EQ(shownBelow(system), databaseOrder + "Zeta Alpha ");
+
+    view_.onCommand(cmd::kSortTree);
+    EXPECT_EQ(shownBelow(system), databaseOrder + "Zeta Alpha ") << "shown items stay put";
+    view_.insertTreeItem(system, add(system, byId(sys::kRoot), u"Aaa"));
+    EXPECT_EQ(shownBelow(system), "Aaa " + databaseOrder + "Zeta Alpha ");
+    EXPECT_TRUE(invariantsHold());
+}
+
+TEST_F(ViewTreeTest, ClassAndIdAppearInLabelsComputedLater) {
+    ObjectRecord* myData = byId(sys::kMyData);
+    view_.onCommand(cmd::kShowClassAndId);
+    EXPECT_EQ(tree_.label(myData->treeItem), u"MyData");
+    expand(myData);
+    EXPECT_EQ(shownBelow(myData), "Uom [Folder,16] ");
+    view_.refreshLabel(myData);
+    EXPECT_EQ(tree_.label(myData->treeItem), u"MyData [Folder,15]");
+    view_.refreshLabel(byId(sys::kUom));  // no item: nothing to do
+    EXPECT_TRUE(invariantsHold());
+}
+
+struct IconCase {
+    const char* name;
+    ObjType type;
+    ObjId cls;  // 0: the test's own Entity class
+    int icon;
+};
+
+TEST_F(ViewTreeTest, IconsFollowTheFolderTestThenTheObjType) {
+    const std::vector<IconCase> cases = {
+        {"Entity", kEntity, 0, kIconEntity},
+        {"Ref", kRef, 0, kIconReference},
+        {"IncRef", kIncRef, 0, kIconReference},
+        {"Alias", kAlias, 0, kIconAlias},
+        {"PropertyVirtual", kPropertyVirtual, 0, kIconPropertyVirtual},
+        {"PropertyStatic", kPropertyStatic, 0, kIconPropertyStatic},
+        {"instance of Folder", kEntity, sys::kFolder, kIconFolder},
+        {"Alias of a folder", kAlias, sys::kMyData, kIconFolder},
+        {"property of a folder", kPropertyStatic, sys::kMyData, kIconFolder},
+    };
+    ObjectRecord* myData = byId(sys::kMyData);
+    ObjectRecord* plain = add(myData, byId(sys::kRoot), u"Plain");
+    for (const IconCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectRecord* o = add(myData, c.cls ? byId(c.cls) : plain, u"", c.type);
+        view_.showObject(o);
+        EXPECT_EQ(view_.itemIcon(o), c.icon);
+        EXPECT_EQ(tree_.icon(o->treeItem), c.icon);
+    }
+    EXPECT_EQ(view_.itemIcon(byId(sys::kFolder)), kIconEntity) << "Folder is no ancestor of itself";
+}
+
+TEST_F(ViewTreeTest, RemoveTreeItemTakesTheSubtreeAndTheSelection) {
+    ObjectRecord* myData = byId(sys::kMyData);
+    ObjectRecord* uomFolder = byId(sys::kUomFolder);
+    view_.showObject(byId(sys::kUomNull));
+    view_.selectTreeItem(uomFolder);
+    view_.qtyEditMode = true;
+    size_t count = tree_.itemCount();
+    view_.removeTreeItem(uomFolder);
+    EXPECT_EQ(tree_.itemCount(), count - 5);  // the folder, Uom, Instances and its two
+    EXPECT_EQ(shownBelow(myData), "");
+    EXPECT_EQ(view_.selectedObject(), nullptr);
+    EXPECT_FALSE(view_.qtyEditMode);
+    EXPECT_TRUE(invariantsHold());
+
+    // Not shown: only its treeItem is cleared.
+    view_.removeTreeItem(uomFolder);
+    EXPECT_EQ(tree_.itemCount(), count - 5);
+    EXPECT_TRUE(invariantsHold());
+}
+
+TEST_F(ViewTreeTest, RefillChildrenShowsTheDatabaseAsItIsNow) {
+    ObjectRecord* myData = byId(sys::kMyData);
+    view_.showObject(byId(sys::kUom));
+    ObjectRecord* added = add(myData, byId(sys::kRoot), u"New");
+    view_.refillChildren(myData);
+    EXPECT_EQ(shownBelow(myData), "New Uom ");
+    EXPECT_EQ(byId(sys::kUom)->treeItem, 0u);
+    EXPECT_NE(added->treeItem, 0u);
+    EXPECT_TRUE(invariantsHold());
+    size_t count = tree_.itemCount();
+    view_.refillChildren(byId(sys::kUom));
+    EXPECT_EQ(tree_.itemCount(), count);
+}
+
+TEST_F(ViewTreeTest, SelectionChangesAreHandledOnlyWhenTheSelectionMoves) {
+    ObjectRecord* root = byId(sys::kRoot);
+    view_.qtyEditMode = true;
+    view_.gridCellTarget = true;
+    view_.selectTreeItem(root);  // already selected
+    EXPECT_TRUE(view_.qtyEditMode);
+    view_.selectTreeItem(byId(sys::kUom));  // no item: the selection is cleared
+    EXPECT_EQ(tree_.selected(), 0u);
+    EXPECT_FALSE(view_.qtyEditMode);
+    EXPECT_FALSE(view_.gridCellTarget);
+    view_.qtyEditMode = true;
+    view_.selectTreeItem(nullptr);
+    EXPECT_TRUE(view_.qtyEditMode);
+    view_.showObject(byId(sys::kQueries));
+    EXPECT_EQ(view_.selectedObject(), byId(sys::kQueries));
+    EXPECT_FALSE(view_.qtyEditMode);
+}
+
+// The editor opens through the begin-edit hook of the selected object.
+TEST_F(ViewTreeTest, EditLabelOpensTheEditorOnTheItem) {
+    ObjectRecord* queries = byId(sys::kQueries);
+    view_.editLabel(byId(sys::kUom));
+    EXPECT_EQ(tree_.editing(), 0u);
+    view_.showObject(queries);
+    view_.editLabel(queries);
+    EXPECT_EQ(tree_.editing(), queries->treeItem);
+    EXPECT_EQ(tree_.editorText(), u"Sys obj not editable");
+}
+
+TEST_F(ViewTreeTest, ForgetTreeItemsClearsTheShownSubtreeAndKeepsItems) {
+    ObjectRecord* myData = byId(sys::kMyData);
+    view_.showObject(byId(sys::kUomAlias));
+    size_t count = tree_.itemCount();
+    view_.forgetTreeItems(myData);
+    EXPECT_EQ(tree_.itemCount(), count);
+    for (ObjId id : {sys::kMyData, sys::kUomFolder, sys::kUom, sys::kUomInstances, sys::kUomAlias})
+        EXPECT_EQ(byId(id)->treeItem, 0u) << id;
+    EXPECT_NE(byId(sys::kSystem)->treeItem, 0u);
+    view_.clearTree();
+    EXPECT_EQ(tree_.itemCount(), 0u);
+    EXPECT_TRUE(invariantsHold());
+    view_.rebuildTree();
+    EXPECT_EQ(tree_.print(), kNewTree);
+}
+
+// A parent chain deeper than any recursion would survive.
+class DeepViewTreeTest : public ViewTreeTest {
+  protected:
+    static constexpr int kDepth = 10000;
+    DeepViewTreeTest() : ViewTreeTest(4096000) {}
+};
+
+TEST_F(DeepViewTreeTest, DeepChainIsShownAndForgottenWithoutRecursion) {
+    ObjectRecord* myData = byId(sys::kMyData);
+    ObjectRecord* cls = add(myData, byId(sys::kRoot), u"Link");
+    ObjectRecord* last = myData;
+    for (int i = 0; i < kDepth; ++i) {
+        last = sample::addObject(view_.database(), last, cls, kEntity, kInteger);
+        ASSERT_NE(last, nullptr);
+        last->data = static_cast<uint32_t>(i);
+    }
+    view_.showObject(last);
+    EXPECT_EQ(view_.selectedObject(), last);
+    EXPECT_GE(tree_.itemCount(), static_cast<size_t>(kDepth));
+    EXPECT_TRUE(invariantsHold());
+
+    collapse(myData);
+    EXPECT_EQ(last->treeItem, 0u);
+    EXPECT_TRUE(invariantsHold());
+
+    // Leaving the hierarchy forgets the whole chain.
+    view_.showObject(last);
+    view_.switchHierarchy(true);
+    EXPECT_EQ(last->treeItem, 0u);
+    EXPECT_TRUE(invariantsHold());
+}
+
+}  // namespace
+}  // namespace kvo
