@@ -9,6 +9,7 @@
 #include "commands/memory_form.h"
 #include "commands/memory_lists.h"
 #include "commands/memory_tree.h"
+#include "commands/settings.h"
 #include "objmodel/text.h"
 
 namespace kvo {
@@ -80,9 +81,13 @@ class Runner {
           dialogs_(out),
           view_({tree_, values_, table_, form_, boxes_, dialogs_}) {
         form_.setTreeFocusHandler([this] { commitEdit(); });
+        view_.setSettings(&settings_);
     }
 
+    // The settings live in memory and name the database of the run, so that commands that
+    // read "DefDb" (the export folder) stay beside it.
     int run(const std::string& path, std::istream& script) {
+        view_.writeDefDb(path);
         if (view_.openAtStart(path) != kOpenOk) {
             err_ << "kvo-tool: " << path << ": cannot be opened as a Kvo database\n";
             return 1;
@@ -275,6 +280,7 @@ class Runner {
     MemoryTable table_;
     ScriptedBoxes boxes_;
     ScriptedDialogs dialogs_;
+    MemorySettings settings_;
     KvoView view_;
 };
 
