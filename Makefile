@@ -1,11 +1,14 @@
 # Top-level entry points. `make run` starts Kvo on the default database; `make test` runs every
-# test, then again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# test, then again under AddressSanitizer and UndefinedBehaviorSanitizer, then fuzzes opening
+# files for FUZZ_SECONDS.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 DEFAULT_DB ?= $(HOME)/Documents/Db1.kvo
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build run test test-plain test-asan clean
+.PHONY: all deps build run test test-plain test-asan fuzz fuzz-build fuzz-crashes clean
 
 all: build
 
@@ -21,7 +24,7 @@ run: build
 	@[ -f "$(DEFAULT_DB)" ] || $(BUILD)/tools/kvo-tool create "$(DEFAULT_DB)"
 	$(BUILD)/tools/kvo-tool info "$(DEFAULT_DB)"
 
-test: test-plain test-asan
+test: test-plain test-asan fuzz
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure
@@ -32,5 +35,27 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure
 
+# The fuzzer needs clang; its build gives the engine the fuzzer's coverage and the sanitizers.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++ -DKVO_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) --target kvo_open_fuzzer kvo_make_seeds
+
+# Fuzzes openFile from fresh seeds for FUZZ_SECONDS. Any crash, hang (over 5 s for one input),
+# sanitizer report or broken invariant stops it with the input saved in $(FUZZ_BUILD)/findings
+# and fails make.
+fuzz: fuzz-build
+	rm -rf $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/findings
+	mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/findings
+	$(FUZZ_BUILD)/tests/fuzz/kvo_make_seeds $(FUZZ_BUILD)/seeds
+	cp $(FUZZ_BUILD)/seeds/* tests/fuzz/crashes/*.kvo $(FUZZ_BUILD)/corpus/
+	UBSAN_OPTIONS=print_stacktrace=1 $(FUZZ_BUILD)/tests/fuzz/kvo_open_fuzzer \
+		-max_total_time=$(FUZZ_SECONDS) -timeout=5 -max_len=49152 -rss_limit_mb=2048 \
+		-artifact_prefix=$(FUZZ_BUILD)/findings/ -print_final_stats=1 $(FUZZ_BUILD)/corpus
+
+# Runs the fuzzer once over each saved input in tests/fuzz/crashes.
+fuzz-crashes: fuzz-build
+	$(FUZZ_BUILD)/tests/fuzz/kvo_open_fuzzer tests/fuzz/crashes/*.kvo
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

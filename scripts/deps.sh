@@ -3,7 +3,7 @@
 # As root it installs what is missing with apt-get; otherwise it prints the command to run.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev libsqlite3-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -307,7 +307,9 @@ void Database::swapRecords(ObjectRecord* a, ObjectRecord* b) {
 // Records move while this runs, so pending work is kept as ids, not as records.
 void Database::buildInstanceIndex() {
     ObjectRecord* pos = recordsBegin();
-    if (pos == recordsEnd() || pos->id != sys::kRoot) return;
+    if (pos == recordsEnd()) return;
+    if (pos->id != sys::kRoot) swapRecords(pos, findById(sys::kRoot));  // Root comes first
+    if (pos->id != sys::kRoot) return;
     Obj& o = *obj_;
     // Places the instances of x right after pos; returns the id of its first instance.
     auto packLevel = [&](ObjectRecord* x) {

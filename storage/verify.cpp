@@ -345,6 +345,14 @@ void forEachRepair(Database& db, Visit visit) {
             visit(r, "IndexState claims an order the instance list does not have",
                   [=] { Obj::setIndexState(r, state); });
         if (r->treeItem) visit(r, "treeItem is not zero", [=] { r->treeItem = 0; });
+        // Root is in no list, so links to neighbours in one are stale; compaction would
+        // leave them pointing at records that moved.
+        bool strayLinks = r->id == sys::kRoot &&
+                          (r->sibPrev || r->sibNext || r->clsSibPrev || r->clsSibNext);
+        if (strayLinks)
+            visit(r, "Root has links to list neighbours", [=] {
+                r->sibPrev = r->sibNext = r->clsSibPrev = r->clsSibNext = 0;
+            });
     }
 }
 

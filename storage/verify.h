@@ -12,7 +12,8 @@
 //    (ends, back links, owners, cycles); records that Root does not reach through children
 //    and through instances; a missing system object of SystemRefs.
 //  - repairable: an instQty that does not count its list; an IndexState that claims an order
-//    or a packing the list does not have; a treeItem left non-zero.
+//    or a packing the list does not have; a treeItem left non-zero; links of Root to list
+//    neighbours (Root is in no list).
 // The structural checks guarantee that every later walk of the object model stays inside the
 // mapping and ends: both the parent and the class graph are trees rooted at Root.
 #pragma once
@@ -43,8 +44,8 @@ std::vector<FileProblem> verifyDatabase(Database& db, size_t limit = kProblemLim
 bool isDamaged(const std::vector<FileProblem>& problems);
 
 // Mends the repairable problems of a file that verifyDatabase found free of damage: recounts
-// every instQty, lowers every IndexState to what its list has, clears every treeItem. Writes
-// only the words that are wrong.
+// every instQty, lowers every IndexState to what its list has, clears every treeItem and
+// Root's neighbour links. Writes only the words that are wrong.
 void repairDatabase(Database& db);
 
 }  // namespace kvo

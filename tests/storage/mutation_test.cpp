@@ -113,8 +113,10 @@ struct ToolRun {
     std::string out;
 };
 
+// A run that hangs is ended after a minute and reported with the status of timeout(1), 124.
 ToolRun runTool(const std::string& command, const std::string& path) {
-    std::string line = std::string(KVO_TOOL_PATH) + " " + command + " " + path + " 2>&1";
+    std::string line =
+        "timeout 60 " + std::string(KVO_TOOL_PATH) + " " + command + " " + path + " 2>&1";
     ToolRun run{-1, {}};
     FILE* pipe = ::popen(line.c_str(), "r");
     if (!pipe) return run;

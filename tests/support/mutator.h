@@ -69,7 +69,7 @@ class Mutator {
 
     // A value for a word that may hold a link: mostly ones that land near what links reach.
     uint32_t linkish(const Layout& l, uint32_t current) {
-        switch (below(12)) {
+        switch (below(13)) {
             case 0:
                 return 0;
             case 1:
@@ -86,6 +86,8 @@ class Mutator {
                 return l.base + l.recordOffset(below(l.records())) + 4 * below(16);
             case 7:
                 return l.base + kHeaderBytes + 4 * below(l.indexEnd / 4);
+            case 8:
+                return l.base + l.recordEnd + 4 * below(64);
             default:
                 return l.base + l.recordOffset(below(l.records() + 1));
         }
