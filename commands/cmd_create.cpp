@@ -32,11 +32,6 @@ Answer KvoView::ask(std::u16string_view text, Buttons buttons, std::u16string_vi
     return boxes_.show(text, caption, buttons, Icon::kQuestion);
 }
 
-ObjectRecord* KvoView::ownerOf(ObjectRecord* member) const {
-    ObjectRecord* parent = obj_.parentOf(member);
-    return Obj::isIncRef(parent) ? obj_.clsOf(parent) : parent;
-}
-
 // ---- placement rules ----------------------------------------------------------------------
 
 bool KvoView::clsHierarchyGuard() {
@@ -63,7 +58,7 @@ bool KvoView::checkPropertyChild(ObjectRecord* t, ObjectRecord* x, uint32_t k) {
 // would copy them into every class and object of the database.
 void KvoView::offerPropagation(ObjectRecord* member) {
     if (!member || !member->parent) return;
-    ObjectRecord* owner = ownerOf(member);
+    ObjectRecord* owner = obj_.ownerOf(member);
     if (!owner || owner->id == sys::kRoot || !obj_.firstValuedInst(owner)) return;
     std::u16string memberText, ownerText;
     obj_.ObjData_getAsStr(member, memberText);

@@ -56,7 +56,7 @@ void KvoView::deleteSelected() {
                     Icon::kQuestion) != Answer::kOk)
         return;
     obj_.ObjData_getAsStr(parent, parentText);
-    ObjectRecord* owner = ownerOf(s);
+    ObjectRecord* owner = obj_.ownerOf(s);
     ObjectRecord* blocker = nullptr;
     bool fromInstances =
         owner && owner->id != sys::kRoot && obj_.firstValuedInst(owner) &&

@@ -228,7 +228,6 @@ class KvoView {
     void displayOption(int commandId);
     void info(std::u16string_view text, Icon icon = Icon::kNone);
     Answer ask(std::u16string_view text, Buttons buttons, std::u16string_view caption = u"Kvo");
-    ObjectRecord* ownerOf(ObjectRecord* member) const;
     bool valueSearch(ObjectRecord* start, ObjectRecord* stop, ObjectRecord* cls,
                      const FindRequest& request);
     void idSearch(ObjectRecord* start, ObjectRecord* stop, ObjId id);

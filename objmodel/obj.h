@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/database.h"
 #include "storage/format.h"
@@ -249,6 +250,11 @@ class Obj {
     ObjectRecord* firstEntityChild(const ObjectRecord* o) const;
     ObjectRecord* entityCls(const ObjectRecord* o) const;
     ObjectRecord* aliasedCls(const ObjectRecord* o) const;
+    // The owner of a member: its parent, or the parent's target when the parent is an IncRef.
+    ObjectRecord* ownerOf(const ObjectRecord* member) const {
+        ObjectRecord* parent = parentOf(member);
+        return isIncRef(parent) ? clsOf(parent) : parent;
+    }
 
     // ---- roll-up statistics (rollup.cpp) ---------------------------------------------------
     // Accumulators of one roll-up run besides the sum: the quantity-weighted count and the
@@ -287,6 +293,11 @@ class Obj {
     ObjectRecord* instantiateOne(ObjectRecord*& source, ObjectRecord* parent, int32_t qty,
                                  ObjectRecord* stop, bool& outOfSpace);
     int addPropagated(ObjectRecord* o, ObjectRecord* owner);
+    // Visits what owner reaches through instance lists, each object after its own instances
+    // and owner itself last when includeOwner. Each successor is taken before its predecessor
+    // is visited, so a visit may free the visited object. visit returns false to stop.
+    template <typename Visit>
+    void visitInstancesDeepestFirst(ObjectRecord* owner, bool includeOwner, Visit visit);
     ObjectRecord* copyOne(ObjectRecord* source, ObjectRecord* newParent, ObjectRecord* root);
     // The value x contributes to a roll-up of p, or false when it contributes none.
     bool rollupValue(const ObjectRecord* x, const ObjectRecord* p, float& v) const;
@@ -295,5 +306,27 @@ class Obj {
 
     Database& db_;
 };
+
+template <typename Visit>
+void Obj::visitInstancesDeepestFirst(ObjectRecord* owner, bool includeOwner, Visit visit) {
+    struct Frame {
+        ObjectRecord* object;
+        ObjectRecord* next;  // next instance of object to descend into
+    };
+    std::vector<Frame> frames;
+    if (owner) frames.push_back({owner, firstInstOf(owner)});
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        if (ObjectRecord* i = f.next) {
+            f.next = clsSibNextOf(i);
+            frames.push_back({i, firstInstOf(i)});
+            continue;
+        }
+        ObjectRecord* done = f.object;
+        bool isOwner = frames.size() == 1;
+        frames.pop_back();
+        if ((!isOwner || includeOwner) && !visit(done)) return;
+    }
+}
 
 }  // namespace kvo

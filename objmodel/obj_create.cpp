@@ -121,32 +121,14 @@ int Obj::propagate(ObjectRecord* o, ObjectRecord* target) {
     ObjectRecord* owner = target;
     if (!owner) {
         ObjectRecord* parent = parentOf(o);
-        if (isIncRef(parent)) {
-            owner = clsOf(parent);
-            if (!owner) return kPropagateNoIncRefTarget;
-        } else {
-            owner = parent;
-            if (!owner) return kPropagateNoParent;
-        }
+        owner = ownerOf(o);
+        if (!owner) return isIncRef(parent) ? kPropagateNoIncRefTarget : kPropagateNoParent;
     }
-    struct Frame {
-        ObjectRecord* owner;
-        ObjectRecord* next;  // next instance of owner to visit
-    };
     std::vector<ObjectRecord*> toServe;
-    std::vector<Frame> frames{{owner, firstInstOf(owner)}};
-    while (!frames.empty()) {
-        Frame& f = frames.back();
-        if (ObjectRecord* i = f.next) {
-            f.next = clsSibNextOf(i);
-            frames.push_back({i, firstInstOf(i)});
-            continue;
-        }
-        ObjectRecord* served = f.owner;
-        bool isTop = frames.size() == 1 && !target;
-        frames.pop_back();
-        if (!isTop && isEntity(served)) toServe.push_back(served);
-    }
+    visitInstancesDeepestFirst(owner, target != nullptr, [&](ObjectRecord* i) {
+        if (isEntity(i)) toServe.push_back(i);
+        return true;
+    });
     for (ObjectRecord* served : toServe) {
         int r = addPropagated(o, served);
         if (r != kPropagated) return r;

@@ -51,44 +51,25 @@ ObjectRecord* Obj::deleteObj(ObjectRecord* o) {
     return nullptr;
 }
 
+// Only Entities hold counterparts: references, aliases and properties in the instance lists
+// merely point at a class, and what lies below them belongs to other objects.
 ObjectRecord* Obj::deleteFromInstances(ObjectRecord* o, ObjectRecord* instance) {
     if (!o) return nullptr;
-    ObjectRecord* owner = instance;
-    if (!owner) {
-        ObjectRecord* parent = parentOf(o);
-        owner = isIncRef(parent) ? clsOf(parent) : parent;
-    }
+    ObjectRecord* owner = instance ? instance : ownerOf(o);
     uint32_t wantedType = isIncRef(o) ? getObjType(clsOf(o)) : getObjType(o);
     auto counterpart = [&](ObjectRecord* in) -> ObjectRecord* {
         for (ObjectRecord* c = firstChildOf(in); c; c = sibNextOf(c))
             if (getObjType(c) == wantedType && c->cls == o->cls) return c;
         return nullptr;
     };
-    // The instances of the owner, deepest first; each successor is taken before its
-    // predecessor's counterparts are deleted. Only Entities hold counterparts: references,
-    // aliases and properties in these lists merely point at a class, and what lies below
-    // them belongs to other objects.
-    struct Frame {
-        ObjectRecord* in;
-        ObjectRecord* next;
-    };
-    std::vector<Frame> frames;
-    if (owner) frames.push_back({owner, firstInstOf(owner)});
-    while (!frames.empty()) {
-        Frame& f = frames.back();
-        if (ObjectRecord* i = f.next) {
-            f.next = clsSibNextOf(i);
-            frames.push_back({i, firstInstOf(i)});
-            continue;
-        }
-        ObjectRecord* in = f.in;
-        bool isTop = frames.size() == 1 && !instance;
-        frames.pop_back();
-        if (isTop || !isEntity(in)) continue;
-        if (ObjectRecord* copy = counterpart(in))
-            if (ObjectRecord* b = deleteObj(copy)) return b;
-    }
-    return instance ? nullptr : deleteObj(o);
+    ObjectRecord* blocker = nullptr;
+    visitInstancesDeepestFirst(owner, instance != nullptr, [&](ObjectRecord* in) {
+        ObjectRecord* copy = isEntity(in) ? counterpart(in) : nullptr;
+        blocker = copy ? deleteObj(copy) : nullptr;
+        return !blocker;
+    });
+    if (blocker || instance) return blocker;
+    return deleteObj(o);
 }
 
 // One object of a deep copy, without its children.
