@@ -5,10 +5,9 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-DEFAULT_DB ?= $(HOME)/Documents/Db1.kvo
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build run test test-plain test-asan fuzz fuzz-build fuzz-crashes clean
+.PHONY: all deps build run test test-plain test-asan fuzz fuzz-build fuzz-crashes clean screenshot
 
 all: build
 
@@ -19,10 +18,9 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(BUILD)
 
+# The application creates the default database on its first start.
 run: build
-	@mkdir -p "$(dir $(DEFAULT_DB))"
-	@[ -f "$(DEFAULT_DB)" ] || $(BUILD)/tools/kvo-tool create "$(DEFAULT_DB)"
-	$(BUILD)/tools/kvo-tool info "$(DEFAULT_DB)"
+	$(BUILD)/shell/kvo
 
 test: test-plain test-asan fuzz
 
@@ -59,3 +57,7 @@ fuzz-crashes: fuzz-build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+# docs/screenshot.png: the main window on a small example database, under Xvfb.
+screenshot: deps
+	bash scripts/screenshot.sh $(BUILD)

@@ -32,7 +32,10 @@ void KvoView::editData() {
     std::u16string text;
     obj_.ObjData_getAsStr(s, text);
     if (!dialogs_.objectData(text, boxes_)) return;
-    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t'))
+    // The dialog's text loses its trailing white space, line breaks included, as an edited
+    // label does.
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\r' ||
+                             text.back() == u'\n'))
         text.pop_back();
     obj_.Data_setAsStr_(s, text, 0);
     refreshLabel(s);

@@ -77,6 +77,10 @@ void KvoView::newOrOpenDatabase(bool create) {
     table_.clear();
     hasTable_ = false;
     db_.closeFile();
+    // Nothing may keep pointing into the closed mapping, even when no database follows.
+    clipObj = nullptr;
+    clipMode = ClipNone;
+    foundObj = nullptr;
     if (create) {
         db_.setPath(path);
         int created = db_.createFile(kDefaultFileSize);

@@ -73,6 +73,8 @@ void KvoView::deleteSelected() {
     }
     dropItemsOfFreedObjects();
     if (blocker) {
+        // The selection stays on S: its table and value list must not show freed objects.
+        updateForSelection();
         if (ask(u"Can't complete delete. Jump to referring obj?", Buttons::kYesNo) == Answer::kYes)
             showObject(blocker);
         return;

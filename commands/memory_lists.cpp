@@ -57,6 +57,11 @@ void MemoryValueList::setTextSelection(int start, int end) {
     selEnd_ = std::clamp(end, selStart_, length);
 }
 
+void MemoryValueList::setFocus() {
+    focused_ = true;
+    setTextSelection(0, static_cast<int>(text_.size()));
+}
+
 void MemoryValueList::typeChar(char16_t c) {
     int at = selStart_ < 0 ? static_cast<int>(text_.size()) : selStart_;
     int upTo = selStart_ < 0 ? at : selEnd_;

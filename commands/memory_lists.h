@@ -38,7 +38,9 @@ class MemoryValueList : public ValueListControl {
     void textSelection(int& start, int& end) const override;
     // start -1 removes the selection; the range is clipped to the text.
     void setTextSelection(int start, int end) override;
-    void setFocus() override { focused_ = true; }
+    // The field receives the keyboard focus and, as an edit field does then, selects its
+    // whole text, so that typing replaces it.
+    void setFocus() override;
 
     // What a user does in the text field: a typed character replaces the selection (or goes
     // at its end when there is none, or at the caret); a backspace removes the selection, or

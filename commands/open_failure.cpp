@@ -17,8 +17,7 @@ std::string systemReason(int error) {
 std::string openFailureReason(const Database& db, int result, int32_t version) {
     switch (result) {
         case kOpenCannotOpen:
-            if (db.lastSystemError() == EWOULDBLOCK) return "in use by another program";
-            return "cannot be opened: " + systemReason(db.lastSystemError());
+            return systemReason(db.lastSystemError());
         case kOpenOlderVersion:
             return "older format version " + std::to_string(version);
         case kOpenNewerVersion:
@@ -31,21 +30,22 @@ std::string openFailureReason(const Database& db, int result, int32_t version) {
             return "damaged: " + first.text();
         }
         default:
-            return "cannot be opened: " + systemReason(db.lastSystemError());
+            return "cannot be mapped: " + systemReason(db.lastSystemError());
     }
 }
 
 std::string createFailureReason(const Database& db, int result) {
     switch (result) {
         case kCreateTooSmall:
-            return "cannot be created: the size is too small for a database";
+            return "the size is too small for a database";
         case kCreateNotMultipleOf4:
-            return "cannot be created: the size is not a multiple of 4";
+            return "the size is not a multiple of 4";
         case kCreateCannotOpen:
-            if (db.lastSystemError() == EWOULDBLOCK) return "in use by another program";
-            return "cannot be created: " + systemReason(db.lastSystemError());
+            return systemReason(db.lastSystemError());
+        case kCreateCannotSize:
+            return "cannot be given its size: " + systemReason(db.lastSystemError());
         default:
-            return "cannot be created: " + systemReason(db.lastSystemError());
+            return "cannot be mapped: " + systemReason(db.lastSystemError());
     }
 }
 

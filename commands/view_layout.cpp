@@ -69,6 +69,9 @@ void KvoView::layoutView() {
     int h = form_.clientHeight();
     form_.place(FormControl::kValueList, {0, 0, w - 23, 20}, true);
     form_.place(FormControl::kApplyButton, {w - 22, 0, 20, 20}, true);
+    // Without a property table (after a failed switch of database) only the tree is placed;
+    // the table's place stays empty.
+    if (!hasTable_) form_.place(FormControl::kTable, {}, false);
     int shared = showNavButtons ? h - kTopBand - kButtonRow : h - kTopBand;
     int width = w - 2;
     if (splitMode_ == SplitStacked) {

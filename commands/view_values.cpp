@@ -44,6 +44,19 @@ int findItem(const ValueListControl& values, std::u16string_view text, bool whol
     return -1;
 }
 
+// Points the reference r at v. In the class/instance hierarchy an item stands under its
+// class's item, so r's item moves under v's (and r stays selected when it was); in the
+// parent/child hierarchy nothing moves.
+void repoint(KvoView& view, ObjectRecord* r, ObjectRecord* v) {
+    bool moves = view.clsHierarchy && r->treeItem;
+    bool selected = moves && view.selectedObject() == r;
+    if (moves) view.removeTreeItem(r);
+    view.obj().setCls(r, v);
+    if (!moves) return;
+    view.insertTreeItem(v, r);
+    if (selected) view.showObject(r);
+}
+
 // What the value list acts on: a property holder (the selected property, or the one the
 // current table cell carries) or a selected reference.
 struct ValueTarget {
@@ -78,7 +91,7 @@ class HolderSetter {
     bool pointAt(ObjectRecord* h, ObjectRecord* old, ObjectRecord* v) {
         if (!old) return obj_.createRef(h, v, kRef, 1) != nullptr;
         if (Obj::isRef(old)) {
-            obj_.setCls(old, v);
+            repoint(view_, old, v);
             return true;
         }
         if (Obj::isEntity(old))
@@ -235,7 +248,7 @@ ValueTarget findTarget(const KvoView& view, bool hasTable, const TableControl& t
 enum class RefLabel { kAlways, kIfFirstChild };
 
 void repointRef(KvoView& view, ObjectRecord* r, ObjectRecord* v, RefLabel parentLabel) {
-    view.obj().setCls(r, v);
+    repoint(view, r, v);
     view.refreshLabel(r);
     ObjectRecord* parent = view.obj().parentOf(r);
     if (Obj::isProperty(parent) && (parentLabel == RefLabel::kAlways || !r->sibPrev))

@@ -153,6 +153,17 @@ class Obj {
     void linkInstFirst(ObjectRecord* o, ObjectRecord* cls);
     void insertInstAfter(ObjectRecord* o, ObjectRecord* inst);
     void insertInstSorted(ObjectRecord* o, ObjectRecord* cls);
+    // Where insertInstSorted puts o in cls's non-empty list: the instance o goes right after
+    // (none: at the head), found by the halving walk along the links.
+    ObjectRecord* sortedPlaceByLinks(const ObjectRecord* o, const ObjectRecord* cls) const;
+    // The same place found by the same walk over a rank index of the list: its position in
+    // `ranks` (-1 for the head) and the instance there (none). False, with place and after
+    // untouched, when ranks does not match the list (its length or ends, or a record it
+    // reaches). Renews copies in ranks that it finds out of date.
+    bool sortedPlaceByRanks(const ObjectRecord* o, const ObjectRecord* cls, RankedList& ranks,
+                            int64_t& place, ObjectRecord*& after) const;
+    // Lists from this length on are walked over a rank index (Database::instanceRanks).
+    static constexpr int32_t kMinRankedList = 64;
     void unlinkInst(ObjectRecord* o);
     void setCls(ObjectRecord* o, ObjectRecord* cls);
     // Non-zero (nothing changes) when newCls is o or reaches o up its cls chain.
@@ -281,6 +292,7 @@ class Obj {
 
   private:
     uint32_t linkOf(const ObjectRecord* o) const { return db_.linkOf(o); }
+    RankedList* ranksFor(const ObjectRecord* cls);
     // Keeps o at its sorted place in its class's list after its value changed.
     void reorderAfterValueChange(ObjectRecord* o);
     bool acceptsValue(const ObjectRecord* o) const;

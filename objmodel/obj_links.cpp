@@ -1,4 +1,9 @@
 // The child lists and instance lists, and the ancestry tests over parent and cls chains.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <vector>
+
 #include "objmodel/obj.h"
 
 namespace kvo {
@@ -68,11 +73,13 @@ void Obj::linkInstFirst(ObjectRecord* o, ObjectRecord* cls) {
         cls->lastInst = linkOf(o);
     cls->firstInst = linkOf(o);
     cls->instQty += 1;
+    if (RankedList* ranks = db_.instanceRanks().find(cls)) ranks->insert(0, o);
 }
 
 void Obj::insertInstAfter(ObjectRecord* o, ObjectRecord* inst) {
     ObjectRecord* cls = clsOf(inst);
     if (!o || !cls) return;
+    db_.instanceRanks().drop(cls);
     ObjectRecord* next = clsSibNextOf(inst);
     o->cls = linkOf(cls);
     o->clsSibPrev = linkOf(inst);
@@ -86,10 +93,241 @@ void Obj::insertInstAfter(ObjectRecord* o, ObjectRecord* inst) {
     if (getIndexState(cls) == kPacked) markSortedUnpacked(cls);
 }
 
-// Places o at its sorted place in cls's list. Equal values go after the ones already there,
-// except that a value equal to the first goes before it. The halving walk steps along the
-// links, so it needs no random access; it trusts instQty, and stops where the list or the
-// step size runs out if instQty is wrong.
+// The halving walk along the links. Equal values go after the ones already there, except
+// that a value equal to the first goes before it. It trusts instQty, and stops where the list
+// or the step size runs out if instQty is wrong.
+ObjectRecord* Obj::sortedPlaceByLinks(const ObjectRecord* o, const ObjectRecord* cls) const {
+    ObjectRecord* first = firstInstOf(cls);
+    ObjectRecord* last = lastInstOf(cls);
+    if (compareObjs(o, first) <= 0) return nullptr;
+    if (compareObjs(o, last) >= 0) return last;
+    int64_t n = cls->instQty;
+    ObjectRecord* lo = first;
+    ObjectRecord* hi = last;
+    ObjectRecord* cursor = first;
+    bool forward = true;
+    while (clsSibNextOf(lo) != hi) {
+        int64_t step = n / 2;
+        n -= step;
+        if (step == 0) break;
+        for (; step > 0; --step) {
+            ObjectRecord* nextCursor = forward ? clsSibNextOf(cursor) : clsSibPrevOf(cursor);
+            if (!nextCursor) break;
+            cursor = nextCursor;
+        }
+        if (compareObjs(o, cursor) < 0) {
+            hi = cursor;
+            forward = false;
+        } else {
+            lo = cursor;
+            forward = true;
+        }
+    }
+    return lo;
+}
+
+namespace {
+
+// The halving walk over positions 0 to length - 1, from position 0 forward: below(k) tells
+// whether o sorts before the record at position k. A step moves the cursor, clamped to the
+// ends as the walk along the links stops at them; lo is followed by hi when their positions
+// are adjacent. Gives lo, the position o goes after, and hi.
+struct WalkEnd {
+    int64_t lo;
+    int64_t hi;
+};
+
+template <typename Below>
+WalkEnd halvingWalk(int64_t n, int64_t length, Below below) {
+    int64_t lo = 0;
+    int64_t hi = length - 1;
+    int64_t cursor = 0;
+    bool forward = true;
+    while (lo + 1 != hi) {
+        int64_t step = n / 2;
+        n -= step;
+        if (step == 0) break;
+        if (step > 0)
+            cursor = forward ? std::min(cursor + step, length - 1)
+                             : std::max(cursor - step, int64_t{0});
+        if (below(cursor)) {
+            hi = cursor;
+            forward = false;
+        } else {
+            lo = cursor;
+            forward = true;
+        }
+    }
+    return {lo, hi};
+}
+
+// What compareObjs reads of the object being placed.
+struct SortKey {
+    uint32_t objType;
+    uint32_t dataType;
+    bool number;
+    double value;
+};
+
+bool isNumberType(uint32_t dataType) {
+    return dataType >= kInteger && dataType <= kDecimalPrecise;
+}
+
+// compareObjs(o, x) < 0 judged from copies of x's type and data words, where they decide it:
+// 1 below, 0 not below, -1 when only x's record can tell (a value in a block, equal types).
+inline int belowByWords(const SortKey& o, const RankedList::Words& x) {
+    uint32_t objType = x.typeWord & kObjTypeMask;
+    uint32_t dataType = (x.typeWord & kDataTypeMask) >> kDataTypeShift;
+    if (o.objType != objType) return o.objType < objType;
+    if (o.number && isNumberType(dataType)) {
+        bool valueless = objType == kRef || objType == kIncRef || objType == kPropertyVirtual ||
+                         objType == kPropertyStatic;
+        double value;
+        if (valueless)
+            value = 0.0;
+        else if (dataType == kInteger)
+            value = static_cast<int32_t>(x.data);
+        else if (dataType == kDecimal)
+            value = std::bit_cast<float>(x.data);
+        else
+            return -1;
+        return o.value - value < 0;
+    }
+    if (o.dataType != dataType) return o.dataType < dataType;
+    return -1;
+}
+
+// The same judgement for a probed position from the copies of its chunk's bounds, as a sorted
+// list would have it: below the chunk's first record, or not below the next chunk's first.
+// -1 when o may lie within the chunk, where the entry's own copy must judge.
+int belowByChunk(const SortKey& o, const RankedList::Probe& p) {
+    if (belowByWords(o, *p.chunkFirst) == 1) return 1;
+    if (p.nextChunkFirst && belowByWords(o, *p.nextChunkFirst) == 0) return 0;
+    return -1;
+}
+
+// More steps than a walk over 2^31 instances takes.
+constexpr size_t kMaxWalkSteps = 40;
+// Entries fetched on either side of a walk's cursor once it nears o's place, and how many
+// entries a cache line holds.
+constexpr ptrdiff_t kNearbyEntries = 32;
+constexpr ptrdiff_t kEntriesPerLine = 64 / sizeof(RankedList::Entry);
+
+}  // namespace
+
+// The same walk over positions. It is first planned on the copied words, which need no
+// record: mostly on the copies kept per chunk, and near o's place on each entry's own copy.
+// Then every planned comparison is made on the record itself, all at once. When all agree,
+// the walk on the records goes exactly the planned way: its first position is the planned
+// one, and each agreeing comparison sends it to the next planned position. When one differs,
+// the walk is made again on the records, and the copies it passes are renewed. Records
+// whose words decide the comparison are compared on those words, as compareObjs would.
+bool Obj::sortedPlaceByRanks(const ObjectRecord* o, const ObjectRecord* cls, RankedList& ranks,
+                             int64_t& place, ObjectRecord*& after) const {
+    auto length = static_cast<int64_t>(ranks.size());
+    ObjectRecord* first = firstInstOf(cls);
+    ObjectRecord* last = lastInstOf(cls);
+    if (length == 0 || length != cls->instQty || ranks.front() != first || ranks.back() != last)
+        return false;
+    if (compareObjs(o, first) <= 0) {
+        place = -1;
+        after = nullptr;
+        return true;
+    }
+    if (compareObjs(o, last) >= 0) {
+        place = length - 1;
+        after = last;
+        return true;
+    }
+    SortKey key{getObjType(o), getDataType(o), isNumber(o), getAsDouble(o)};
+    auto below = [&](const ObjectRecord* r) {
+        int judged = r == o ? -1 : belowByWords(key, {r->typeWord, r->data});
+        return judged >= 0 ? judged == 1 : compareObjs(o, r) < 0;
+    };
+    struct Step {
+        int64_t position;
+        ObjectRecord* record;
+        bool below;
+    };
+    std::array<Step, kMaxWalkSteps> steps;
+    size_t count = 0;
+    const RankedList::Entry* fetched = nullptr;  // the chunk whose entries are on their way
+    WalkEnd end = halvingWalk(cls->instQty, length, [&](int64_t k) {
+        RankedList::Probe p = ranks.probe(static_cast<size_t>(k), count);
+        int judged = belowByChunk(key, p);
+        if (judged < 0 && fetched != p.chunkBegin) {
+            // o lies near, and the rest of the walk mostly within this chunk: its entries
+            // around the cursor are asked for together rather than one by one.
+            fetched = p.chunkBegin;
+            const RankedList::Entry* at = p.entry;
+            const RankedList::Entry* from = std::max(p.chunkBegin, at - kNearbyEntries);
+            const RankedList::Entry* to = std::min(p.chunkEnd, at + kNearbyEntries);
+            for (const RankedList::Entry* e = from; e < to; e += kEntriesPerLine)
+                __builtin_prefetch(e);
+        }
+        if (judged < 0) judged = belowByWords(key, p.entry->words);
+        bool decided = judged >= 0 ? judged == 1 : compareObjs(o, p.entry->record) < 0;
+        if (count < steps.size()) steps[count++] = {k, p.entry->record, decided};
+        return decided;
+    });
+    uint32_t clsLink = linkOf(cls);
+    for (size_t i = 0; i < count; ++i)
+        __builtin_prefetch(steps[i].record);
+    bool agreed = count < steps.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (steps[i].record->cls != clsLink) return false;
+        if (below(steps[i].record) != steps[i].below) agreed = false;
+    }
+    if (!agreed) {
+        bool member = true;
+        count = 0;
+        end = halvingWalk(cls->instQty, length, [&](int64_t k) {
+            ranks.renew(static_cast<size_t>(k));
+            ObjectRecord* r = ranks.probe(static_cast<size_t>(k), count).entry->record;
+            member = member && r->cls == clsLink;
+            bool decided = below(r);
+            if (count < steps.size()) steps[count++] = {k, r, decided};
+            return decided;
+        });
+        if (!member) return false;
+    }
+    // The records at lo and hi are those of the last steps that went there, or the ends.
+    ObjectRecord* loRecord = first;
+    ObjectRecord* hiRecord = last;
+    for (size_t i = 0; i < count; ++i) {
+        if (steps[i].position == end.lo) loRecord = steps[i].record;
+        if (steps[i].position == end.hi) hiRecord = steps[i].record;
+    }
+    ObjectRecord* next = end.lo + 1 == end.hi ? hiRecord
+                         : end.lo + 1 < length ? ranks.at(static_cast<size_t>(end.lo + 1))
+                                               : nullptr;
+    if (clsSibNextOf(loRecord) != next) return false;
+    place = end.lo;
+    after = loRecord;
+    return true;
+}
+
+// A rank index of cls's list when the list is long enough to need one: the one kept, or a
+// new one made by walking the list. None, and no index kept, for a short list or one whose
+// length is not its instQty (the walk along the links then handles it).
+RankedList* Obj::ranksFor(const ObjectRecord* cls) {
+    InstanceRanks& all = db_.instanceRanks();
+    if (cls->instQty < kMinRankedList) {
+        all.drop(cls);
+        return nullptr;
+    }
+    if (RankedList* kept = all.find(cls)) return kept;
+    std::vector<ObjectRecord*> records;
+    records.reserve(static_cast<size_t>(cls->instQty));
+    size_t steps = chainLimit();
+    for (ObjectRecord* i = firstInstOf(cls); i && steps-- > 0; i = clsSibNextOf(i))
+        records.push_back(i);
+    if (records.size() != static_cast<size_t>(cls->instQty)) return nullptr;
+    return &all.make(cls, records);
+}
+
+// Places o at its sorted place in cls's list. Long lists are walked over their rank index,
+// which then takes o at its new position; the walk along the links is the fallback.
 void Obj::insertInstSorted(ObjectRecord* o, ObjectRecord* cls) {
     if (!o || !cls) return;
     o->cls = linkOf(cls);
@@ -100,36 +338,16 @@ void Obj::insertInstSorted(ObjectRecord* o, ObjectRecord* cls) {
         cls->firstInst = cls->lastInst = linkOf(o);
         markSorted(cls);
         cls->instQty = 1;
+        db_.instanceRanks().drop(cls);
         return;
     }
+    RankedList* ranks = ranksFor(cls);
+    int64_t place = -1;
     ObjectRecord* lo = nullptr;  // o goes right after lo; none means at the head
-    if (compareObjs(o, first) <= 0) {
-        lo = nullptr;
-    } else if (compareObjs(o, last) >= 0) {
-        lo = last;
-    } else {
-        int64_t n = cls->instQty;
-        lo = first;
-        ObjectRecord* hi = last;
-        ObjectRecord* cursor = first;
-        bool forward = true;
-        while (clsSibNextOf(lo) != hi) {
-            int64_t step = n / 2;
-            n -= step;
-            if (step == 0) break;
-            for (; step > 0; --step) {
-                ObjectRecord* nextCursor = forward ? clsSibNextOf(cursor) : clsSibPrevOf(cursor);
-                if (!nextCursor) break;
-                cursor = nextCursor;
-            }
-            if (compareObjs(o, cursor) < 0) {
-                hi = cursor;
-                forward = false;
-            } else {
-                lo = cursor;
-                forward = true;
-            }
-        }
+    if (!ranks || !sortedPlaceByRanks(o, cls, *ranks, place, lo)) {
+        if (ranks) db_.instanceRanks().drop(cls);
+        ranks = nullptr;
+        lo = sortedPlaceByLinks(o, cls);
     }
     ObjectRecord* next = lo ? clsSibNextOf(lo) : first;
     o->clsSibPrev = linkOf(lo);
@@ -144,11 +362,23 @@ void Obj::insertInstSorted(ObjectRecord* o, ObjectRecord* cls) {
         cls->lastInst = linkOf(o);
     if (getIndexState(cls) == kPacked) markSortedUnpacked(cls);
     cls->instQty += 1;
+    if (ranks) ranks->insert(static_cast<size_t>(place + 1), o);
 }
 
+// A rank index of the list follows the removal of its first or last member; any other
+// removal drops it.
 void Obj::unlinkInst(ObjectRecord* o) {
     ObjectRecord* cls = clsOf(o);
     if (!cls) return;
+    if (RankedList* ranks = db_.instanceRanks().find(cls)) {
+        size_t end = ranks->size();
+        if (end > 0 && ranks->front() == o)
+            ranks->erase(0);
+        else if (end > 0 && ranks->back() == o)
+            ranks->erase(end - 1);
+        else
+            db_.instanceRanks().drop(cls);
+    }
     ObjectRecord* prev = clsSibPrevOf(o);
     ObjectRecord* next = clsSibNextOf(o);
     if (prev)

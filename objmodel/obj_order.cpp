@@ -51,6 +51,7 @@ void Obj::recountInstances(ObjectRecord* cls) {
 // chain; clsSibPrev and the class's first and last links are set once at the end.
 void Obj::sortInstances(ObjectRecord* cls) {
     if (!cls) return;
+    db_.instanceRanks().drop(cls);
     ObjectRecord* head = firstInstOf(cls);
     if (!head) {
         cls->lastInst = 0;

@@ -39,7 +39,9 @@ int64_t valueSize(uint32_t dataType, int64_t textLength) {
     }
 }
 
+// The capacity word in front of a text block's first character; 0 without a block.
 int32_t textCapacity(const std::byte* firstChar) {
+    if (!firstChar) return 0;
     int32_t capacity;
     std::memcpy(&capacity, firstChar - kTextCapacityBytes, sizeof capacity);
     return capacity;

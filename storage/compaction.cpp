@@ -71,6 +71,7 @@ void Database::compactRecords() {
 // Moves a record to a free place. Its neighbours are found through its own fields, which
 // keep their old values until the record at `from` is cleared.
 void Database::moveRecord(ObjectRecord* from, ObjectRecord* to) {
+    instanceRanks_.clear();
     Obj& o = *obj_;
     std::memcpy(static_cast<void*>(to), from, sizeof(ObjectRecord));
     uint32_t* slot = nullptr;
@@ -289,6 +290,7 @@ void Database::relinkRecord(ObjectRecord* from, ObjectRecord* to) {
 // free gap.
 void Database::swapRecords(ObjectRecord* a, ObjectRecord* b) {
     if (!a || !b || a == b) return;
+    instanceRanks_.clear();
     uint32_t* slotA = nullptr;
     uint32_t* slotB = nullptr;
     findById(a->id, &slotA);

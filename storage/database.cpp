@@ -263,6 +263,7 @@ void Database::closeFile() {
     file_.close();
     open_ = false;
     systemRefs_.fill(nullptr);
+    instanceRanks_.clear();
 }
 
 void Database::flush() {

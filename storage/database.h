@@ -8,6 +8,8 @@
 //  2. mapBase is chosen so that no byte offset from 0 to the end of the file gives link 0;
 //     a file whose own mapBase satisfies that keeps it, so opening it rewrites no link.
 //  3. SystemRefs reaches the record of each of its ids; it is rebuilt after records move.
+//  4. The rank indexes of instance lists (InstanceRanks) live only in memory; closing,
+//     creating or opening a file and every record move drop them.
 // Nothing throws: creation and opening return the result codes below, allocation returns
 // none when space runs out and then changes nothing.
 #pragma once
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "storage/format.h"
+#include "storage/instance_ranks.h"
 #include "storage/mapped_file.h"
 #include "storage/verify.h"
 
@@ -116,6 +119,7 @@ class Database {
 
     Obj& obj() { return *obj_; }
     const Obj& obj() const { return *obj_; }
+    InstanceRanks& instanceRanks() { return instanceRanks_; }
 
     // Links and addresses. A link of 0 is none; other links must lie inside the mapping.
     ObjectRecord* rec(uint32_t link) const { return at<ObjectRecord>(link); }
@@ -199,6 +203,7 @@ class Database {
     ObjectRecord* packFrom_ = nullptr;  // first record whose block packDataDown places
     uint32_t packTop_ = 0;              // byte offset below which it places them
     std::unique_ptr<Obj> obj_;
+    InstanceRanks instanceRanks_;
     std::array<ObjectRecord*, sys::kLastSystemId + 1> systemRefs_{};
     MessageHook messageHook_;
 };

@@ -30,6 +30,20 @@ std::string_view firstWord(std::string_view line, std::string_view& rest) {
     return line.substr(0, blank);
 }
 
+// Whether a command or a button has this id: a menu item, a tool bar button, a button of the
+// form or a keyboard shortcut.
+bool knownCommand(int id) {
+    for (const MenuEntry& m : menuEntries())
+        if (m.id == id) return true;
+    for (const ToolbarEntry& t : toolbarEntries())
+        if (t.id == id) return true;
+    for (const ButtonEntry& b : buttonEntries())
+        if (b.id == id) return true;
+    for (const ShortcutEntry& k : shortcutEntries())
+        if (k.id == id) return true;
+    return false;
+}
+
 bool parseInt(std::string_view text, int& value) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return !text.empty() && ec == std::errc() && end == text.data() + text.size();
@@ -141,17 +155,13 @@ class Runner {
         form_.focusTree();  // Enter moves the focus to the tree, which ends the edit
     }
 
+    // A tap into the field gives it the focus, which selects its text; each key then goes
+    // through the key filter before the field sees it.
     void typeIntoList(std::string_view text) {
+        values_.setFocus();
         for (char16_t c : fromUtf8(text)) {
             view_.onValueListKey(ListKey::kOther);
-            std::u16string field = values_.text();
-            int start = 0;
-            int end = 0;
-            values_.textSelection(start, end);
-            if (start < 0) start = end = static_cast<int>(field.size());
-            field.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), 1, c);
-            values_.setText(field);
-            values_.setTextSelection(start + 1, start + 1);
+            values_.typeChar(c);
             view_.onValueListEdited();
         }
         view_.onValueListKey(ListKey::kEnter);
@@ -164,9 +174,10 @@ class Runner {
             values_.print(out_);
         else if (what == "table")
             table_.print(out_);
-        else if (what == "layout")
+        else if (what == "layout") {
+            view_.layoutView();  // what is seen has been painted, and painting lays out first
             form_.print(out_);
-        else
+        } else
             return error = "cannot print '" + std::string(what) + "'", false;
         return true;
     }
@@ -186,7 +197,8 @@ class Runner {
         }
         if (word == "do") {
             int id = commandIdByName(fromUtf8(rest));
-            if (!id) return error = "no command '" + std::string(rest) + "'", false;
+            if (!id || !knownCommand(id))
+                return error = "no command '" + std::string(rest) + "'", false;
             if (!view_.isEnabled(id))
                 out_ << "disabled " << rest << '\n';
             else

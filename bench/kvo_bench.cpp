@@ -1,0 +1,209 @@
+// kvo_bench: Kvo against SQLite and the machine's limits, at two database sizes, in one table.
+//
+//   kvo_bench [--data=DIR] [--sizes=default,large] [Google Benchmark flags]
+//
+// DIR (default: bench-data) receives both sides' files. For each size the datasets are made
+// first (not timed), then every workload runs under Google Benchmark, and the table shows
+// Kvo's time, the reference's time and their ratio. A row whose two answers differ shows
+// MISMATCH instead of a ratio and makes the program exit with 1.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/concat.h"
+#include "bench/datasets.h"
+#include "bench/workloads.h"
+
+namespace kvo::bench {
+
+namespace {
+
+constexpr SizeSpec kSizes[] = {
+    {"default", kDefaultFileSize, 6500},
+    {"large", 142720000, 1000000},
+};
+
+// How a workload is run: auto-sized repetitions for the quick ones, a fixed number of
+// self-timed iterations for those that need fresh files.
+struct Policy {
+    bool manualTime;
+    int defaultIterations;
+    int largeIterations;
+};
+
+Policy policyOf(const std::string& workload) {
+    if (workload.starts_with("build/")) return {true, 20, 2};
+    if (workload.starts_with("open-") || workload.starts_with("optimize/")) return {true, 20, 3};
+    if (workload.starts_with("export/")) return {true, 20, 3};
+    return {false, 0, 0};
+}
+
+struct Measured {
+    double seconds = 0;  // per operation
+    std::string answer;
+    std::string error;
+};
+
+// Keeps each benchmark's time per operation instead of printing it.
+class Collector : public benchmark::BenchmarkReporter {
+  public:
+    explicit Collector(std::map<std::string, Measured>& results) : results_(results) {}
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const std::string& name = run.run_name.function_name;
+            Measured& m = results_[name];
+            auto ops = run.counters.find("ops");
+            double perIteration = run.iterations ? run.real_accumulated_time / run.iterations : 0;
+            m.seconds = perIteration / (ops == run.counters.end() ? 1.0 : ops->second.value);
+            if (run.error_occurred) m.error = run.error_message;
+            std::fprintf(stderr, "  %-32s %14.3f us\n", name.c_str(), m.seconds * 1e6);
+        }
+    }
+
+  private:
+    std::map<std::string, Measured>& results_;
+};
+
+struct Row {
+    const char* label;
+    const char* kvo;
+    const char* reference;
+    const char* referenceLabel;
+    double maxRatio;  // the target for Kvo's time over the reference's; 0: none
+};
+
+constexpr Row kRows[] = {
+    {"lookup by id", "lookup/kvo", "lookup/lower_bound", "std::lower_bound", 1.5},
+    {"lookup by id", "lookup/kvo", "lookup/sqlite", "SQLite rowid", 0.1},
+    {"build N sorted", "build/kvo", "build/sqlite", "SQLite insert+index", 1.0 / 3},
+    {"open compact", "open-compact/kvo", "file/memcpy", "memcpy of file", 3},
+    {"open 1/3 deleted", "open-third-deleted/kvo", "file/memcpy", "memcpy of file", 0},
+    {"optimize", "optimize/kvo", "file/memcpy", "memcpy of file", 0},
+    {"query", "query/kvo", "query/sqlite-indexed", "SQLite, index", 1.0 / 3},
+    {"query", "query/kvo", "query/sqlite-scan", "SQLite, no index", 1.0 / 3},
+    {"roll-up", "rollup/kvo", "rollup/sqlite", "SQLite recursive CTE", 1.0 / 3},
+    {"XML export", "export/kvo", "export/fwrite", "fwrite same bytes", 2},
+};
+
+std::string duration(double seconds) {
+    char text[32];
+    if (seconds < 1e-6)
+        std::snprintf(text, sizeof text, "%.1f ns", seconds * 1e9);
+    else if (seconds < 1e-3)
+        std::snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
+    else if (seconds < 1)
+        std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+std::string targetText(double maxRatio) {
+    if (maxRatio == 0) return "-";
+    char text[32];
+    if (maxRatio < 1)
+        std::snprintf(text, sizeof text, "%.0fx faster", 1 / maxRatio);
+    else
+        std::snprintf(text, sizeof text, "<= %.1fx", maxRatio);
+    return text;
+}
+
+// Prints the table; false when some row's answers differ.
+bool printTable(const std::vector<Dataset>& datasets,
+                std::map<std::string, Measured>& results) {
+    std::printf("\n%-17s %-8s %11s   %-21s %11s %9s  %-11s %s\n", "Workload", "Size", "Kvo",
+                "Reference", "Ref time", "Kvo/ref", "Target", "Met");
+    std::vector<std::string> mismatches;
+    for (const Dataset& data : datasets) {
+        for (const Row& row : kRows) {
+            std::string prefix = concat(data.size.name, "/");
+            const Measured& kvo = results[prefix + row.kvo];
+            const Measured& ref = results[prefix + row.reference];
+            bool agree = kvo.error.empty() && ref.error.empty() && kvo.answer == ref.answer;
+            double ratio = ref.seconds > 0 ? kvo.seconds / ref.seconds : 0;
+            std::string ratioText = agree ? std::to_string(ratio).substr(0, 6) : "-";
+            std::string met = !agree ? "MISMATCH" : row.maxRatio == 0 ? "-"
+                              : ratio <= row.maxRatio                   ? "yes"
+                                                                        : "no";
+            std::printf("%-17s %-8s %11s   %-21s %11s %9s  %-11s %s\n", row.label,
+                        data.size.name, duration(kvo.seconds).c_str(), row.referenceLabel,
+                        duration(ref.seconds).c_str(), ratioText.c_str(),
+                        targetText(row.maxRatio).c_str(), met.c_str());
+            if (!agree)
+                mismatches.push_back(concat(prefix, row.kvo, ": ", kvo.error, kvo.answer, "\n  ",
+                                            prefix, row.reference, ": ", ref.error, ref.answer));
+        }
+    }
+    for (const Dataset& data : datasets)
+        std::printf("%s: %d-byte file, N = %d items\n", data.size.name, data.size.fileBytes,
+                    data.size.items);
+    std::printf("SQLite %s; Kvo/ref below 1 means Kvo is faster.\n", sqlite3_libversion());
+    for (const std::string& m : mismatches)
+        std::printf("MISMATCH %s\n", m.c_str());
+    return mismatches.empty();
+}
+
+void registerWorkloads(const Dataset& data, std::map<std::string, Measured>& results) {
+    bool large = std::string_view(data.size.name) == "large";
+    for (const auto& [workload, run] : workloads()) {
+        std::string name = concat(data.size.name, "/", workload);
+        Measured* slot = &results[name];
+        auto* b = benchmark::RegisterBenchmark(
+            name.c_str(), [&data, run = run, slot](benchmark::State& state) {
+                run(state, data, slot->answer);
+            });
+        Policy policy = policyOf(workload);
+        if (policy.manualTime)
+            b->UseManualTime()->Iterations(large ? policy.largeIterations
+                                                 : policy.defaultIterations);
+        else
+            b->MinTime(large ? 0.5 : 0.3);
+    }
+}
+
+// The value of --NAME=VALUE among the arguments Google Benchmark left, or fallback.
+std::string option(int argc, char** argv, std::string_view name, std::string fallback) {
+    std::string prefix = concat("--", name, "=");
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with(prefix)) return argv[i] + prefix.size();
+    return fallback;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::string folder = option(argc, argv, "data", "bench-data");
+    std::string sizes = concat(",", option(argc, argv, "sizes", "default,large"), ",");
+    std::vector<Dataset> datasets;
+    datasets.reserve(std::size(kSizes));
+    for (const SizeSpec& size : kSizes) {
+        if (sizes.find(concat(",", size.name, ",")) == std::string::npos) continue;
+        auto start = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "making the %s dataset (%d items)...\n", size.name, size.items);
+        datasets.push_back(makeDataset(size, folder));
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::fprintf(stderr, "  made in %.1f s\n", took.count());
+    }
+    std::map<std::string, Measured> results;
+    for (const Dataset& data : datasets)
+        registerWorkloads(data, results);
+    Collector collector(results);
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    bool agree = printTable(datasets, results);
+    benchmark::Shutdown();
+    return agree ? 0 : 1;
+}
+
+}  // namespace kvo::bench
+
+int main(int argc, char** argv) {
+    return kvo::bench::run(argc, argv);
+}

@@ -1,0 +1,385 @@
+#include "bench/workloads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "bench/concat.h"
+#include "bench/sqlite_db.h"
+#include "objmodel/query_iter.h"
+#include "objmodel/xml_export.h"
+#include "storage/database.h"
+
+namespace kvo::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+std::vector<char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string idList(std::vector<int64_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    std::string text = concat(ids.size(), " rows:");
+    for (int64_t id : ids)
+        text += concat(" ", id);
+    return text;
+}
+
+// An open Kvo database for the workloads that only read; the state's error when it fails.
+struct OpenKvo {
+    OpenKvo(benchmark::State& state, const std::string& path) {
+        db.setPath(path);
+        if (db.openFile() != kOpenOk) state.SkipWithError(concat("cannot open ", path).c_str());
+    }
+    Database db;
+};
+
+// What Item's instance list holds: its Integer entities, their sum, and whether they stand in
+// ascending order.
+std::string itemSummary(const Obj& obj, const ObjectRecord* cls) {
+    int64_t count = 0;
+    int64_t sum = 0;
+    bool ascending = true;
+    int64_t previous = INT64_MIN;
+    for (const ObjectRecord* i = obj.firstInstOf(cls); i; i = obj.clsSibNextOf(i)) {
+        if (!Obj::isEntity(i) || Obj::getDataType(i) != kInteger) continue;
+        int64_t v = obj.getInteger(i);
+        ascending = ascending && v >= previous;
+        previous = v;
+        ++count;
+        sum += v;
+    }
+    return concat(count, " items, sum ", sum, ascending ? ", ascending" : ", out of order");
+}
+
+std::string sqliteItemSummary(const SqliteDb& db, const Dataset& data) {
+    Statement s(db, "SELECT count(*), sum(value) FROM obj WHERE cls = ?1");
+    s.bind(1, data.itemCls);
+    s.step();
+    return concat(s.column(0), " items, sum ", s.column(1), ", ascending");
+}
+
+// ---- lookup -----------------------------------------------------------------------------------
+
+void kvoLookup(benchmark::State& state, const Dataset& data, std::string& answer) {
+    OpenKvo kvo(state, data.optimizedPath());
+    const Obj& obj = kvo.db.obj();
+    int64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (ObjId id : data.lookupIds)
+            sum += obj.getInteger(kvo.db.findById(id));
+        benchmark::DoNotOptimize(sum);
+    }
+    answer = concat("sum ", sum);
+    state.counters["ops"] = static_cast<double>(data.lookupIds.size());
+}
+
+// The same ids as the database holds, in a sorted array beside their values.
+void lowerBoundLookup(benchmark::State& state, const Dataset& data, std::string& answer) {
+    std::vector<ObjId> ids;
+    std::vector<int32_t> values;
+    {
+        OpenKvo kvo(state, data.optimizedPath());
+        for (uint32_t* slot = kvo.db.slotsBegin(); slot < kvo.db.slotsEnd(); ++slot) {
+            ids.push_back(kvo.db.rec(*slot)->id);
+            values.push_back(kvo.db.obj().getInteger(kvo.db.rec(*slot)));
+        }
+    }
+    int64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (ObjId id : data.lookupIds) {
+            auto it = std::lower_bound(ids.begin(), ids.end(), id);
+            if (it != ids.end() && *it == id) sum += values[it - ids.begin()];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    answer = concat("sum ", sum);
+    state.counters["ops"] = static_cast<double>(data.lookupIds.size());
+}
+
+void sqliteLookup(benchmark::State& state, const Dataset& data, std::string& answer) {
+    SqliteDb db(data.sqlitePath());
+    Statement select(db, "SELECT value FROM obj WHERE id = ?1");
+    int64_t sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (ObjId id : data.lookupIds) {
+            if (select.bind(1, id).step()) sum += select.column(0);
+            select.reset();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    answer = concat("sum ", sum);
+    state.counters["ops"] = static_cast<double>(data.lookupIds.size());
+}
+
+// ---- build --------------------------------------------------------------------------------------
+
+void kvoBuild(benchmark::State& state, const Dataset& data, std::string& answer) {
+    for (auto _ : state) {
+        std::filesystem::remove(data.workPath());
+        Database db;
+        db.setPath(data.workPath());
+        if (db.createFile(data.size.fileBytes) != kCreateOk || db.openFile() != kOpenOk) {
+            state.SkipWithError("cannot create the database");
+            break;
+        }
+        ItemHome home = makeItemHome(db.obj());
+        auto start = Clock::now();
+        bool fitted = addItems(db.obj(), home, data.values, nullptr);
+        state.SetIterationTime(secondsSince(start));
+        answer = fitted ? itemSummary(db.obj(), home.cls) : "the items do not fit";
+    }
+}
+
+void sqliteBuild(benchmark::State& state, const Dataset& data, std::string& answer) {
+    for (auto _ : state) {
+        std::filesystem::remove(data.sqliteWorkPath());
+        SqliteDb db(data.sqliteWorkPath());
+        createSqliteSchema(db);
+        auto start = Clock::now();
+        insertSqliteItems(db, data);
+        state.SetIterationTime(secondsSince(start));
+        answer = sqliteItemSummary(db, data);
+    }
+}
+
+// ---- open and optimize --------------------------------------------------------------------------
+
+// Kvo's answer for a file it opened: its size, when the items are all there.
+std::string openedSummary(Database& db, const Dataset& data, size_t expectedItems) {
+    ObjectRecord* cls = db.findById(data.itemCls);
+    int64_t items = 0;
+    for (const ObjectRecord* i = db.obj().firstInstOf(cls); i; i = db.obj().clsSibNextOf(i))
+        items += Obj::isEntity(i) && Obj::getDataType(i) == kInteger;
+    if (items != static_cast<int64_t>(expectedItems))
+        return concat(items, " items instead of ", expectedItems);
+    return concat(db.sizeBytes(), " bytes");
+}
+
+void kvoOpen(benchmark::State& state, const Dataset& data, std::string& answer,
+             const std::string& source, size_t expectedItems) {
+    for (auto _ : state) {
+        copyFile(source, data.workPath());
+        Database db;
+        db.setPath(data.workPath());
+        auto start = Clock::now();
+        int result = db.openFile();
+        state.SetIterationTime(secondsSince(start));
+        answer = result == kOpenOk ? openedSummary(db, data, expectedItems)
+                                   : concat("open gave ", result);
+    }
+}
+
+void kvoOpenCompact(benchmark::State& state, const Dataset& data, std::string& answer) {
+    kvoOpen(state, data, answer, data.optimizedPath(), data.values.size());
+}
+
+void kvoOpenThirdDeleted(benchmark::State& state, const Dataset& data, std::string& answer) {
+    size_t deleted = (data.values.size() + 2) / 3;
+    kvoOpen(state, data, answer, data.thirdDeletedPath(), data.values.size() - deleted);
+}
+
+void kvoOptimize(benchmark::State& state, const Dataset& data, std::string& answer) {
+    for (auto _ : state) {
+        copyFile(data.builtPath(), data.workPath());
+        Database db;
+        db.setPath(data.workPath());
+        if (db.openFile() != kOpenOk) {
+            state.SkipWithError("cannot open the database");
+            break;
+        }
+        auto start = Clock::now();
+        db.compact(true);
+        state.SetIterationTime(secondsSince(start));
+        bool packed = Obj::getIndexState(db.findById(data.itemCls)) == kPacked;
+        answer = packed ? openedSummary(db, data, data.values.size()) : "Item is not packed";
+    }
+}
+
+// One memcpy of the whole file into memory that is already mapped in.
+void memcpyFile(benchmark::State& state, const Dataset& data, std::string& answer) {
+    std::vector<char> source = readFile(data.builtPath());
+    std::vector<char> target(source.size(), 1);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    bool same = !source.empty() && std::memcmp(target.data(), source.data(), source.size()) == 0;
+    answer = same ? concat(source.size(), " bytes") : "copy differs";
+}
+
+// ---- query --------------------------------------------------------------------------------------
+
+void kvoQuery(benchmark::State& state, const Dataset& data, std::string& answer) {
+    OpenKvo kvo(state, data.optimizedPath());
+    QueryIter query(kvo.db);
+    const ObjectRecord* q = kvo.db.findById(data.query);
+    std::vector<int64_t> hits;
+    for (auto _ : state) {
+        hits.clear();
+        for (ObjectRecord* o = query.start(q); o; o = query.next())
+            hits.push_back(o->id);
+        benchmark::DoNotOptimize(hits.data());
+    }
+    answer = idList(hits);
+}
+
+void sqliteQuery(benchmark::State& state, const Dataset& data, std::string& answer,
+                 const char* sql) {
+    SqliteDb db(data.sqlitePath());
+    Statement select(db, sql);
+    std::vector<int64_t> hits;
+    for (auto _ : state) {
+        hits.clear();
+        select.bind(1, data.itemCls).bind(2, kEntity).bind(3, data.probeValue);
+        while (select.step())
+            hits.push_back(select.column(0));
+        select.reset();
+        benchmark::DoNotOptimize(hits.data());
+    }
+    answer = idList(hits);
+}
+
+void sqliteQueryIndexed(benchmark::State& state, const Dataset& data, std::string& answer) {
+    sqliteQuery(state, data, answer,
+                "SELECT id FROM obj INDEXED BY obj_cls_value"
+                " WHERE cls = ?1 AND type = ?2 AND value = ?3");
+}
+
+void sqliteQueryScan(benchmark::State& state, const Dataset& data, std::string& answer) {
+    sqliteQuery(state, data, answer,
+                "SELECT id FROM obj NOT INDEXED WHERE cls = ?1 AND type = ?2 AND value = ?3");
+}
+
+// ---- roll-up ------------------------------------------------------------------------------------
+
+std::string rollupAnswer(double sum, int64_t count) {
+    return concat("sum ", std::llround(sum), ", count ", count);
+}
+
+void kvoRollup(benchmark::State& state, const Dataset& data, std::string& answer) {
+    OpenKvo kvo(state, data.optimizedPath());
+    const Obj& obj = kvo.db.obj();
+    const ObjectRecord* top = kvo.db.findById(data.assemblyTop);
+    const ObjectRecord* weight = kvo.db.findById(data.weightAlias);
+    float sum = 0;
+    Obj::RollupTally tally;
+    for (auto _ : state) {
+        tally = {};
+        sum = obj.rollupSum(top, weight, tally, 1);
+        benchmark::DoNotOptimize(sum);
+    }
+    answer = rollupAnswer(sum, tally.count);
+}
+
+void sqliteRollup(benchmark::State& state, const Dataset& data, std::string& answer) {
+    SqliteDb db(data.sqlitePath());
+    Statement select(db,
+                     "WITH RECURSIVE walk(node, w) AS ("
+                     "  SELECT ?1, 1"
+                     "  UNION ALL"
+                     "  SELECT incl.child, walk.w * incl.qty FROM walk"
+                     "  JOIN incl ON incl.parent = walk.node)"
+                     " SELECT sum(walk.w * weight.value), sum(walk.w) FROM walk"
+                     " JOIN weight ON weight.node = walk.node");
+    int64_t sum = 0;
+    int64_t count = 0;
+    for (auto _ : state) {
+        select.bind(1, data.assemblyTop);
+        select.step();
+        sum = select.column(0);
+        count = select.column(1);
+        select.reset();
+        benchmark::DoNotOptimize(sum);
+    }
+    answer = rollupAnswer(static_cast<double>(sum), count);
+}
+
+// ---- export ---------------------------------------------------------------------------------------
+
+std::string exportWhole(benchmark::State& state, Database& db, const Dataset& data) {
+    std::string name;
+    if (exportXml(db.obj(), db.findById(sys::kRoot), &data.folder, &name) != kExportOk) {
+        state.SkipWithError("export failed");
+        return {};
+    }
+    return data.folder + "/" + name;
+}
+
+void kvoExport(benchmark::State& state, const Dataset& data, std::string& answer) {
+    OpenKvo kvo(state, data.optimizedPath());
+    std::string path;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        path = exportWhole(state, kvo.db, data);
+        state.SetIterationTime(secondsSince(start));
+    }
+    answer = path.empty() ? "no file" : concat(std::filesystem::file_size(path), " bytes");
+}
+
+// fwrite of the bytes the export writes, to a file in the same folder, open to close.
+void fwriteBytes(benchmark::State& state, const Dataset& data, std::string& answer) {
+    std::vector<char> bytes;
+    {
+        OpenKvo kvo(state, data.optimizedPath());
+        bytes = readFile(exportWhole(state, kvo.db, data));
+    }
+    std::string path = data.folder + "/fwrite.out";
+    size_t written = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        written = f ? std::fwrite(bytes.data(), 1, bytes.size(), f) : 0;
+        if (f) std::fclose(f);
+        state.SetIterationTime(secondsSince(start));
+    }
+    answer = concat(written, " bytes");
+}
+
+}  // namespace
+
+const std::map<std::string, Workload>& workloads() {
+    static const std::map<std::string, Workload> all = {
+        {"lookup/kvo", kvoLookup},
+        {"lookup/lower_bound", lowerBoundLookup},
+        {"lookup/sqlite", sqliteLookup},
+        {"build/kvo", kvoBuild},
+        {"build/sqlite", sqliteBuild},
+        {"open-compact/kvo", kvoOpenCompact},
+        {"open-third-deleted/kvo", kvoOpenThirdDeleted},
+        {"optimize/kvo", kvoOptimize},
+        {"file/memcpy", memcpyFile},
+        {"query/kvo", kvoQuery},
+        {"query/sqlite-indexed", sqliteQueryIndexed},
+        {"query/sqlite-scan", sqliteQueryScan},
+        {"rollup/kvo", kvoRollup},
+        {"rollup/sqlite", sqliteRollup},
+        {"export/kvo", kvoExport},
+        {"export/fwrite", fwriteBytes},
+    };
+    return all;
+}
+
+}  // namespace kvo::bench

@@ -1,0 +1,26 @@
+// The timed workloads, each as Kvo and as its reference, over one dataset.
+//
+// Every workload function runs a Google Benchmark loop and records its side's answer (the
+// rows found, the sum, the bytes) in the shared answer book under the benchmark's name; the
+// table prints a ratio only when Kvo's answer equals the reference's. Workloads whose steps
+// need fresh files each iteration time themselves (manual time) and leave the preparation
+// out; "ops" tells how many operations one iteration does, for a time per operation.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "bench/datasets.h"
+
+namespace kvo::bench {
+
+using AnswerBook = std::map<std::string, std::string>;
+using Workload = std::function<void(benchmark::State&, const Dataset&, std::string& answer)>;
+
+// The workloads by name, e.g. "lookup/kvo", "lookup/lower_bound", "query/sqlite-indexed".
+const std::map<std::string, Workload>& workloads();
+
+}  // namespace kvo::bench

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Makes docs/screenshot.png: the main window of kvo on a small example database, shown on a
+# virtual X server (Xvfb) with a fresh home folder. As root it installs what it needs to show
+# the window (Xvfb, xauth, a font) when missing; otherwise it prints the command to run.
+#   scripts/screenshot.sh [BUILD_FOLDER]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build}
+cd "$root"
+
+packages=(xvfb xauth fonts-dejavu-core)
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+    else
+        echo "Missing packages. Install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$build" --target kvo kvo-tool
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config"
+mkdir -p "$HOME/Documents"
+db="$HOME/Documents/Db1.kvo"
+
+# The typical request: a class Color with three values, a class Car with the property Color,
+# and two cars, the second one re-pointed to Blue. New objects take the next free ids from
+# 256 on, so the ids below are those the steps make.
+"$build/tools/kvo-tool" run "$db" >/dev/null <<'STEPS'
+select 1
+do Instance
+select 15
+do Paste
+edit Color
+do Instance
+select 258
+do Paste
+edit Red
+select 257
+do Instance
+select 258
+do Paste
+edit Green
+select 257
+do Instance
+select 258
+do Paste
+edit Blue
+select 1
+do Instance
+select 15
+do Paste
+edit Car
+select 257
+do = Property Virtual
+select 265
+do Paste
+list Red
+select 265
+do Instance
+select 266
+do Paste
+edit Beetle
+select 265
+do Instance
+select 266
+do Paste
+edit Mini
+select 275
+list Blue
+STEPS
+
+# Mini's property first, so that the tree opens down to the cars, then the Instances folder of
+# Car, whose table shows the cars against the property.
+mkdir -p docs
+KVO_SCREENSHOT="$root/docs/screenshot.png" KVO_SCREENSHOT_SELECT=275,266 \
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/shell/kvo"
+echo "wrote docs/screenshot.png"

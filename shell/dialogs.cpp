@@ -1,0 +1,269 @@
+#include "shell/dialogs.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "objmodel/text.h"
+#include "shell/pictures.h"
+#include "shell/qt_text.h"
+
+#ifndef KVO_VERSION
+#define KVO_VERSION "1.0"
+#endif
+
+namespace kvo {
+
+namespace {
+
+constexpr std::u16string_view kAppTitle = u"Kvo";
+constexpr int kProgramIconSize = 32;
+
+bool isEnter(const QKeyEvent& key) {
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+}
+
+QDialogButtonBox* okCancel(QDialog* dialog) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+QRadioButton* radio(const char* text, QButtonGroup* group, int id, QWidget* parent) {
+    auto* button = new QRadioButton(QString::fromLatin1(text), parent);
+    group->addButton(button, id);
+    return button;
+}
+
+}  // namespace
+
+// The platform's dialog base units: the average width of the letters and the line height.
+QSize dialogUnits(const QWidget& widget, int width, int height) {
+    QFontMetrics metrics(widget.font());
+    double letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    double baseX = (letters / 26.0 + 1.0) / 2.0;
+    double baseY = metrics.height();
+    return QSize(static_cast<int>(width * baseX / 4.0), static_cast<int>(height * baseY / 8.0));
+}
+
+// ---- Object Data --------------------------------------------------------------------------
+
+ObjectDataDialog::ObjectDataDialog(const QString& text, MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent),
+      boxes_(boxes),
+      editor_(new QPlainTextEdit(text, this)),
+      ok_(new QPushButton(QStringLiteral("OK"), this)),
+      cancel_(new QPushButton(QStringLiteral("Cancel"), this)) {
+    setWindowTitle(QStringLiteral("Object Data"));
+    editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    editor_->installEventFilter(this);
+    ok_->setDefault(true);
+    connect(ok_, &QPushButton::clicked, this, &ObjectDataDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &ObjectDataDialog::reject);
+    resize(dialogUnits(*this, 138, 153));
+}
+
+void ObjectDataDialog::accept() {
+    QString typed = editor_->toPlainText();
+    if (typed.size() > kMaxText) {
+        boxes_.show(u"Data is longer than " + formatInt(kMaxText) + u" chars", kAppTitle,
+                    Buttons::kOk, Icon::kNone);
+        return;
+    }
+    text_ = typed;
+    QDialog::accept();
+}
+
+void ObjectDataDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    opened_ = true;
+    place();
+}
+
+void ObjectDataDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    place();
+}
+
+bool ObjectDataDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isEnter(*key)) {
+            if (key->modifiers() & Qt::ControlModifier)
+                editor_->insertPlainText(QStringLiteral("\n"));
+            else
+                accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ObjectDataDialog::place() {
+    if (!opened_) return;
+    int w = width();
+    int h = height();
+    editor_->setGeometry(5, 5, w - 10, h - 38);
+    ok_->setGeometry(w - 160, h - 28, 75, 23);
+    cancel_->setGeometry(w - 80, h - 28, 75, 23);
+}
+
+// ---- PasteX -------------------------------------------------------------------------------
+
+PasteXDialog::PasteXDialog(MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent),
+      boxes_(boxes),
+      copiesEdit_(new QLineEdit(QStringLiteral("1"), this)),
+      depthEdit_(new QLineEdit(QStringLiteral("1"), this)) {
+    setWindowTitle(QStringLiteral("PasteX"));
+    auto* grid = new QGridLayout(this);
+    auto* copiesLabel = new QLabel(QStringLiteral("Copies:"), this);
+    auto* depthLabel = new QLabel(QStringLiteral("Depth:"), this);
+    copiesLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    depthLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    copiesLabel->setBuddy(copiesEdit_);
+    depthLabel->setBuddy(depthEdit_);
+    grid->addWidget(copiesLabel, 0, 0);
+    grid->addWidget(copiesEdit_, 0, 1);
+    grid->addWidget(depthLabel, 1, 0);
+    grid->addWidget(depthEdit_, 1, 1);
+    grid->addWidget(okCancel(this), 2, 0, 1, 2);
+    resize(dialogUnits(*this, 123, 63));
+}
+
+bool PasteXDialog::read(QLineEdit* field, int& value) {
+    bool ok = false;
+    int v = field->text().trimmed().toInt(&ok);
+    if (ok && v >= kMinimum && v <= kMaximum) {
+        value = v;
+        return true;
+    }
+    boxes_.show(u"Please enter an integer between " + formatInt(kMinimum) + u" and " +
+                    formatInt(kMaximum) + u".",
+                kAppTitle, Buttons::kOk, Icon::kNone);
+    field->setFocus();
+    field->selectAll();
+    return false;
+}
+
+void PasteXDialog::accept() {
+    int copies = 0;
+    int depth = 0;
+    if (!read(copiesEdit_, copies) || !read(depthEdit_, depth)) return;
+    copies_ = copies;
+    depth_ = depth;
+    QDialog::accept();
+}
+
+// ---- FIND ---------------------------------------------------------------------------------
+
+FindDialog::FindDialog(const Properties& properties, QWidget* parent)
+    : QDialog(parent),
+      search_(new QLineEdit(this)),
+      exactText_(new QCheckBox(QStringLiteral("ExactText"), this)),
+      exactCase_(new QCheckBox(QStringLiteral("ExactCase"), this)),
+      methodGroup_(new QButtonGroup(this)),
+      locationGroup_(new QButtonGroup(this)),
+      properties_(new QComboBox(this)) {
+    setWindowTitle(QStringLiteral("FIND"));
+    search_->setMaxLength(kMaxText);
+
+    auto* method = new QGroupBox(QStringLiteral("Method"), this);
+    auto* methodGrid = new QGridLayout(method);
+    methods_ = {radio("by object data", methodGroup_, 0, method),
+                radio("by ID", methodGroup_, 1, method),
+                radio("by property", methodGroup_, 2, method)};
+    for (int i = 0; i < 3; ++i)
+        methodGrid->addWidget(methods_[static_cast<size_t>(i)], i, 0);
+    methodGrid->addWidget(properties_, 2, 1);
+    methods_[0]->setChecked(true);
+
+    auto* location = new QGroupBox(QStringLiteral("Location"), this);
+    auto* locationBox = new QVBoxLayout(location);
+    locations_ = {radio("all children", locationGroup_, 0, location),
+                  radio("all objects", locationGroup_, 1, location),
+                  radio("all but children", locationGroup_, 2, location)};
+    for (QRadioButton* b : locations_)
+        locationBox->addWidget(b);
+    locations_[0]->setChecked(true);
+
+    // The list sorts its items by text; equal texts keep the order they came in.
+    Properties sorted = properties;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return compareNoCase(a.first, b.first) < 0;
+    });
+    for (const auto& [label, object] : sorted) {
+        properties_->addItem(toQString(label));
+        objects_.push_back(object);
+    }
+    properties_->setCurrentIndex(-1);
+
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(exactText_);
+    checks->addWidget(exactCase_);
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(search_);
+    box->addLayout(checks);
+    box->addWidget(method);
+    box->addWidget(location);
+    box->addWidget(okCancel(this));
+    resize(dialogUnits(*this, 133, 148));
+}
+
+QRadioButton* FindDialog::methodButton(int method) const {
+    return method >= 0 && method < 3 ? methods_[static_cast<size_t>(method)] : nullptr;
+}
+
+QRadioButton* FindDialog::locationButton(int location) const {
+    return location >= 0 && location < 3 ? locations_[static_cast<size_t>(location)] : nullptr;
+}
+
+void FindDialog::accept() {
+    request_ = FindRequest{};
+    request_.text = toU16(search_->text().left(kMaxText));
+    request_.method = std::max(methodGroup_->checkedId(), 0);
+    request_.location = std::max(locationGroup_->checkedId(), 0);
+    request_.exactCase = exactCase_->isChecked();
+    request_.exactText = exactText_->isChecked();
+    int chosen = properties_->currentIndex();
+    request_.property =
+        chosen >= 0 && chosen < static_cast<int>(objects_.size()) ? objects_[chosen] : nullptr;
+    QDialog::accept();
+}
+
+// ---- About --------------------------------------------------------------------------------
+
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("About Kvo"));
+    auto* icon = new QLabel(this);
+    icon->setPixmap(programIcon().pixmap(kProgramIconSize, kProgramIconSize));
+    icon->setAlignment(Qt::AlignHCenter);
+    auto* product = new QLabel(productLine(), this);
+    product->setAlignment(Qt::AlignHCenter);
+    auto* box = new QVBoxLayout(this);
+    box->addSpacing(dialogUnits(*this, 0, 10).height());
+    box->addWidget(icon);
+    box->addWidget(product);
+    box->addStretch();
+    setFixedSize(dialogUnits(*this, 140, 138));
+}
+
+QString AboutDialog::productLine() {
+    return QStringLiteral("Kvo Version " KVO_VERSION);
+}
+
+}  // namespace kvo

@@ -1,0 +1,201 @@
+#include "shell/form_view.h"
+
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <array>
+
+#include "commands/command_table.h"
+#include "shell/qt_text.h"
+
+namespace kvo {
+
+namespace {
+
+struct ButtonControl {
+    int id;
+    FormControl control;
+};
+
+constexpr std::array kButtonControls = {
+    ButtonControl{cmd::kNavCls, FormControl::kButtonCls},
+    ButtonControl{cmd::kNavFirstInst, FormControl::kButtonFirstInst},
+    ButtonControl{cmd::kNavPrevInst, FormControl::kButtonPrevInst},
+    ButtonControl{cmd::kNavNextInst, FormControl::kButtonNextInst},
+    ButtonControl{cmd::kNavParent, FormControl::kButtonParent},
+    ButtonControl{cmd::kNavFirstChild, FormControl::kButtonFirstChild},
+    ButtonControl{cmd::kNavPrevSibling, FormControl::kButtonPrevSibling},
+    ButtonControl{cmd::kNavNextSibling, FormControl::kButtonNextSibling},
+    ButtonControl{cmd::kApplyButton, FormControl::kApplyButton},
+};
+
+}  // namespace
+
+FormView::FormView(QWidget* parent)
+    : QWidget(parent),
+      tree_(this),
+      values_(this),
+      table_(this),
+      boxes_(this),
+      dialogs_(this, boxes_),
+      view_({tree_, values_, table_, *this, boxes_, dialogs_}) {
+    view_.database().setMessageHook([this](std::u16string_view text, std::u16string_view caption) {
+        boxes_.show(text, caption, Buttons::kOk, Icon::kNone);
+    });
+    createButtons();
+    connectTree();
+    connectValueList();
+    connectTable();
+    setFocusProxy(tree_.widget());
+}
+
+// The view and its database go first; the widgets follow with the QWidget base, and nothing
+// they report on their way may reach the view.
+FormView::~FormView() {
+    const QList<QObject*> all = findChildren<QObject*>();
+    for (QObject* o : all)
+        o->blockSignals(true);
+}
+
+void FormView::createButtons() {
+    for (const ButtonEntry& entry : buttonEntries()) {
+        auto* b = new QPushButton(toQString(entry.caption), this);
+        b->setAutoDefault(false);
+        int id = entry.id;
+        connect(b, &QPushButton::clicked, this, [this, id] {
+            view_.onCommand(id);
+            userActed();
+        });
+        buttons_[id] = b;
+    }
+}
+
+void FormView::connectTree() {
+    QTreeWidget* w = tree_.widget();
+    connect(w, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        view_.onItemExpanding(tree_.handleOf(item), true);
+        userActed();
+    });
+    connect(w, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+        view_.onItemExpanding(tree_.handleOf(item), false);
+        userActed();
+    });
+    connect(w, &QTreeWidget::itemSelectionChanged, this, [this] {
+        view_.onSelectionChanged();
+        userActed();
+    });
+    tree_.setEditHooks({
+        [this](std::u16string& text) { return view_.beginLabelEdit(text); },
+        [this](std::u16string_view typed) {
+            view_.endLabelEdit(typed);
+            userActed();
+        },
+        [this] { focusTree(); },
+    });
+    w->installEventFilter(this);
+}
+
+void FormView::connectValueList() {
+    QComboBox* combo = values_.widget();
+    connect(combo, &QComboBox::activated, this, [this](int index) {
+        view_.onValueListChosen(index);
+        userActed();
+    });
+    connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        view_.onValueListEdited();
+        userActed();
+    });
+    values_.setKeyHandler([this](ListKey key) {
+        bool taken = view_.onValueListKey(key);
+        if (taken) userActed();
+        return taken;
+    });
+}
+
+void FormView::connectTable() {
+    connect(table_.widget(), &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+        if (row < 0 || column < 0) return;
+        view_.onCellSelected(row + 1, column + 1);
+        userActed();
+    });
+}
+
+void FormView::userActed() {
+    if (afterUserAction_) afterUserAction_();
+}
+
+QPushButton* FormView::button(int id) const {
+    auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+QWidget* FormView::controlWidget(FormControl control) const {
+    switch (control) {
+        case FormControl::kValueList:
+            return values_.widget();
+        case FormControl::kTree:
+            return tree_.widget();
+        case FormControl::kTable:
+            return table_.widget();
+        default:
+            for (const ButtonControl& b : kButtonControls)
+                if (b.control == control) return button(b.id);
+            return nullptr;
+    }
+}
+
+void FormView::setModalRunner(const ModalRunner& runner) {
+    boxes_.setRunner(runner);
+    dialogs_.setRunner(runner);
+}
+
+void FormView::place(FormControl control, const Rect& rect, bool visible) {
+    QWidget* w = controlWidget(control);
+    if (!w) return;
+    w->setGeometry(rect.left, rect.top, rect.width, rect.height);
+    w->setVisible(visible);
+}
+
+// Raising a control that is already on top would repaint it, and the form lays itself out
+// on every paint.
+void FormView::raise(FormControl control) {
+    QWidget* w = controlWidget(control);
+    if (!w) return;
+    QWidget* top = nullptr;
+    for (QObject* child : children())
+        if (auto* c = qobject_cast<QWidget*>(child)) top = c;
+    if (top != w) w->raise();
+}
+
+void FormView::focusTree() {
+    tree_.commitEdit();
+    tree_.widget()->setFocus(Qt::OtherFocusReason);
+    raise(FormControl::kTree);
+}
+
+void FormView::paintEvent(QPaintEvent* event) {
+    view_.layoutView();
+    QWidget::paintEvent(event);
+}
+
+void FormView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    view_.layoutView();
+}
+
+void FormView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        QPoint at = event->position().toPoint();
+        view_.onFormTap(at.x(), at.y());
+        userActed();
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+bool FormView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tree_.widget() && event->type() == QEvent::FocusIn) view_.onTreeFocus();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kvo

@@ -1,0 +1,168 @@
+#include "shell/main_frame.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <array>
+
+#include "commands/command_table.h"
+#include "shell/pictures.h"
+#include "shell/qt_text.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr int kToolbarPicture = 16;
+
+// The display options carry a check mark.
+constexpr std::array kCheckable = {
+    cmd::kHierarchyParChild, cmd::kHierarchyClsInst, cmd::kShowIcons,      cmd::kShowProperties,
+    cmd::kShowClassAndId,    cmd::kShowDebugInfo,    cmd::kShowNavButtons, cmd::kSortTree,
+};
+
+bool isCheckable(int id) {
+    for (int c : kCheckable)
+        if (c == id) return true;
+    return false;
+}
+
+const ToolbarEntry* toolbarEntry(int id) {
+    for (const ToolbarEntry& t : toolbarEntries())
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
+QKeySequence shortcutOf(int id) {
+    for (const ShortcutEntry& s : shortcutEntries())
+        if (s.id == id) return QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(s.key)));
+    return QKeySequence();
+}
+
+}  // namespace
+
+MainFrame::MainFrame(SettingsStore& settings, QWidget* parent)
+    : QMainWindow(parent), settings_(settings) {
+    createActions();
+    createMenus();
+    createToolBar();
+    createStatusBar();
+    createForm();
+    setWindowTitle(QStringLiteral("Kvo"));
+    setWindowIcon(programIcon());
+    resize(kStartWidth, kStartHeight);
+}
+
+// What the form reports while the window goes away must not reach the actions, which go first.
+MainFrame::~MainFrame() {
+    form_->setAfterUserAction(nullptr);
+}
+
+// The text, picture, status text, tooltip, shortcut and check mark of a command, all taken
+// from the command table.
+QAction* MainFrame::addCommand(int id, std::u16string_view text) {
+    auto* a = new QAction(toQString(text), this);
+    a->setData(id);
+    if (const ToolbarEntry* t = toolbarEntry(id)) {
+        a->setIcon(toolbarPicture(t->image));
+        a->setStatusTip(toQString(t->status));
+        a->setToolTip(toQString(t->tooltip));
+    }
+    a->setShortcut(shortcutOf(id));
+    a->setCheckable(isCheckable(id));
+    connect(a, &QAction::triggered, this, [this, id] { runCommand(id); });
+    addAction(a);  // shortcuts work without a menu item too
+    actions_[id] = a;
+    return a;
+}
+
+void MainFrame::createActions() {
+    for (const MenuEntry& m : menuEntries())
+        if (m.id && !action(m.id)) addCommand(m.id, m.text);
+    for (const ToolbarEntry& t : toolbarEntries())
+        if (!action(t.id)) addCommand(t.id, t.tooltip);
+    // Undo and the framework's own New and Open have a shortcut and no menu item.
+    for (const ShortcutEntry& s : shortcutEntries())
+        if (!action(s.id)) addCommand(s.id, {});
+}
+
+void MainFrame::createMenus() {
+    std::map<std::u16string_view, QMenu*> menus;
+    for (const MenuEntry& m : menuEntries()) {
+        QMenu*& menu = menus[m.menu];
+        if (!menu) {
+            menu = menuBar()->addMenu(toQString(m.menu));
+            menu->menuAction()->setToolTip(toQString(menuTooltip(m.menu)));
+            connect(menu, &QMenu::aboutToShow, this, [this] { updateActions(); });
+        }
+        if (m.id)
+            menu->addAction(action(m.id));
+        else
+            menu->addSeparator();
+    }
+}
+
+void MainFrame::createToolBar() {
+    toolBar_ = addToolBar(QStringLiteral("Commands"));
+    toolBar_->setObjectName(QStringLiteral("commands"));
+    toolBar_->setMovable(false);
+    toolBar_->setIconSize(QSize(kToolbarPicture, kToolbarPicture));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (const ToolbarEntry& t : toolbarEntries())
+        toolBar_->addAction(action(t.id));
+}
+
+void MainFrame::createStatusBar() {
+    statusBar()->setSizeGripEnabled(true);
+}
+
+// The view with its controls; its database is opened by startUp().
+void MainFrame::createForm() {
+    form_ = new FormView(this);
+    setCentralWidget(form_);
+    view().setSettings(&settings_);
+    form_->setAfterUserAction([this] { afterUserAction(); });
+}
+
+QAction* MainFrame::action(int id) const {
+    auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+bool MainFrame::startUp() {
+    // The default database's folder is made when the default database is to be used.
+    if (!QFileInfo::exists(pathToQString(view().readDefDb())))
+        QDir().mkpath(QFileInfo(pathToQString(Database::defaultPath())).absolutePath());
+    view().openAtStart();
+    view().initialSetUp();
+    updateActions();
+    if (view().exitRequested()) return false;
+    form_->tree().widget()->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void MainFrame::runCommand(int id) {
+    form_->commitLabelEdit();
+    view().onCommand(id);
+    afterUserAction();
+}
+
+void MainFrame::updateActions() {
+    const KvoView& v = view();
+    for (const auto& [id, a] : actions_) {
+        a->setEnabled(v.isEnabled(id));
+        if (a->isCheckable()) a->setChecked(v.isChecked(id));
+    }
+}
+
+void MainFrame::afterUserAction() {
+    updateActions();
+    if (view().exitRequested()) QCoreApplication::quit();
+}
+
+}  // namespace kvo

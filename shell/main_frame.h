@@ -1,0 +1,68 @@
+// MainFrame: the main window around the view's form: the menu bar with the menus "F", "E"
+// and "T", the tool bar with its eight buttons, the keyboard shortcuts and a status bar that
+// shows the commands' status texts.
+//
+// Owns one action per command id (the keys of the command table), the form (and through it
+// the view and the database). Invariants:
+//  1. Every action carries its command id; triggering it runs that command of the view, after
+//     any label edit in progress was committed.
+//  2. updateActions() is the one place where the view's enable and check rules are applied;
+//     it runs whenever a menu is about to show, after every command and after everything the
+//     user does on the form.
+//  3. When the view asks to end (Exit, or a database that could not be opened at start), the
+//     application's event loop is told to quit.
+#pragma once
+
+#include <QMainWindow>
+#include <map>
+
+#include "commands/settings.h"
+#include "shell/form_view.h"
+
+class QAction;
+class QMenu;
+class QToolBar;
+
+namespace kvo {
+
+class MainFrame : public QMainWindow {
+  public:
+    static constexpr int kStartWidth = 420;
+    static constexpr int kStartHeight = 640;
+
+    explicit MainFrame(SettingsStore& settings, QWidget* parent = nullptr);
+    ~MainFrame() override;
+    MainFrame(const MainFrame&) = delete;
+    MainFrame& operator=(const MainFrame&) = delete;
+
+    // The view's start-up: opens the database of "DefDb" or the default one (creating it and
+    // the documents folder when missing) and sets the view up. False when the database could
+    // not be opened: the messages have been shown and the program is to end.
+    bool startUp();
+
+    FormView& form() { return *form_; }
+    KvoView& view() { return form_->view(); }
+    // The action of a command id, or none.
+    QAction* action(int id) const;
+    QToolBar* toolBar() const { return toolBar_; }
+    void setModalRunner(const ModalRunner& runner) { form_->setModalRunner(runner); }
+
+    void runCommand(int id);
+    void updateActions();
+
+  private:
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createStatusBar();
+    void createForm();
+    QAction* addCommand(int id, std::u16string_view text);
+    void afterUserAction();
+
+    SettingsStore& settings_;
+    FormView* form_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    std::map<int, QAction*> actions_;
+};
+
+}  // namespace kvo

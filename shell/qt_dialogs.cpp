@@ -1,0 +1,74 @@
+#include "shell/qt_dialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "shell/dialogs.h"
+#include "shell/qt_text.h"
+
+namespace kvo {
+
+bool QtDialogs::objectData(std::u16string& text, MessageBoxes& boxes) {
+    ObjectDataDialog dialog(toQString(text), boxes, parent());
+    runModal(runner_, dialog);
+    if (dialog.result() != QDialog::Accepted) return false;
+    text = toU16(dialog.text());
+    return true;
+}
+
+bool QtDialogs::pasteX(int& copies, int& depth) {
+    PasteXDialog dialog(boxes_, parent());
+    runModal(runner_, dialog);
+    if (dialog.result() != QDialog::Accepted) return false;
+    copies = dialog.copies();
+    depth = dialog.depth();
+    return true;
+}
+
+bool QtDialogs::find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
+                     FindRequest& request) {
+    FindDialog dialog(properties, parent());
+    runModal(runner_, dialog);
+    if (dialog.result() != QDialog::Accepted) return false;
+    request = dialog.request();
+    return true;
+}
+
+bool QtDialogs::replaceAllowed(const QString& file) {
+    std::u16string text =
+        toU16(QFileInfo(file).fileName()) + u" already exists.\nDo you want to replace it?";
+    return boxes_.show(text, u"Save As", Buttons::kYesNo, Icon::kQuestion) == Answer::kYes;
+}
+
+bool QtDialogs::chooseFile(bool save, std::string& path) {
+    QString initial = pathToQString(path);
+    for (;;) {
+        QFileDialog dialog(parent(), save ? QStringLiteral("Save As") : QStringLiteral("Open"));
+        dialog.setNameFilter(QString::fromLatin1(kFilter));
+        dialog.setDefaultSuffix(QString::fromLatin1(kSuffix));
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (!initial.isEmpty()) {
+            dialog.setDirectory(QFileInfo(initial).absolutePath());
+            dialog.selectFile(QFileInfo(initial).fileName());
+        }
+        runModal(runner_, dialog);
+        const QStringList chosen = dialog.selectedFiles();
+        if (dialog.result() != QDialog::Accepted || chosen.isEmpty()) return false;
+        QString file = chosen.first();
+        if (save && QFileInfo::exists(file) && !replaceAllowed(file)) {
+            initial = file;
+            continue;
+        }
+        path = pathFromQString(file);
+        return true;
+    }
+}
+
+void QtDialogs::about() {
+    AboutDialog dialog(parent());
+    runModal(runner_, dialog);
+}
+
+}  // namespace kvo

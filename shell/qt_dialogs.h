@@ -1,0 +1,43 @@
+// QtDialogs: the view's modal dialogs and file choosers, on the dialog classes of dialogs.h
+// and QFileDialog.
+//
+// The file choosers show "Kvo Files (*.kvo)" and add the suffix "kvo" to a name given without
+// one. The save-style chooser (New...) takes a new file name, and asks before an existing
+// file is replaced: No returns to the chooser. The open-style chooser takes only an existing
+// file.
+#pragma once
+
+#include <QWidget>
+
+#include "commands/controls.h"
+#include "shell/modal.h"
+
+namespace kvo {
+
+class QtDialogs : public Dialogs {
+  public:
+    static constexpr const char* kFilter = "Kvo Files (*.kvo)";
+    static constexpr const char* kSuffix = "kvo";
+
+    // Messages of the dialogs and the question before replacing a file go through `boxes`.
+    QtDialogs(QWidget* owner, MessageBoxes& boxes) : owner_(owner), boxes_(boxes) {}
+    void setRunner(ModalRunner runner) { runner_ = std::move(runner); }
+
+    bool objectData(std::u16string& text, MessageBoxes& boxes) override;
+    bool pasteX(int& copies, int& depth) override;
+    bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
+              FindRequest& request) override;
+    bool chooseFile(bool save, std::string& path) override;
+    void about() override;
+
+  private:
+    QWidget* parent() const { return owner_ ? owner_->window() : nullptr; }
+    // Whether the user lets an existing file be replaced.
+    bool replaceAllowed(const QString& file);
+
+    QWidget* owner_;
+    MessageBoxes& boxes_;
+    ModalRunner runner_;
+};
+
+}  // namespace kvo

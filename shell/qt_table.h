@@ -1,0 +1,92 @@
+// QtTable: the read-only property table on a QTableWidget.
+//
+// Owns the cells (text and the object each carries), the row heights and column widths and the
+// sort order. Row 0 is shown as the table's column header and column 0 as its row header, so
+// both stay in place while the data cells scroll; cell (0, 0) is the header's corner. The
+// widget belongs to its parent widget.
+//
+// Invariants:
+//  1. Every row has columnCount() cells; the current cell is (-1, -1) or a cell of the table.
+//  2. The widget shows exactly the cells held here: every change is passed on at once.
+//  3. Changes made through TableControl never reach the view (signals are blocked); a click on
+//     a data cell is reported through the widget's currentCellChanged signal, with the data
+//     cell (r, c) of the widget standing for cell (r + 1, c + 1) here.
+//  4. A header click sorts only while header sorting is on, and tells the view nothing.
+#pragma once
+
+#include <QObject>
+#include <QTableWidget>
+#include <string>
+#include <vector>
+
+#include "commands/controls.h"
+
+class QAbstractButton;
+
+namespace kvo {
+
+class QtTable : public QObject, public TableControl {
+  public:
+    static constexpr int kDefaultRowHeight = 20;
+    static constexpr int kDefaultColumnWidth = 60;
+
+    explicit QtTable(QWidget* parent);
+
+    QTableWidget* widget() const { return table_; }
+    // The header corner, which holds cell (0, 0).
+    QAbstractButton* corner() const { return corner_; }
+
+    void clear() override;
+    // Grows the table to at least the fixed counts; row 0 and column 0 are always the fixed ones.
+    void setFixed(int rows, int columns) override;
+    int rowCount() const override { return static_cast<int>(rows_.size()); }
+    int columnCount() const override { return static_cast<int>(widths_.size()); }
+    int appendRow() override;
+    int appendColumn() override;
+    void setRowHeight(int row, int pixels) override;
+    void setColumnWidth(int column, int pixels) override;
+    void setCell(int row, int column, std::u16string_view text, ObjectRecord* object) override;
+    std::u16string cellText(int row, int column) const override;
+    ObjectRecord* cellObject(int row, int column) const override;
+    void currentCell(int& row, int& column) const override;
+    void setCurrentCell(int row, int column) override;
+    void setHeaderSort(bool on) override { headerSort_ = on; }
+    void redraw() override;
+
+    // A click on the heading of a column (0: the corner): the data rows are sorted by that
+    // column's text ignoring case, ascending, or descending when the same column was the last
+    // one sorted ascending. Equal texts keep their order.
+    void clickHeader(int column);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    struct Cell {
+        std::u16string text;
+        ObjectRecord* object = nullptr;
+    };
+    struct Row {
+        std::vector<Cell> cells;
+        int height = kDefaultRowHeight;
+    };
+    bool valid(int row, int column) const {
+        return row >= 0 && row < rowCount() && column >= 0 && column < columnCount();
+    }
+    void showCell(int row, int column);
+    void showRowHeight(int row);
+    void showHeaders();
+    void paintCorner();
+
+    QTableWidget* table_;
+    QAbstractButton* corner_;
+    std::vector<Row> rows_;
+    std::vector<int> widths_;
+    int currentRow_ = -1;
+    int currentColumn_ = -1;
+    bool headerSort_ = false;
+    int sortColumn_ = -1;
+    bool sortAscending_ = false;
+};
+
+}  // namespace kvo

@@ -1,0 +1,435 @@
+// The command layer where a user script cannot reach: commands whose enable rule keeps the
+// user from giving them, icons, the exported file itself, space figures no script can set up,
+// and the database at start-up.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/kvo_view.h"
+#include "commands/memory_form.h"
+#include "commands/memory_lists.h"
+#include "commands/memory_tree.h"
+#include "commands/settings.h"
+#include "objmodel/text.h"
+#include "support/sample_dbs.h"
+#include "support/temp_db.h"
+
+namespace kvo {
+namespace {
+
+// Message boxes answered and printed as in kvo-tool run, with what the printed line leaves
+// out kept as well: the first line of the text, the buttons and the icon of each box.
+class RecordingBoxes : public MessageBoxes {
+  public:
+    struct Box {
+        std::string caption;
+        std::string firstLine;
+        Buttons buttons;
+        Icon icon;
+        bool operator==(const Box&) const = default;
+    };
+
+    explicit RecordingBoxes(std::ostream& out) : scripted_(out) {}
+    void queue(Answer answer) { scripted_.queue(answer); }
+    Answer show(std::u16string_view text, std::u16string_view caption, Buttons buttons,
+                Icon icon) override {
+        std::u16string_view first = text.substr(0, text.find(u'\n'));
+        boxes.push_back({toUtf8(caption), toUtf8(first), buttons, icon});
+        return scripted_.show(text, caption, buttons, icon);
+    }
+
+    std::vector<Box> boxes;
+
+  private:
+    ScriptedBoxes scripted_;
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordingBoxes::Box& b) {
+    return out << b.caption << ": " << b.firstLine << " buttons " << static_cast<int>(b.buttons)
+               << " icon " << static_cast<int>(b.icon);
+}
+
+// A view in memory on a database of its own, with the settings in memory and every message
+// box and dialog written to `shown`.
+class CommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override { view_.setSettings(&settings_); }
+    void TearDown() override {
+        view_.database().closeFile();
+        for (const std::string& p : removeAfter_)
+            std::filesystem::remove_all(p);
+    }
+
+    // Creates and opens a new database at a fresh path, as kvo-tool run does.
+    void startWithNewDatabase() {
+        path_ = test::tempDbPath("cmd");
+        removeAfter_.push_back(path_);
+        settings_.write("Settings", "DefDb", path_);
+        ASSERT_EQ(view_.openAtStart(path_), kOpenOk);
+        view_.initialSetUp();
+        shown_.str("");
+        boxes_.boxes.clear();
+    }
+
+    ObjectRecord* byId(ObjId id) { return view_.database().findById(id); }
+    Obj& obj() { return view_.obj(); }
+    std::string shown() {
+        std::string s = shown_.str();
+        shown_.str("");
+        return s;
+    }
+    std::string defDb() const { return settings_.read("Settings", "DefDb"); }
+
+    // A class under MyData made as "Instance" of Root makes it: folder, class, Instances,
+    // alias, prototype.
+    ObjectRecord* makeClass(std::u16string_view name) {
+        return obj().newClass(byId(sys::kRoot), byId(sys::kMyData), name);
+    }
+
+    std::string path_;
+    std::vector<std::string> removeAfter_;
+    std::ostringstream shown_;
+    MemoryTree tree_;
+    MemoryValueList values_;
+    MemoryTable table_;
+    MemoryForm form_{240, 268};
+    RecordingBoxes boxes_{shown_};
+    ScriptedDialogs dialogs_{shown_};
+    MemorySettings settings_;
+    KvoView view_{{tree_, values_, table_, form_, boxes_, dialogs_}};
+};
+
+// ---- refusals behind the enable rules -----------------------------------------------------
+
+TEST_F(CommandTest, CutOrCopyOfRootEmptiesTheModeAndKeepsTheHeldObject) {
+    startWithNewDatabase();
+    ObjectRecord* color = makeClass(u"Color");
+    view_.showObject(color);
+    view_.onCommand(cmd::kCopy);
+    view_.showObject(byId(sys::kRoot));
+    view_.cutOrCopy(true);
+    EXPECT_EQ(shown(), "message Kvo: Can't cut this object -> ok\n");
+    EXPECT_EQ(view_.clipMode, ClipNone);
+    EXPECT_EQ(view_.clipObj, color);
+    view_.cutOrCopy(false);
+    EXPECT_EQ(shown(), "message Kvo: Can't copy this obj -> ok\n");
+    EXPECT_EQ(view_.clipObj, color);
+    // Nothing to paste, but the property finder still uses the object held before.
+    EXPECT_FALSE(view_.isEnabled(cmd::kPaste));
+    view_.onCommand(cmd::kFindPropInClass);
+    EXPECT_EQ(shown(), "message Kvo: Can't find property -> ok\n");
+}
+
+TEST_F(CommandTest, EditCommandsRefuseWhatTheirRulesDisable) {
+    startWithNewDatabase();
+    ObjectRecord* color = makeClass(u"Color");
+    ObjectRecord* property = obj().createRef(color, obj().findClsAlias(color), kPropertyVirtual, 1);
+    ObjectRecord* ref = obj().createRef(color, byId(sys::kFolder), kRef, 1);
+    ObjectRecord* incRef = obj().createIncRef(color, byId(sys::kFolder), 1);
+    struct Case {
+        ObjectRecord* selected;
+        bool qty;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {property, true, "message Kvo: Can't edit qty of a property -> ok\n"},
+        {byId(sys::kMyData), false, "message Kvo: Can't edit system object -> ok\n"},
+        {property, false, "message Kvo: Can't edit object -> ok\n"},
+        {ref, false, "message Kvo: Can't edit object -> ok\n"},
+        {incRef, false, "message Kvo: Can't edit object -> ok\n"},
+    };
+    for (const Case& c : cases) {
+        view_.showObject(c.selected);
+        EXPECT_FALSE(view_.isEnabled(c.qty ? cmd::kEditQty : cmd::kEditData));
+        if (c.qty)
+            view_.editQty();
+        else
+            view_.editData();
+        EXPECT_EQ(shown(), c.message) << c.selected->id;
+        EXPECT_FALSE(view_.qtyEditMode);
+        EXPECT_EQ(tree_.editing(), 0u);
+    }
+}
+
+TEST_F(CommandTest, MessagesCarryTheirCaptionsButtonsAndIcons) {
+    startWithNewDatabase();
+    ObjectRecord* root = byId(sys::kRoot);
+    ObjectRecord* color = makeClass(u"Color");
+    ObjectRecord* red = obj().newInstance(color, obj().parentOf(color), 1);
+    obj().Data_setAsStr_(red, u"Red", 0);
+    ObjectRecord* car = makeClass(u"Car");
+    ObjectRecord* herbie = obj().newInstance(car, obj().parentOf(car), 1);
+    obj().Data_setAsStr_(herbie, u"Herbie", 0);
+    // Red as a member of Car, in Herbie too, where an instance of it holds on to the copy.
+    ObjectRecord* member = obj().deepCopy(red, car, Obj::kUnlimitedDepth, nullptr);
+    obj().propagate(member, nullptr);
+    obj().newInstance(obj().firstChildOf(herbie), byId(sys::kMyData), 1);
+    ObjectRecord* property = obj().createRef(car, obj().findClsAlias(color), kPropertyVirtual, 1);
+    // A query of every instance of Color.
+    ObjectRecord* query = obj().newInstance(byId(sys::kQuery), byId(sys::kQueries), 1);
+    ObjectRecord* mode = obj().sibNextOf(obj().firstChildOf(query));
+    obj().deleteObj(obj().firstChildOf(mode));
+    obj().createRef(obj().firstChildOf(mode), color, kRef, 1);
+    obj().deleteObj(obj().sibNextOf(mode));
+
+    auto select = [&](ObjectRecord* o) {
+        if (o)
+            view_.showObject(o);
+        else
+            view_.selectTreeItem(nullptr);
+    };
+    select(nullptr);
+    view_.onCommand(cmd::kInstance);
+    select(property);
+    view_.onCommand(cmd::kObjectRef);
+    select(root);
+    view_.cutOrCopy(true);
+    view_.clipObj = nullptr;
+    view_.clipMode = ClipCopy;
+    view_.onCommand(cmd::kPaste);
+    view_.onCommand(cmd::kFindPropInClass);
+    view_.onCommand(cmd::kRollupStats);
+    select(obj().parentOf(color));
+    view_.onCommand(cmd::kCut);
+    select(color);
+    view_.onCommand(cmd::kPaste);
+    view_.onCommand(cmd::kPasteX);
+    select(property);
+    view_.onCommand(cmd::kCascadePropagate);
+    select(byId(sys::kMyData));
+    view_.onCommand(cmd::kDelete);
+    view_.editData();
+    select(property);
+    view_.editData();
+    select(member);
+    for (Answer a : {Answer::kOk, Answer::kYes, Answer::kNo})
+        boxes_.queue(a);
+    view_.onCommand(cmd::kDelete);
+    dialogs_.queue(DialogEntry{false, {{"text", u"Herbie"}, {"location", u"1"}}});
+    boxes_.queue(Answer::kYes);
+    view_.onCommand(cmd::kFind);
+    select(query);
+    boxes_.queue(Answer::kOk);
+    view_.onCommand(cmd::kExecuteQuery);
+    view_.onCommand(cmd::kDbInfo);
+    view_.onCommand(cmd::kResizeDb);
+    boxes_.queue(Answer::kOk);
+    view_.onCommand(cmd::kOptimizeDb);
+    view_.switchHierarchy(true);
+    view_.onCommand(cmd::kDelete);
+
+    using B = Buttons;
+    const std::vector<RecordingBoxes::Box> expected = {
+        {"Kvo", "Please select object.", B::kOk, Icon::kNone},
+        {"Kvo", "Can't instantiate a property.", B::kOk, Icon::kNone},
+        {"Kvo", "Can't cut this object", B::kOk, Icon::kInformation},
+        {"Kvo", "Please Cut/Copy/Inst/Ref prior to Paste", B::kOk, Icon::kInformation},
+        {"Kvo", "Select propertyCls beforehand via Copy Command.", B::kOk, Icon::kInformation},
+        {"Kvo", "Select PropertyCls beforehand via Copy Command.", B::kOk, Icon::kInformation},
+        {"Kvo", "Can't paste under itself.", B::kOk, Icon::kInformation},
+        {"Kvo", "Invalid PasteX", B::kOk, Icon::kNone},
+        {"Kvo", "Add 'Color' to instances of 'Car' also?", B::kYesNo, Icon::kQuestion},
+        {"Kvo", "Can't delete system object", B::kOk, Icon::kInformation},
+        {"Kvo", "Can't edit system object", B::kOk, Icon::kInformation},
+        {"Kvo", "Can't edit object", B::kOk, Icon::kInformation},
+        {"Confirm", "Delete 'Red'?", B::kOkCancel, Icon::kQuestion},
+        {"Kvo", "Delete 'Red' from instances of 'Car' also?", B::kYesNo, Icon::kQuestion},
+        {"Kvo", "Failed to delete 'Red' from all instances of 'Car'", B::kOk, Icon::kInformation},
+        {"Kvo", "Can't complete delete. Jump to referring obj?", B::kYesNo, Icon::kQuestion},
+        {"Find", "Find next?", B::kYesNo, Icon::kNone},
+        {"Find", "No object(s) found", B::kOk, Icon::kNone},
+        {"Kvo", "Find next object?", B::kOkCancel, Icon::kQuestion},
+        {"Kvo", "Find next object?", B::kOkCancel, Icon::kQuestion},
+        {"Db Info", "File Spec: " + path_, B::kOk, Icon::kNone},
+        {"Kvo", "Db Resize not available on PocketPC.", B::kOk, Icon::kNone},
+        {"Kvo", "Optimize db?", B::kOkCancel, Icon::kQuestion},
+        {"Kvo", "Db optimized.", B::kOk, Icon::kNone},
+        {"Kvo", "Invalid in class hierarchy.", B::kOk, Icon::kNone},
+    };
+    EXPECT_EQ(boxes_.boxes, expected);
+}
+
+// ---- what a script does not print ---------------------------------------------------------
+
+TEST_F(CommandTest, TogglePropertyTypeChangesTheIconWithTheLabel) {
+    startWithNewDatabase();
+    ObjectRecord* color = makeClass(u"Color");
+    ObjectRecord* property = obj().createRef(color, obj().findClsAlias(color), kPropertyVirtual, 1);
+    obj().createRef(property, obj().firstEntityInst(color), kRef, 1);
+    view_.showObject(property);
+    ItemHandle item = property->treeItem;
+    ASSERT_NE(item, 0u);
+    EXPECT_EQ(tree_.icon(item), kIconPropertyVirtual);
+    view_.onCommand(cmd::kTogglePropType);
+    EXPECT_EQ(Obj::getObjType(property), kPropertyStatic);
+    EXPECT_EQ(tree_.icon(item), kIconPropertyStatic);
+    EXPECT_EQ(tree_.label(item), u".Color-Unknown");
+    view_.onCommand(cmd::kTogglePropType);
+    EXPECT_EQ(tree_.icon(item), kIconPropertyVirtual);
+    EXPECT_EQ(tree_.label(item), u".Color=Unknown");
+}
+
+TEST_F(CommandTest, ExportWritesTheSubtreeIntoTheFolderOfTheDatabase) {
+    startWithNewDatabase();
+    ObjectRecord* color = makeClass(u"Color");
+    ObjectRecord* red = obj().newInstance(color, obj().parentOf(color), 1);
+    obj().Data_setAsStr_(red, u"Red", 0);
+    ObjectRecord* car = makeClass(u"Car");
+    ObjectRecord* property = obj().createRef(car, obj().findClsAlias(color), kPropertyVirtual, 1);
+    obj().createRef(property, red, kRef, 1);
+    ObjectRecord* wheel = obj().newInstance(byId(sys::kFolder), car, 4);
+    obj().Data_setAsStr_(wheel, u"Wheel", 0);
+    view_.showObject(car);
+    view_.onCommand(cmd::kExportXml);
+    std::string name = "Car_" + std::to_string(car->id) + ".xml";
+    EXPECT_EQ(shown(), "message Kvo: Successfully exported to '" + name + "' -> ok\n");
+    std::string file = std::filesystem::path(path_).parent_path() / name;
+    removeAfter_.push_back(file);
+    std::vector<char> bytes = sample::readBytes(file);
+    std::string expected = "<?xml version=\"1.0\"?>\r\n<Car id=\"" + std::to_string(car->id) +
+                           "\" Class=\"Root\" Qty=\"1\" Color=\"Red\"><Wheel id=\"" +
+                           std::to_string(wheel->id) +
+                           "\" Class=\"Folder\" Qty=\"4\"></Wheel>\r\n</Car>\r\n";
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+}
+
+TEST_F(CommandTest, OptimizeIsOfferedFrom255BytesOfDataSpace) {
+    struct Case {
+        int32_t avail;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {255,
+         "message Kvo: Optimize db?\\n\\nSpace available: 255 bytes\\nDatabase size: 1024000 "
+         "bytes -> cancel\n"},
+        {254,
+         "message Kvo: Insufficient space to optimize.\\nIncrease file size.\\n\\nSpace "
+         "available: 254 bytes\\nSpace needed: 255 bytes -> ok\n"},
+    };
+    for (const Case& c : cases) {
+        startWithNewDatabase();
+        Database& db = view_.database();
+        ASSERT_NE(db.allocBlock(static_cast<uint32_t>(db.dataSpaceAvail() - c.avail)), nullptr);
+        view_.onCommand(cmd::kOptimizeDb);
+        EXPECT_EQ(shown(), c.shown);
+        EXPECT_EQ(db.dataSpaceAvail(), c.avail);
+    }
+}
+
+// ---- the database at start, New... and Open... --------------------------------------------
+
+// A database file whose format version word is `version`.
+std::string fileOfVersion(uint32_t version) {
+    std::string path = test::tempDbPath("version");
+    Database db;
+    db.setPath(path);
+    db.createFile(kDefaultFileSize);
+    std::vector<char> bytes = sample::readBytes(path);
+    sample::setWordAt(bytes, 0, version);
+    sample::writeBytes(path, bytes);
+    return path;
+}
+
+TEST_F(CommandTest, FileOfAnotherVersionAtStartIsRefusedWithItsMessage) {
+    struct Case {
+        uint32_t version;
+        std::string text;  // before and after the path
+        std::string after;
+        bool forgotten;
+    };
+    const std::vector<Case> cases = {
+        {22, "Please rename file. Exe requires v23.\\n.", " is v22.", true},
+        {24, "Please get new Kvo. Exe uses v23.\\n", " is v24.", false},
+    };
+    for (const Case& c : cases) {
+        std::string path = fileOfVersion(c.version);
+        removeAfter_.push_back(path);
+        settings_.write("Settings", "DefDb", path);
+        EXPECT_NE(view_.openAtStart(), kOpenOk);
+        EXPECT_EQ(shown(), "message Incompatible Db File: " + c.text + path + c.after + " -> ok\n");
+        ASSERT_FALSE(boxes_.boxes.empty());
+        EXPECT_EQ(boxes_.boxes.back().icon, Icon::kStop);
+        EXPECT_EQ(defDb(), c.forgotten ? "" : path);
+        view_.initialSetUp();
+        EXPECT_TRUE(view_.exitRequested());
+        EXPECT_EQ(tree_.topItem(), 0u);
+    }
+}
+
+TEST_F(CommandTest, DatabaseThatCannotBeOpenedAtStartIsNamedWithTheReason) {
+    std::string damaged = test::tempDbPath("short");
+    removeAfter_.push_back(damaged);
+    sample::writeBytes(damaged, std::vector<char>(100, 0));
+    std::string busy = test::tempDbPath("busy");
+    removeAfter_.push_back(busy);
+    Database other;
+    other.setPath(busy);
+    ASSERT_EQ(other.createFile(kDefaultFileSize), kCreateOk);
+    ASSERT_EQ(other.openFile(), kOpenOk);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    for (const Case& c :
+         {Case{damaged, "not a Kvo database"}, Case{busy, "in use by another program"}}) {
+        settings_.write("Settings", "DefDb", c.path);
+        EXPECT_NE(view_.openAtStart(), kOpenOk);
+        EXPECT_EQ(shown(), "message Kvo: Can't open '" + c.path + "': " + c.reason + ". -> ok\n");
+        ASSERT_FALSE(boxes_.boxes.empty());
+        EXPECT_EQ(boxes_.boxes.back().icon, Icon::kStop);
+        EXPECT_EQ(defDb(), c.path);
+        view_.initialSetUp();
+        EXPECT_TRUE(view_.exitRequested());
+    }
+}
+
+TEST_F(CommandTest, MissingDatabaseAtStartFallsBackToTheDefaultOne) {
+    std::string home = ::testing::TempDir() + "kvo_home_" + std::to_string(::getpid());
+    removeAfter_.push_back(home);
+    std::filesystem::create_directories(home + "/Documents");
+    const char* oldHome = std::getenv("HOME");
+    std::string homeBefore = oldHome ? oldHome : "";
+    ASSERT_EQ(::setenv("HOME", home.c_str(), 1), 0);
+    std::string fallback = home + "/Documents/Db1.kvo";
+    for (const std::string& defDbBefore : {std::string(), home + "/gone.kvo"}) {
+        settings_.write("Settings", "DefDb", defDbBefore);
+        EXPECT_EQ(view_.openAtStart(), kOpenOk);
+        EXPECT_EQ(shown(), "");
+        EXPECT_EQ(view_.database().getPath(), fallback);
+        EXPECT_EQ(view_.database().sizeBytes(), kDefaultFileSize);
+        EXPECT_EQ(defDb(), fallback);
+        view_.database().closeFile();
+    }
+    ::setenv("HOME", homeBefore.c_str(), 1);
+}
+
+TEST_F(CommandTest, OpenOfAnotherVersionSaysSoAndLeavesNoDatabase) {
+    startWithNewDatabase();
+    std::string newer = fileOfVersion(24);
+    removeAfter_.push_back(newer);
+    view_.clipObj = byId(sys::kMyData);
+    view_.clipMode = ClipCopy;
+    dialogs_.queue(DialogEntry{false, {{"path", fromUtf8(newer)}}});
+    view_.onCommand(cmd::kOpenDb);
+    EXPECT_EQ(shown(), "dialog Open -> ok\nmessage Kvo: Can't open '" + newer +
+                           "': newer format version 24. -> ok\n");
+    ASSERT_FALSE(boxes_.boxes.empty());
+    EXPECT_EQ(boxes_.boxes.back().icon, Icon::kStop);
+    EXPECT_TRUE(view_.dbOpenFailed);
+    EXPECT_FALSE(view_.database().isOpen());
+    EXPECT_EQ(view_.clipObj, nullptr);
+    EXPECT_EQ(tree_.topItem(), 0u);
+    // The next start shows the version message for the file "DefDb" now names.
+    EXPECT_EQ(defDb(), newer);
+    EXPECT_EQ(view_.openAtStart(), kOpenNewerVersion);
+    EXPECT_EQ(shown(), "message Incompatible Db File: Please get new Kvo. Exe uses v23.\\n" +
+                           newer + " is v24. -> ok\n");
+}
+
+}  // namespace
+}  // namespace kvo

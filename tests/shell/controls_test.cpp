@@ -1,0 +1,339 @@
+// The form's controls as the user works them: the tree with its label editor, the value list,
+// the property table, the layout and the split.
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QWheelEvent>
+
+#include "shell/pictures.h"
+#include "shell_fixture.h"
+
+namespace kvo {
+namespace {
+
+using test::ShellTest;
+
+class ShellControlsTest : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        ASSERT_TRUE(startOnGarage(ids_));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    }
+
+    std::u16string valueOf(ObjId id) {
+        std::u16string text;
+        view().obj().ObjData_getAsStr(byId(id), text);
+        return text;
+    }
+    // The value a property holder of `owner` for the Color class points at.
+    ObjectRecord* colorOf(ObjId owner) {
+        Obj& obj = view().obj();
+        ObjectRecord* holder = obj.findPropChild(byId(owner), obj.findClsAlias(byId(ids_.color)));
+        return obj.clsOf(obj.firstChildOf(holder));
+    }
+    QStringList listItems() {
+        QStringList items;
+        for (int i = 0; i < valueList().count(); ++i)
+            items << valueList().itemText(i);
+        return items;
+    }
+    QString label(ObjId id) { return itemOf(byId(id))->text(0); }
+
+    Garage ids_;
+};
+
+// ---- tree -------------------------------------------------------------------------------
+
+TEST_F(ShellControlsTest, NewClassIsNamedInTheTreeEditorAndEnterCommits) {
+    clickObject(sys::kRoot);
+    give(cmd::kToolInstance);
+    clickObject(sys::kMyData);
+    QTest::keyClick(&treeWidget(), Qt::Key_V, Qt::ControlModifier);
+    QLineEdit* editor = labelEditor();
+    ASSERT_NE(editor, nullptr) << "Paste opens the editor on the new class";
+    ObjectRecord* cls = view().selectedObject();
+    ASSERT_NE(cls, nullptr);
+    std::u16string startText;
+    view().obj().ObjData_getAsStr(cls, startText);
+    EXPECT_EQ(toU16(editor->text()), startText) << "the editor starts with the class's text";
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Engine"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(labelEditor(), nullptr);
+    EXPECT_EQ(itemOf(cls)->text(0), QStringLiteral("Engine"));
+    EXPECT_EQ(itemOf(view().obj().parentOf(cls))->text(0), QStringLiteral("Engine"))
+        << "the class's folder is named too";
+    EXPECT_FALSE(view().newClassPending);
+    EXPECT_TRUE(treeWidget().hasFocus());
+}
+
+TEST_F(ShellControlsTest, EscapeLeavesTheLabelAndTheNextEditStillOpens) {
+    clickObject(ids_.beetle);
+    QTest::keyClick(&treeWidget(), Qt::Key_F2);
+    ASSERT_NE(labelEditor(), nullptr);
+    QTest::keyClicks(labelEditor(), QStringLiteral("Lemon"));
+    QTest::keyClick(labelEditor(), Qt::Key_Escape);
+    EXPECT_EQ(labelEditor(), nullptr);
+    EXPECT_EQ(valueOf(ids_.beetle), u"Beetle");
+    EXPECT_EQ(label(ids_.beetle), QStringLiteral("Beetle"));
+    editLabel(QStringLiteral("Bug"));
+    EXPECT_EQ(valueOf(ids_.beetle), u"Bug");
+    EXPECT_EQ(label(ids_.beetle), QStringLiteral("Bug"));
+}
+
+TEST_F(ShellControlsTest, EditingAPropertyMovesTheFocusToTheValueList) {
+    clickObject(ids_.beetleColor);
+    QTest::keyClick(&treeWidget(), Qt::Key_F2);
+    EXPECT_EQ(labelEditor(), nullptr);
+    EXPECT_TRUE(valueList().hasFocus() || valueList().lineEdit()->hasFocus());
+}
+
+TEST_F(ShellControlsTest, CollapsingForgetsTheItemsAndExpandingFillsThemAgain) {
+    ObjectRecord* garage = byId(ids_.garage);
+    view().revealObject(garage);
+    QTreeWidgetItem* item = itemOf(garage);
+    ASSERT_EQ(item->childCount(), 1);
+    EXPECT_TRUE(item->child(0)->text(0).isEmpty()) << "an unfilled item holds the placeholder";
+    treeWidget().expandItem(item);
+    ASSERT_EQ(item->childCount(), 2);
+    EXPECT_EQ(item->child(0)->text(0), QStringLiteral("Beetle"));
+    EXPECT_EQ(item->child(1)->text(0), QStringLiteral("Mini"));
+    EXPECT_NE(byId(ids_.beetle)->treeItem, 0u);
+    treeWidget().collapseItem(item);
+    EXPECT_EQ(item->childCount(), 1);
+    EXPECT_EQ(byId(ids_.beetle)->treeItem, 0u);
+    EXPECT_EQ(byId(ids_.mini)->treeItem, 0u);
+}
+
+TEST_F(ShellControlsTest, ItemsCarryTheirIconsSharpAndTheOptionHidesThem) {
+    const std::pair<ObjId, int> shown[] = {
+        {ids_.garage, kIconFolder},
+        {ids_.beetle, kIconEntity},
+        {ids_.beetleColor, kIconPropertyVirtual},
+        {view().obj().firstChildOf(byId(ids_.beetleColor))->id, kIconReference},
+    };
+    for (const auto& [id, icon] : shown) {
+        view().revealObject(byId(id));
+        QTreeWidgetItem* item = itemOf(byId(id));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(tree().icon(byId(id)->treeItem), icon) << id;
+        QPixmap sharp = item->icon(0).pixmap(QSize(16, 16), 2.0);
+        EXPECT_EQ(sharp.size(), QSize(32, 32));
+        EXPECT_TRUE(test::isDrawn(sharp));
+    }
+    give(u"Show Object Icons");
+    for (const auto& [id, icon] : shown)
+        EXPECT_TRUE(itemOf(byId(id))->icon(0).isNull()) << id;
+    give(u"Show Object Icons");
+    for (const auto& [id, icon] : shown)
+        EXPECT_FALSE(itemOf(byId(id))->icon(0).isNull()) << id;
+}
+
+TEST_F(ShellControlsTest, ChangesTheViewMakesAreNotReportedBack) {
+    QSignalSpy selections(&treeWidget(), &QTreeWidget::itemSelectionChanged);
+    QSignalSpy expansions(&treeWidget(), &QTreeWidget::itemExpanded);
+    QSignalSpy chosen(&valueList(), &QComboBox::activated);
+    QSignalSpy cells(&table(), &QTableWidget::currentCellChanged);
+    view().showObject(byId(ids_.beetleColor));
+    view().showObject(byId(ids_.garage));
+    view().onCellSelected(1, 1);
+    view().showObject(byId(ids_.beetleColor));
+    EXPECT_EQ(selections.count(), 0);
+    EXPECT_EQ(expansions.count(), 0);
+    EXPECT_EQ(chosen.count(), 0);
+    EXPECT_EQ(cells.count(), 0);
+    EXPECT_TRUE(itemOf(byId(ids_.beetleColor))->isSelected());
+}
+
+// ---- value list -------------------------------------------------------------------------
+
+TEST_F(ShellControlsTest, ChoosingAValueRepointsThePropertyAndItsLabel) {
+    clickObject(ids_.beetleColor);
+    EXPECT_EQ(listItems(), (QStringList{QStringLiteral("Blue"), QStringLiteral("Red"),
+                                        QStringLiteral("Unknown")}));
+    EXPECT_EQ(valueList().currentIndex(), -1);
+    chooseFromList(QStringLiteral("Blue"));
+    EXPECT_EQ(colorOf(ids_.beetle), byId(ids_.blue));
+    EXPECT_TRUE(label(ids_.beetleColor).endsWith(QStringLiteral("Blue")));
+    EXPECT_EQ(colorOf(ids_.mini), byId(ids_.red));
+}
+
+TEST_F(ShellControlsTest, TypingCompletesFromTheListAndEnterApplies) {
+    clickObject(ids_.beetleColor);
+    QLineEdit* field = valueList().lineEdit();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("b"));
+    EXPECT_EQ(field->text(), QStringLiteral("Blue"));
+    EXPECT_EQ(field->selectedText(), QStringLiteral("lue"));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), QStringLiteral("B")) << "erasing does not complete again";
+    QTest::keyClicks(field, QStringLiteral("l"));
+    EXPECT_EQ(field->text(), QStringLiteral("Blue"));
+    EXPECT_EQ(field->selectedText(), QStringLiteral("ue"));
+    int values = valueList().count();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(colorOf(ids_.beetle), byId(ids_.blue));
+    EXPECT_EQ(valueList().count(), values) << "an existing value is used, none made";
+
+    field->clear();
+    typeIntoList(QStringLiteral("cyan"));
+    EXPECT_TRUE(listItems().contains(QStringLiteral("cyan")));
+    EXPECT_TRUE(label(ids_.beetleColor).endsWith(QStringLiteral("cyan")));
+    EXPECT_EQ(valueOf(colorOf(ids_.beetle)->id), u"cyan");
+}
+
+TEST_F(ShellControlsTest, LeavingTheValueListChoosesNothing) {
+    clickObject(ids_.beetleColor);
+    QLineEdit* field = valueList().lineEdit();
+    field->setFocus();
+    typeIntoList(QStringLiteral("cyan"));  // a new value, which is not the list's choice
+    ASSERT_NE(valueList().itemText(valueList().currentIndex()), QStringLiteral("cyan"));
+    QSignalSpy chosen(&valueList(), &QComboBox::activated);
+    treeWidget().setFocus();
+    ASSERT_FALSE(field->hasFocus());
+    EXPECT_EQ(chosen.count(), 0);
+    EXPECT_EQ(valueOf(colorOf(ids_.beetle)->id), u"cyan");
+}
+
+TEST_F(ShellControlsTest, SButtonAppliesTheTypedText) {
+    clickObject(ids_.beetleColor);
+    QTest::keyClicks(valueList().lineEdit(), QStringLiteral("Mauve"));
+    QTest::mouseClick(frame().form().button(cmd::kApplyButton), Qt::LeftButton);
+    EXPECT_EQ(valueOf(colorOf(ids_.beetle)->id), u"Mauve");
+}
+
+TEST_F(ShellControlsTest, TheWheelDoesNotChooseFromTheClosedList) {
+    clickObject(ids_.beetleColor);
+    QWheelEvent wheel(QPointF(5, 5), valueList().mapToGlobal(QPointF(5, 5)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&valueList(), &wheel);
+    EXPECT_EQ(valueList().currentIndex(), -1);
+    EXPECT_EQ(colorOf(ids_.beetle), byId(ids_.red));
+}
+
+// ---- property table ---------------------------------------------------------------------
+
+TEST_F(ShellControlsTest, TableShowsTheChildrenAgainstTheirClassProperties) {
+    clickObject(ids_.garage);
+    QtTable& grid = frame().form().table();
+    EXPECT_EQ(grid.cellText(0, 0), u"Car");
+    ASSERT_EQ(table().columnCount(), 1);
+    ASSERT_EQ(table().rowCount(), 2);
+    EXPECT_EQ(table().horizontalHeaderItem(0)->text(), QStringLiteral("Color"));
+    EXPECT_EQ(table().verticalHeaderItem(0)->text(), QStringLiteral("Beetle"));
+    EXPECT_EQ(table().verticalHeaderItem(1)->text(), QStringLiteral("Mini"));
+    EXPECT_EQ(table().item(0, 0)->text(), QStringLiteral("Red"));
+    EXPECT_EQ(table().horizontalHeader()->height(), 17);
+    EXPECT_EQ(table().verticalHeader()->sectionSize(0), 17);
+    EXPECT_EQ(table().verticalHeader()->width(), 40);
+    // Read-only: a double click opens no editor.
+    QRect cell = table().visualItemRect(table().item(0, 0));
+    QTest::mouseDClick(table().viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(table().findChild<QLineEdit*>(), nullptr);
+    EXPECT_EQ(table().item(0, 0)->text(), QStringLiteral("Red"));
+}
+
+TEST_F(ShellControlsTest, ACellChosenInTheTableIsWhatTheValueListChanges) {
+    clickObject(ids_.garage);
+    clickCell(2, 1);
+    EXPECT_TRUE(view().gridCellTarget);
+    EXPECT_EQ(listItems(), (QStringList{QStringLiteral("Blue"), QStringLiteral("Red"),
+                                        QStringLiteral("Unknown")}));
+    chooseFromList(QStringLiteral("Blue"));
+    EXPECT_EQ(table().item(1, 0)->text(), QStringLiteral("Blue"));
+    EXPECT_EQ(colorOf(ids_.mini), byId(ids_.blue));
+    EXPECT_EQ(colorOf(ids_.beetle), byId(ids_.red));
+    // A new tree selection takes the value list back to the tree.
+    clickObject(ids_.beetle);
+    EXPECT_FALSE(view().gridCellTarget);
+}
+
+TEST_F(ShellControlsTest, HeaderClicksSortTheRows) {
+    clickObject(ids_.garage);
+    clickCell(2, 1);
+    chooseFromList(QStringLiteral("Blue"));  // Beetle Red, Mini Blue
+    auto rows = [&] {
+        return table().verticalHeaderItem(0)->text() + QLatin1Char(' ') +
+               table().verticalHeaderItem(1)->text();
+    };
+    QHeaderView* header = table().horizontalHeader();
+    auto clickHeader = [&] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(0) + 4, header->height() / 2));
+    };
+    clickHeader();
+    EXPECT_EQ(rows(), QStringLiteral("Mini Beetle"));
+    EXPECT_EQ(table().item(0, 0)->text(), QStringLiteral("Blue"));
+    clickHeader();
+    EXPECT_EQ(rows(), QStringLiteral("Beetle Mini"));
+    QTest::mouseClick(frame().form().table().corner(), Qt::LeftButton);
+    EXPECT_EQ(rows(), QStringLiteral("Beetle Mini"));
+    QTest::mouseClick(frame().form().table().corner(), Qt::LeftButton);
+    EXPECT_EQ(rows(), QStringLiteral("Mini Beetle"));
+    // Sorting is the table's own business: the cell the value list acts on stays.
+    EXPECT_TRUE(view().gridCellTarget);
+}
+
+// ---- layout -----------------------------------------------------------------------------
+
+class ShellLayoutTest : public ShellTest {
+  protected:
+    // Makes the form `width` x `height` pixels by resizing the window around it.
+    void sizeForm(int width, int height) {
+        FormView& form = frame().form();
+        frame().resize(frame().width() + width - form.width(),
+                       frame().height() + height - form.height());
+        QCoreApplication::sendPostedEvents();
+    }
+    Rect rectOf(FormControl control) {
+        QRect r = frame().form().controlWidget(control)->geometry();
+        return {r.x(), r.y(), r.width(), r.height()};
+    }
+    // A click at a point of the form, delivered to whatever widget is there.
+    void tap(int x, int y) {
+        QPoint at = frame().form().mapTo(&frame(), QPoint(x, y));
+        QTest::mouseClick(frame().windowHandle(), Qt::LeftButton, {}, at);
+    }
+};
+
+TEST_F(ShellLayoutTest, FormIsLaidOutForItsSizeAndATapBetweenControlsMovesTheSplit) {
+    ASSERT_TRUE(start());
+    sizeForm(240, 268);
+    ASSERT_EQ(frame().form().size(), QSize(240, 268));
+    EXPECT_EQ(rectOf(FormControl::kValueList), (Rect{0, 0, 217, 20}));
+    EXPECT_EQ(rectOf(FormControl::kApplyButton), (Rect{218, 0, 20, 20}));
+    EXPECT_EQ(rectOf(FormControl::kTree), (Rect{0, 22, 238, 184}));
+    EXPECT_EQ(rectOf(FormControl::kTable), (Rect{0, 206, 238, 62}));
+    EXPECT_FALSE(frame().form().button(cmd::kNavCls)->isVisible());
+
+    give(u"Show Navigation Buttons");
+    EXPECT_EQ(rectOf(FormControl::kTree), (Rect{0, 22, 238, 169}));
+    EXPECT_EQ(rectOf(FormControl::kTable), (Rect{0, 191, 238, 57}));
+    EXPECT_EQ(rectOf(FormControl::kButtonCls), (Rect{0, 248, 30, 20}));
+    EXPECT_EQ(rectOf(FormControl::kButtonNextSibling), (Rect{209, 248, 29, 20}));
+    EXPECT_TRUE(frame().form().button(cmd::kNavCls)->isVisible());
+    give(u"Show Navigation Buttons");
+
+    // The strip at the right edge: a stacked split at the tap's height.
+    tap(239, 100);
+    EXPECT_EQ(KvoView::splitMode(), SplitStacked);
+    EXPECT_FLOAT_EQ(KvoView::splitRatio(), 78.0f / 246.0f);
+    EXPECT_EQ(rectOf(FormControl::kTree), (Rect{0, 22, 238, 78}));
+    // The gap in the top band: side by side at the tap's horizontal position.
+    tap(217, 10);
+    EXPECT_EQ(KvoView::splitMode(), SplitSideBySide);
+    EXPECT_FLOAT_EQ(KvoView::splitRatio(), 217.0f / 238.0f);
+    auto t = static_cast<int>(238.0f * (217.0f / 238.0f));
+    EXPECT_EQ(rectOf(FormControl::kTree), (Rect{0, 22, t, 246}));
+    EXPECT_EQ(rectOf(FormControl::kTable), (Rect{t, 22, 238 - t, 246}));
+    // A tap on a control is the control's.
+    tap(100, 100);
+    EXPECT_EQ(KvoView::splitMode(), SplitSideBySide);
+    // Back to a split near the first one, for whatever runs next in this process.
+    tap(239, 206);
+    EXPECT_EQ(KvoView::splitMode(), SplitStacked);
+}
+
+}  // namespace
+}  // namespace kvo

@@ -1,0 +1,279 @@
+// The dialogs: their defaults, their validation and what they hand back; the file choosers.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+#include "shell/dialogs.h"
+#include "shell/qt_dialogs.h"
+#include "shell_fixture.h"
+
+namespace kvo {
+namespace {
+
+// Message boxes that only record what they were asked to show.
+class RecordedBoxes : public MessageBoxes {
+  public:
+    Answer show(std::u16string_view text, std::u16string_view caption, Buttons,
+                Icon icon) override {
+        shown.push_back({std::u16string(caption), std::u16string(text), icon});
+        return answer;
+    }
+    struct Shown {
+        std::u16string caption;
+        std::u16string text;
+        Icon icon;
+    };
+    std::vector<Shown> shown;
+    Answer answer = Answer::kNo;
+};
+
+class ShellDialogsTest : public ::testing::Test {
+  protected:
+    RecordedBoxes boxes_;
+};
+
+TEST_F(ShellDialogsTest, ObjectDataTakesUpTo255Characters) {
+    ObjectDataDialog dialog(QStringLiteral("Unknown"), boxes_, nullptr);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Object Data"));
+    EXPECT_EQ(dialog.editor()->toPlainText(), QStringLiteral("Unknown"));
+
+    QString tooLong(256, QLatin1Char('x'));
+    dialog.editor()->setPlainText(tooLong);
+    dialog.okButton()->click();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, u"Data is longer than 255 chars");
+    EXPECT_EQ(boxes_.shown[0].caption, u"Kvo");
+    EXPECT_EQ(boxes_.shown[0].icon, Icon::kNone);
+    EXPECT_EQ(dialog.editor()->toPlainText(), tooLong) << "the text stays for correcting";
+
+    dialog.editor()->setPlainText(tooLong.left(255));
+    dialog.okButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.text(), tooLong.left(255));
+    EXPECT_EQ(boxes_.shown.size(), 1u);
+}
+
+TEST_F(ShellDialogsTest, ObjectDataEnterPressesOkAndCancelReturnsNothing) {
+    ObjectDataDialog dialog(QStringLiteral("Red"), boxes_, nullptr);
+    QTest::keyClick(dialog.editor(), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.text(), QStringLiteral("Red"));
+
+    ObjectDataDialog cancelled(QStringLiteral("Red"), boxes_, nullptr);
+    cancelled.editor()->setPlainText(QStringLiteral("Blue"));
+    cancelled.cancelButton()->click();
+    EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+    EXPECT_TRUE(cancelled.text().isEmpty());
+}
+
+TEST_F(ShellDialogsTest, ObjectDataPlacesItsControlsOnceOpen) {
+    ObjectDataDialog dialog(QString(), boxes_, nullptr);
+    QRect before = dialog.okButton()->geometry();
+    dialog.resize(300, 200);
+    EXPECT_EQ(dialog.okButton()->geometry(), before) << "nothing moves before the dialog opens";
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    int w = dialog.width();
+    int h = dialog.height();
+    EXPECT_EQ(dialog.editor()->geometry(), QRect(5, 5, w - 10, h - 38));
+    EXPECT_EQ(dialog.okButton()->geometry(), QRect(w - 160, h - 28, 75, 23));
+    EXPECT_EQ(dialog.cancelButton()->geometry(), QRect(w - 80, h - 28, 75, 23));
+    dialog.resize(w + 40, h + 30);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(dialog.cancelButton()->geometry(),
+              QRect(dialog.width() - 80, dialog.height() - 28, 75, 23));
+    dialog.reject();
+}
+
+TEST_F(ShellDialogsTest, PasteXTakesIntegersFromOneToAMillion) {
+    struct Case {
+        const char* copies;
+        const char* depth;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"0", "1", false},
+        {"1", "1000001", false},
+        {"", "1", false},
+        {"x", "1", false},
+        {"12abc", "1", false},
+        {"-3", "1", false},
+        {"1000000", "1000000", true},
+        {" 7 ", "2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.copies) + " / " + c.depth);
+        boxes_.shown.clear();
+        PasteXDialog dialog(boxes_, nullptr);
+        EXPECT_EQ(dialog.copiesEdit()->text(), QStringLiteral("1"));
+        EXPECT_EQ(dialog.depthEdit()->text(), QStringLiteral("1"));
+        dialog.copiesEdit()->setText(QString::fromLatin1(c.copies));
+        dialog.depthEdit()->setText(QString::fromLatin1(c.depth));
+        test::clickOk(dialog);
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+        EXPECT_EQ(boxes_.shown.size(), c.accepted ? 0u : 1u);
+        if (!c.accepted) {
+            EXPECT_EQ(boxes_.shown[0].text, u"Please enter an integer between 1 and 1000000.");
+        } else {
+            EXPECT_EQ(dialog.copies(), QString::fromLatin1(c.copies).trimmed().toInt());
+            EXPECT_EQ(dialog.depth(), QString::fromLatin1(c.depth).toInt());
+        }
+    }
+}
+
+TEST_F(ShellDialogsTest, PasteXGivesTheFocusBackToTheWrongField) {
+    PasteXDialog dialog(boxes_, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.depthEdit()->setText(QStringLiteral("0"));
+    test::clickOk(dialog);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.depthEdit()->hasFocus());
+    dialog.reject();
+}
+
+TEST_F(ShellDialogsTest, FindStartsFromItsDefaultsAndHandsBackWhatWasChosen) {
+    ObjectRecord red{};
+    ObjectRecord amber{};
+    ObjectRecord blue{};
+    FindDialog::Properties properties = {{u"Red", &red}, {u"amber", &amber}, {u"Blue", &blue}};
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        FindDialog dialog(properties, nullptr);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("FIND"));
+        EXPECT_TRUE(dialog.searchEdit()->text().isEmpty());
+        EXPECT_EQ(dialog.searchEdit()->maxLength(), 254);
+        EXPECT_TRUE(dialog.methodButton(0)->isChecked());
+        EXPECT_TRUE(dialog.locationButton(0)->isChecked());
+        EXPECT_FALSE(dialog.exactCase()->isChecked());
+        EXPECT_FALSE(dialog.exactText()->isChecked());
+        QComboBox* list = dialog.propertyList();
+        EXPECT_FALSE(list->isEditable());
+        EXPECT_EQ(list->currentIndex(), -1) << "no property is chosen";
+        ASSERT_EQ(list->count(), 3);
+        EXPECT_EQ(list->itemText(0), QStringLiteral("amber"));
+        EXPECT_EQ(list->itemText(1), QStringLiteral("Blue"));
+        EXPECT_EQ(list->itemText(2), QStringLiteral("Red"));
+        EXPECT_EQ(dialog.methodButton(0)->text(), QStringLiteral("by object data"));
+        EXPECT_EQ(dialog.locationButton(2)->text(), QStringLiteral("all but children"));
+
+        // What the first opening chooses does not carry over to the second.
+        QTest::keyClicks(dialog.searchEdit(), QStringLiteral("12"));
+        dialog.methodButton(2)->click();
+        dialog.locationButton(1)->click();
+        dialog.exactCase()->click();
+        list->setCurrentIndex(1);
+        test::clickOk(dialog);
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        const FindRequest& r = dialog.request();
+        EXPECT_EQ(r.text, u"12");
+        EXPECT_EQ(r.method, 2);
+        EXPECT_EQ(r.location, 1);
+        EXPECT_TRUE(r.exactCase);
+        EXPECT_FALSE(r.exactText);
+        EXPECT_EQ(r.property, &blue);
+    }
+}
+
+TEST_F(ShellDialogsTest, AboutShowsTheProgramNameAndVersionWithoutButtons) {
+    AboutDialog dialog(nullptr);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("About Kvo"));
+    EXPECT_TRUE(dialog.findChildren<QAbstractButton*>().isEmpty());
+    bool named = false;
+    bool pictured = false;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        named |= label->text() == AboutDialog::productLine();
+        pictured |= !label->pixmap().isNull();
+    }
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(pictured);
+    EXPECT_TRUE(AboutDialog::productLine().startsWith(QStringLiteral("Kvo Version ")));
+}
+
+// ---- file choosers ------------------------------------------------------------------------
+
+class ShellFileChooserTest : public ::testing::Test {
+  protected:
+    // The chooser keeps its history in the user's settings, which live in the folder too.
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_.path());
+    }
+    QString file(const char* name) const { return folder_.filePath(QString::fromLatin1(name)); }
+    // The chooser takes `name` and OK.
+    void chooseNext(const QString& name) { names_.push_back(name); }
+
+    bool choose(bool save, std::string& path) {
+        QtDialogs dialogs(nullptr, boxes_);
+        dialogs.setRunner([this](QDialog& d) {
+            auto& chooser = dynamic_cast<QFileDialog&>(d);
+            filters_ = chooser.nameFilters();
+            suffix_ = chooser.defaultSuffix();
+            modes_.push_back(chooser.fileMode());
+            if (names_.empty()) {
+                chooser.reject();
+                return;
+            }
+            chooser.setOption(QFileDialog::DontUseNativeDialog);
+            chooser.selectFile(names_.front());
+            names_.pop_front();
+            static_cast<QDialog&>(chooser).accept();
+        });
+        return dialogs.chooseFile(save, path);
+    }
+
+    QTemporaryDir folder_;
+    RecordedBoxes boxes_;
+    std::deque<QString> names_;
+    QStringList filters_;
+    QString suffix_;
+    std::vector<QFileDialog::FileMode> modes_;
+};
+
+TEST_F(ShellFileChooserTest, NewTakesANewNameWithTheKvoSuffix) {
+    std::string path = pathFromQString(file("current.kvo"));
+    chooseNext(file("fresh"));
+    ASSERT_TRUE(choose(true, path));
+    EXPECT_EQ(pathToQString(path), file("fresh.kvo"));
+    EXPECT_EQ(filters_, QStringList{QStringLiteral("Kvo Files (*.kvo)")});
+    EXPECT_EQ(suffix_, QStringLiteral("kvo"));
+    EXPECT_EQ(modes_, std::vector{QFileDialog::AnyFile});
+    EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(ShellFileChooserTest, NewAsksBeforeReplacingAndNoReturnsToTheChooser) {
+    ASSERT_TRUE(test::ShellTest::createDb(file("taken.kvo")));
+    std::string path;
+    chooseNext(file("taken.kvo"));
+    chooseNext(file("other.kvo"));
+    boxes_.answer = Answer::kNo;
+    ASSERT_TRUE(choose(true, path));
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, u"taken.kvo already exists.\nDo you want to replace it?");
+    EXPECT_EQ(boxes_.shown[0].icon, Icon::kQuestion);
+    EXPECT_EQ(pathToQString(path), file("other.kvo"));
+
+    boxes_.answer = Answer::kYes;
+    chooseNext(file("taken.kvo"));
+    ASSERT_TRUE(choose(true, path));
+    EXPECT_EQ(pathToQString(path), file("taken.kvo"));
+}
+
+TEST_F(ShellFileChooserTest, OpenTakesAnExistingFileAndCancelKeepsThePath) {
+    ASSERT_TRUE(test::ShellTest::createDb(file("there.kvo")));
+    std::string path = "unchanged";
+    EXPECT_FALSE(choose(false, path));
+    EXPECT_EQ(path, "unchanged");
+    chooseNext(file("there.kvo"));
+    ASSERT_TRUE(choose(false, path));
+    EXPECT_EQ(pathToQString(path), file("there.kvo"));
+    EXPECT_EQ(modes_.back(), QFileDialog::ExistingFile);
+}
+
+}  // namespace
+}  // namespace kvo

@@ -1,0 +1,252 @@
+// The main frame: its menus, tool bar, shortcuts and status bar, the enable and check rules
+// as the user sees them, and how the program ends.
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "shell_fixture.h"
+
+namespace kvo {
+namespace {
+
+using test::ShellTest;
+
+class ShellFrameTest : public ShellTest {
+  protected:
+    QMenu* menu(const QString& title) {
+        for (QAction* a : frame().menuBar()->actions())
+            if (a->text() == title) return a->menu();
+        return nullptr;
+    }
+    // Opens the menu as the user does and closes it again, so that it shows the rules.
+    QMenu* openMenu(const QString& title) {
+        QMenu* m = menu(title);
+        if (!m) return nullptr;
+        m->popup(frame().mapToGlobal(QPoint(0, 0)));
+        m->hide();
+        return m;
+    }
+    static int idOf(const QAction* a) { return a->data().toInt(); }
+};
+
+TEST_F(ShellFrameTest, CommandBarHoldsThreeMenusAndEightButtons) {
+    ASSERT_TRUE(start());
+    const QList<QAction*> menus = frame().menuBar()->actions();
+    const QList<QAction*> buttons = frame().toolBar()->actions();
+    EXPECT_EQ(menus.size() + buttons.size(), 11);
+    ASSERT_EQ(menus.size(), 3);
+    const char* titles[][2] = {{"F", "File"}, {"E", "E"}, {"T", "T"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(menus[i]->text(), QString::fromLatin1(titles[i][0]));
+        EXPECT_EQ(menus[i]->toolTip(), QString::fromLatin1(titles[i][1]));
+    }
+    struct Button {
+        int id;
+        const char* tooltip;
+        const char* status;
+    };
+    const Button expected[] = {
+        {cmd::kToolInstance, "Instance", "Copy Instance into Clipboard."},
+        {cmd::kToolProperty, "Property", "Copy Property into Clipboard."},
+        {cmd::kToolReference, "Reference", "Copy Reference into Clipboard."},
+        {cmd::kToolIncludeRef, "Include Ref", "Copy Inclusion Ref into Clipboard."},
+        {cmd::kCut, "Cut", "Cut the selection and put it on the Clipboard"},
+        {cmd::kCopy, "Copy", "Copy the selection and put it on the Clipboard"},
+        {cmd::kPaste, "Paste", "Insert Clipboard contents"},
+        {cmd::kDelete, "Delete", "Delete object."},
+    };
+    ASSERT_EQ(buttons.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(expected[i].tooltip);
+        EXPECT_EQ(idOf(buttons[i]), expected[i].id);
+        EXPECT_EQ(buttons[i]->toolTip(), QString::fromLatin1(expected[i].tooltip));
+        EXPECT_EQ(buttons[i]->statusTip(), QString::fromLatin1(expected[i].status));
+        // The picture is drawn for the screen's density: 16 pixels are 32 at ratio 2.
+        QPixmap sharp = buttons[i]->icon().pixmap(QSize(16, 16), 2.0);
+        EXPECT_EQ(sharp.size(), QSize(32, 32));
+        EXPECT_TRUE(test::isDrawn(sharp));
+        QImage upscaled = buttons[i]->icon().pixmap(QSize(16, 16), 1.0).toImage().scaled(32, 32);
+        EXPECT_NE(sharp.toImage().convertToFormat(upscaled.format()), upscaled);
+    }
+}
+
+TEST_F(ShellFrameTest, StatusBarShowsTheStatusTextOfTheButtonUnderTheMouse) {
+    ASSERT_TRUE(start());
+    auto hover = [&](int id) {
+        QWidget* button = frame().toolBar()->widgetForAction(frame().action(id));
+        QTest::mouseMove(button, button->rect().center());
+    };
+    hover(cmd::kDelete);
+    EXPECT_EQ(frame().statusBar()->currentMessage(), QStringLiteral("Delete object."));
+    hover(cmd::kCut);
+    EXPECT_EQ(frame().statusBar()->currentMessage(),
+              QStringLiteral("Cut the selection and put it on the Clipboard"));
+}
+
+TEST_F(ShellFrameTest, MenusHoldTheItemsOfTheCommandTableInOrder) {
+    ASSERT_TRUE(start());
+    std::map<QString, QStringList> expected;
+    for (const MenuEntry& m : menuEntries())
+        expected[toQString(m.menu)] << (m.id ? toQString(m.text) : QStringLiteral("-"));
+    for (const auto& [title, items] : expected) {
+        SCOPED_TRACE(title.toStdString());
+        QMenu* m = menu(title);
+        ASSERT_NE(m, nullptr);
+        QStringList shown;
+        for (QAction* a : m->actions()) {
+            shown << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (!a->isSeparator()) {
+                EXPECT_EQ(idOf(a), commandIdByName(toU16(a->text())));
+            }
+        }
+        EXPECT_EQ(shown, items);
+    }
+}
+
+TEST_F(ShellFrameTest, ShortcutsAreBoundToTheirCommands) {
+    ASSERT_TRUE(start());
+    for (const ShortcutEntry& s : shortcutEntries()) {
+        QKeySequence keys(QKeyCombination(Qt::ControlModifier, Qt::Key(s.key)));
+        QAction* bound = nullptr;
+        for (QAction* a : frame().actions())
+            if (a->shortcut() == keys) bound = a;
+        ASSERT_NE(bound, nullptr) << char(s.key);
+        EXPECT_EQ(idOf(bound), s.id) << char(s.key);
+    }
+    // Undo has a shortcut and nothing else: no menu item, no tool bar button.
+    QAction* undo = frame().action(cmd::kUndo);
+    ASSERT_NE(undo, nullptr);
+    EXPECT_TRUE(undo->text().isEmpty());
+    for (QAction* m : frame().menuBar()->actions())
+        EXPECT_FALSE(m->menu()->actions().contains(undo));
+}
+
+TEST_F(ShellFrameTest, CtrlZDoesNothingAndCtrlNSetsTheViewUpAgain) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    ObjectRecord* myData = byId(sys::kMyData);
+    clickObject(sys::kMyData);
+    give(cmd::kCopy);
+    treeWidget().expandItem(itemOf(myData));
+    std::string before = test::printTree(tree());
+
+    QTest::keyClick(&treeWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(test::printTree(tree()), before);
+    EXPECT_TRUE(shownBoxes().empty());
+
+    QTest::keyClick(&treeWidget(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_NE(test::printTree(tree()), before);
+    EXPECT_TRUE(treeWidget().topLevelItem(0)->isSelected()) << "Root is selected again";
+    EXPECT_FALSE(itemOf(myData)->isExpanded());
+    EXPECT_EQ(view().clipMode, ClipCopy);
+    EXPECT_EQ(view().clipObj, myData);
+    EXPECT_TRUE(view().database().isOpen());
+}
+
+TEST_F(ShellFrameTest, CtrlOAsksForAnExistingFileAndLeavesTheDatabase) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    queueDialog([&](QDialog& d) {
+        mode = dynamic_cast<QFileDialog&>(d).fileMode();
+        d.reject();
+    });
+    QTest::keyClick(&treeWidget(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(pathToQString(view().database().getPath()), defaultDb());
+}
+
+TEST_F(ShellFrameTest, MenusShowTheEnableAndCheckRulesWhenTheyOpen) {
+    test::ShellTest::Garage ids;
+    ASSERT_TRUE(startOnGarage(ids));
+    auto enabled = [&](int id) { return frame().action(id)->isEnabled(); };
+    auto checked = [&](int id) { return frame().action(id)->isChecked(); };
+    // Root is selected: it cannot be cut or copied, and nothing is held to paste.
+    openMenu(QStringLiteral("E"));
+    EXPECT_FALSE(enabled(cmd::kCut));
+    EXPECT_FALSE(enabled(cmd::kCopy));
+    EXPECT_FALSE(enabled(cmd::kPaste));
+    EXPECT_FALSE(enabled(cmd::kTogglePropType));
+    EXPECT_TRUE(enabled(cmd::kFind));
+    openMenu(QStringLiteral("T"));
+    EXPECT_TRUE(checked(cmd::kHierarchyParChild));
+    EXPECT_FALSE(checked(cmd::kHierarchyClsInst));
+    EXPECT_TRUE(checked(cmd::kShowIcons));
+    EXPECT_TRUE(checked(cmd::kShowProperties));
+    EXPECT_FALSE(checked(cmd::kShowClassAndId));
+    EXPECT_FALSE(checked(cmd::kShowDebugInfo));
+    EXPECT_FALSE(checked(cmd::kShowNavButtons));
+    EXPECT_TRUE(checked(cmd::kSortTree));
+    EXPECT_FALSE(enabled(cmd::kCascadePropagate));
+
+    // A change the frame was not told of shows when the menu opens.
+    view().showObject(byId(ids.carColor));
+    view().clsHierarchy = true;
+    openMenu(QStringLiteral("E"));
+    EXPECT_TRUE(enabled(cmd::kCut));
+    EXPECT_TRUE(enabled(cmd::kTogglePropType));
+    EXPECT_FALSE(enabled(cmd::kEditQty));
+    EXPECT_FALSE(enabled(cmd::kEditData));
+    openMenu(QStringLiteral("T"));
+    EXPECT_TRUE(checked(cmd::kHierarchyClsInst));
+    EXPECT_FALSE(checked(cmd::kHierarchyParChild));
+    view().clsHierarchy = false;
+
+    // Every action shows the view's own rule.
+    for (QAction* m : frame().menuBar()->actions()) {
+        m->menu()->popup(QPoint(0, 0));
+        m->menu()->hide();
+        for (QAction* a : m->menu()->actions()) {
+            if (a->isSeparator()) continue;
+            EXPECT_EQ(a->isEnabled(), view().isEnabled(idOf(a))) << a->text().toStdString();
+            EXPECT_EQ(a->isChecked(), view().isChecked(idOf(a))) << a->text().toStdString();
+        }
+    }
+}
+
+TEST_F(ShellFrameTest, ToolBarFollowsTheSelectionAndCommands) {
+    test::ShellTest::Garage ids;
+    ASSERT_TRUE(startOnGarage(ids));
+    EXPECT_FALSE(frame().action(cmd::kCut)->isEnabled());
+    clickObject(ids.beetle);
+    EXPECT_TRUE(frame().action(cmd::kCut)->isEnabled());
+    EXPECT_FALSE(frame().action(cmd::kPaste)->isEnabled());
+    give(cmd::kCopy);
+    EXPECT_TRUE(frame().action(cmd::kPaste)->isEnabled());
+
+    give(u"Show Object Class and ID");
+    EXPECT_TRUE(frame().action(cmd::kShowClassAndId)->isChecked());
+    EXPECT_TRUE(view().showClassAndId);
+    give(u"Show Navigation Buttons");
+    EXPECT_TRUE(frame().action(cmd::kShowNavButtons)->isChecked());
+    EXPECT_TRUE(frame().form().button(cmd::kNavParent)->isVisible());
+    // Choosing the hierarchy already shown keeps its check mark.
+    give(u"Tree Hierarchy: Par/Child");
+    EXPECT_TRUE(frame().action(cmd::kHierarchyParChild)->isChecked());
+}
+
+TEST_F(ShellFrameTest, ExitCommitsTheLabelEditThenEnds) {
+    test::ShellTest::Garage ids;
+    ASSERT_TRUE(startOnGarage(ids));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    clickObject(ids.beetle);
+    QTest::keyClick(&treeWidget(), Qt::Key_F2);
+    QLineEdit* editor = labelEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("Beetle"));
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Herbie"));
+    QTest::keyClick(editor, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(labelEditor(), nullptr);
+    EXPECT_TRUE(view().exitRequested());
+    std::u16string value;
+    view().obj().ObjData_getAsStr(byId(ids.beetle), value);
+    EXPECT_EQ(value, u"Herbie");
+    EXPECT_EQ(itemOf(byId(ids.beetle))->text(0), QStringLiteral("Herbie"));
+    EXPECT_TRUE(view().database().isOpen()) << "Exit leaves closing to the end of the program";
+}
+
+}  // namespace
+}  // namespace kvo

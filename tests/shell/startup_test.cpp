@@ -1,0 +1,112 @@
+// The program's start: which database it opens, what it says when it cannot, and how it ends.
+#include <QFileInfo>
+#include <QPointer>
+
+#include "shell_fixture.h"
+
+namespace kvo {
+namespace {
+
+using test::ShellTest;
+
+class ShellStartUpTest : public ShellTest {};
+
+TEST_F(ShellStartUpTest, WithoutDefDbCreatesAndOpensTheDefaultDatabase) {
+    ASSERT_FALSE(QFileInfo::exists(homePath() + QStringLiteral("/Documents")));
+    ASSERT_TRUE(start());
+    QFileInfo file(defaultDb());
+    EXPECT_TRUE(file.exists());
+    EXPECT_EQ(file.size(), kDefaultFileSize);
+    EXPECT_EQ(defDb(), defaultDb());
+    EXPECT_TRUE(view().database().isOpen());
+    EXPECT_TRUE(shownBoxes().empty());
+    // Root is the one top-level item, expanded and selected.
+    QTreeWidgetItem* root = treeWidget().topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(treeWidget().topLevelItemCount(), 1);
+    EXPECT_EQ(root->text(0), QStringLiteral("Root"));
+    EXPECT_TRUE(root->isExpanded());
+    EXPECT_TRUE(root->isSelected());
+    EXPECT_GT(root->childCount(), 0);
+}
+
+TEST_F(ShellStartUpTest, DefDbNamingAMissingFileFallsBackToTheDefaultDatabase) {
+    setDefDb(homePath() + QStringLiteral("/gone/missing.kvo"));
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(QFileInfo::exists(defaultDb()));
+    EXPECT_EQ(defDb(), defaultDb());
+    EXPECT_EQ(pathToQString(view().database().getPath()), defaultDb());
+    EXPECT_TRUE(shownBoxes().empty());
+}
+
+TEST_F(ShellStartUpTest, DefDbNamingAnExistingDatabaseOpensIt) {
+    QString mine = homePath() + QStringLiteral("/mine.kvo");
+    ASSERT_TRUE(createDb(mine));
+    setDefDb(mine);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(pathToQString(view().database().getPath()), mine);
+    EXPECT_FALSE(QFileInfo::exists(defaultDb()));
+    EXPECT_EQ(defDb(), mine);
+}
+
+struct VersionCase {
+    uint32_t version;
+    const char* text;  // %1 is the path
+    bool defDbEmptied;
+};
+
+TEST_F(ShellStartUpTest, AFileOfAnotherVersionIsRefusedAndTheProgramEnds) {
+    const VersionCase cases[] = {
+        {22, "Please rename file. Exe requires v23.\n.%1 is v22.", true},
+        {24, "Please get new Kvo. Exe uses v23.\n%1 is v24.", false},
+    };
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(c.version);
+        QString path = homePath() + QStringLiteral("/v%1.kvo").arg(c.version);
+        ASSERT_TRUE(createDbOfVersion(path, c.version));
+        setDefDb(path);
+        size_t before = shownBoxes().size();
+        EXPECT_FALSE(start());
+        ASSERT_EQ(shownBoxes().size(), before + 1);
+        const test::ShownBox& box = shownBoxes().back();
+        EXPECT_EQ(box.caption, QStringLiteral("Incompatible Db File"));
+        EXPECT_EQ(box.text, QString::fromLatin1(c.text).arg(path));
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(box.buttons, QMessageBox::Ok);
+        EXPECT_EQ(defDb(), c.defDbEmptied ? QString() : path);
+        EXPECT_TRUE(view().exitRequested());
+        EXPECT_FALSE(view().database().isOpen());
+        EXPECT_EQ(treeWidget().topLevelItemCount(), 0);
+        EXPECT_FALSE(QFileInfo::exists(defaultDb()));
+    }
+}
+
+TEST_F(ShellStartUpTest, LowSpaceIsWarnedAndTheStartGoesOn) {
+    QString small = homePath() + QStringLiteral("/small.kvo");
+    ASSERT_TRUE(createDb(small, sample::kTinySize));
+    setDefDb(small);
+    ASSERT_TRUE(start());
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_EQ(shownBoxes()[0].text, QStringLiteral("You may need to increase db size."));
+    EXPECT_EQ(shownBoxes()[0].caption, QStringLiteral("Kvo"));
+    EXPECT_EQ(shownBoxes()[0].icon, QMessageBox::Information);
+    EXPECT_EQ(treeWidget().topLevelItemCount(), 1);
+}
+
+TEST_F(ShellStartUpTest, ClosingTheWindowClosesTheDatabase) {
+    ASSERT_TRUE(start());
+    Database other;
+    other.setPath(pathFromQString(defaultDb()));
+    EXPECT_NE(other.openFile(), kOpenOk) << "the running program holds the file";
+    other.closeFile();
+    QPointer<MainFrame> closing = releaseFrame();
+    closing->setAttribute(Qt::WA_DeleteOnClose);
+    closing->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closing.isNull());
+    EXPECT_EQ(other.openFile(), kOpenOk);
+    other.closeFile();
+}
+
+}  // namespace
+}  // namespace kvo
