@@ -1,5 +1,8 @@
 // The database of the view: which file is opened at start, New..., Open... and Save, and
 // the maintenance commands Db Info, Optimize and Resize.
+#include <filesystem>
+#include <system_error>
+
 #include "commands/kvo_view.h"
 #include "commands/open_failure.h"
 #include "objmodel/text.h"
@@ -33,6 +36,8 @@ int KvoView::openAtStart() {
     if (!db_.fileExists()) {
         path = Database::defaultPath();
         writeDefDb(path);
+        std::error_code ignored;  // a folder that cannot be made shows as a failed open
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     }
     int result = openAtStart(path);
     if (result == kOpenOlderVersion) writeDefDb("");

@@ -188,7 +188,7 @@ bool ScriptedDialogs::pasteX(int& copies, int& depth) {
                    (parseInt(it->second, value) && value >= 1 && value <= kMaxPasteX);
         };
         if (!valid("copies", c) || !valid("depth", d)) {
-            out_ << "message PasteX: Please enter an integer between 1 and 1000000. -> ok\n";
+            out_ << "message Kvo: Please enter an integer between 1 and 1000000. -> ok\n";
             continue;
         }
         copies = c;

@@ -162,8 +162,11 @@ class Obj {
     // reaches). Renews copies in ranks that it finds out of date.
     bool sortedPlaceByRanks(const ObjectRecord* o, const ObjectRecord* cls, RankedList& ranks,
                             int64_t& place, ObjectRecord*& after) const;
-    // Lists from this length on are walked over a rank index (Database::instanceRanks).
+    // Lists from this length on are walked over a rank index (Database::instanceRanks), and
+    // from the second length on the walk is planned on the index's copies first: shorter
+    // lists keep their records in the cache, where planning would only add work.
     static constexpr int32_t kMinRankedList = 64;
+    static constexpr int64_t kPlannedWalkLength = 16384;
     void unlinkInst(ObjectRecord* o);
     void setCls(ObjectRecord* o, ObjectRecord* cls);
     // Non-zero (nothing changes) when newCls is o or reaches o up its cls chain.

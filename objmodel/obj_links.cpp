@@ -213,15 +213,128 @@ constexpr size_t kMaxWalkSteps = 40;
 constexpr ptrdiff_t kNearbyEntries = 32;
 constexpr ptrdiff_t kEntriesPerLine = 64 / sizeof(RankedList::Entry);
 
+// One halving walk of o over a rank index of cls's list, which the caller has checked
+// against the list's length and ends. It remembers each step: its position, the record there
+// and whether o sorts before it.
+class RankWalk {
+  public:
+    RankWalk(const Obj& obj, const ObjectRecord* o, const ObjectRecord* cls, RankedList& ranks)
+        : obj_(obj),
+          o_(o),
+          cls_(cls),
+          ranks_(ranks),
+          length_(static_cast<int64_t>(ranks.size())),
+          key_{Obj::getObjType(o), Obj::getDataType(o), Obj::isNumber(o), obj.getAsDouble(o)} {}
+
+    // compareObjs(o, r) < 0, on r's words where they decide it.
+    bool below(const ObjectRecord* r) const {
+        int judged = r == o_ ? -1 : belowByWords(key_, {r->typeWord, r->data});
+        return judged >= 0 ? judged == 1 : obj_.compareObjs(o_, r) < 0;
+    }
+
+    // The walk made on the records; `renew` renews the copies it passes. False when it
+    // reached a record that is not a member of cls.
+    bool onRecords(bool renew) {
+        count_ = 0;
+        bool members = true;
+        end_ = halvingWalk(cls_->instQty, length_, [&](int64_t k) {
+            if (renew) ranks_.renew(static_cast<size_t>(k));
+            ObjectRecord* r = ranks_.probe(static_cast<size_t>(k), count_).entry->record;
+            members = members && r->cls == obj_.database().linkOf(cls_);
+            return remember(k, r, below(r));
+        });
+        return members;
+    }
+
+    // The walk planned on the copies: the chunk bounds where they decide, else the entry's
+    // own copy, else its record.
+    void planOnCopies() {
+        count_ = 0;
+        const RankedList::Entry* fetched = nullptr;  // the chunk whose entries are on their way
+        end_ = halvingWalk(cls_->instQty, length_, [&](int64_t k) {
+            RankedList::Probe p = ranks_.probe(static_cast<size_t>(k), count_);
+            int judged = belowByChunk(key_, p);
+            if (judged < 0 && fetched != p.chunkBegin) {
+                // o lies near, and the rest of the walk mostly within this chunk: its entries
+                // around the cursor are asked for together rather than one by one.
+                fetched = p.chunkBegin;
+                const RankedList::Entry* at = p.entry;
+                const RankedList::Entry* from = std::max(p.chunkBegin, at - kNearbyEntries);
+                const RankedList::Entry* to = std::min(p.chunkEnd, at + kNearbyEntries);
+                for (const RankedList::Entry* e = from; e < to; e += kEntriesPerLine)
+                    __builtin_prefetch(e);
+            }
+            if (judged < 0) judged = belowByWords(key_, p.entry->words);
+            bool decided = judged >= 0 ? judged == 1 : obj_.compareObjs(o_, p.entry->record) < 0;
+            return remember(k, p.entry->record, decided);
+        });
+    }
+
+    // Whether every planned step's record is a member of cls and agrees with the plan; the
+    // records are fetched together first.
+    bool planConfirmed(bool& members) const {
+        for (size_t i = 0; i < count_; ++i)
+            __builtin_prefetch(steps_[i].record);
+        uint32_t clsLink = obj_.database().linkOf(cls_);
+        bool agreed = count_ < steps_.size();
+        members = true;
+        for (size_t i = 0; i < count_; ++i) {
+            members = members && steps_[i].record->cls == clsLink;
+            agreed = agreed && below(steps_[i].record) == steps_[i].below;
+        }
+        return agreed;
+    }
+
+    // Where the walk ended: o goes after position lo, whose record is `after`. False when
+    // that record is not followed in the list by the one the index has next.
+    bool place(int64_t& lo, ObjectRecord*& after) const {
+        ObjectRecord* loRecord = obj_.firstInstOf(cls_);
+        ObjectRecord* hiRecord = obj_.lastInstOf(cls_);
+        for (size_t i = 0; i < count_; ++i) {
+            if (steps_[i].position == end_.lo) loRecord = steps_[i].record;
+            if (steps_[i].position == end_.hi) hiRecord = steps_[i].record;
+        }
+        ObjectRecord* next = end_.lo + 1 == end_.hi ? hiRecord
+                             : end_.lo + 1 < length_ ? ranks_.at(static_cast<size_t>(end_.lo + 1))
+                                                     : nullptr;
+        if (obj_.clsSibNextOf(loRecord) != next) return false;
+        lo = end_.lo;
+        after = loRecord;
+        return true;
+    }
+
+  private:
+    bool remember(int64_t k, ObjectRecord* r, bool below) {
+        if (count_ < steps_.size()) steps_[count_++] = {k, r, below};
+        return below;
+    }
+
+    struct Step {
+        int64_t position;
+        ObjectRecord* record;
+        bool below;
+    };
+
+    const Obj& obj_;
+    const ObjectRecord* o_;
+    const ObjectRecord* cls_;
+    RankedList& ranks_;
+    int64_t length_;
+    SortKey key_;
+    std::array<Step, kMaxWalkSteps> steps_;
+    size_t count_ = 0;
+    WalkEnd end_{0, 0};
+};
+
 }  // namespace
 
-// The same walk over positions. It is first planned on the copied words, which need no
-// record: mostly on the copies kept per chunk, and near o's place on each entry's own copy.
-// Then every planned comparison is made on the record itself, all at once. When all agree,
-// the walk on the records goes exactly the planned way: its first position is the planned
-// one, and each agreeing comparison sends it to the next planned position. When one differs,
-// the walk is made again on the records, and the copies it passes are renewed. Records
-// whose words decide the comparison are compared on those words, as compareObjs would.
+// The same walk over positions. A short list is walked on its records. A long one is first
+// planned on the copied words, which need no record: mostly on the copies kept per chunk,
+// and near o's place on each entry's own copy. Then every planned comparison is made on the
+// record itself, all at once. When all agree, the walk on the records goes exactly the
+// planned way: its first position is the planned one, and each agreeing comparison sends it
+// to the next planned position. When one differs, the walk is made again on the records,
+// and the copies it passes are renewed.
 bool Obj::sortedPlaceByRanks(const ObjectRecord* o, const ObjectRecord* cls, RankedList& ranks,
                              int64_t& place, ObjectRecord*& after) const {
     auto length = static_cast<int64_t>(ranks.size());
@@ -239,72 +352,15 @@ bool Obj::sortedPlaceByRanks(const ObjectRecord* o, const ObjectRecord* cls, Ran
         after = last;
         return true;
     }
-    SortKey key{getObjType(o), getDataType(o), isNumber(o), getAsDouble(o)};
-    auto below = [&](const ObjectRecord* r) {
-        int judged = r == o ? -1 : belowByWords(key, {r->typeWord, r->data});
-        return judged >= 0 ? judged == 1 : compareObjs(o, r) < 0;
-    };
-    struct Step {
-        int64_t position;
-        ObjectRecord* record;
-        bool below;
-    };
-    std::array<Step, kMaxWalkSteps> steps;
-    size_t count = 0;
-    const RankedList::Entry* fetched = nullptr;  // the chunk whose entries are on their way
-    WalkEnd end = halvingWalk(cls->instQty, length, [&](int64_t k) {
-        RankedList::Probe p = ranks.probe(static_cast<size_t>(k), count);
-        int judged = belowByChunk(key, p);
-        if (judged < 0 && fetched != p.chunkBegin) {
-            // o lies near, and the rest of the walk mostly within this chunk: its entries
-            // around the cursor are asked for together rather than one by one.
-            fetched = p.chunkBegin;
-            const RankedList::Entry* at = p.entry;
-            const RankedList::Entry* from = std::max(p.chunkBegin, at - kNearbyEntries);
-            const RankedList::Entry* to = std::min(p.chunkEnd, at + kNearbyEntries);
-            for (const RankedList::Entry* e = from; e < to; e += kEntriesPerLine)
-                __builtin_prefetch(e);
-        }
-        if (judged < 0) judged = belowByWords(key, p.entry->words);
-        bool decided = judged >= 0 ? judged == 1 : compareObjs(o, p.entry->record) < 0;
-        if (count < steps.size()) steps[count++] = {k, p.entry->record, decided};
-        return decided;
-    });
-    uint32_t clsLink = linkOf(cls);
-    for (size_t i = 0; i < count; ++i)
-        __builtin_prefetch(steps[i].record);
-    bool agreed = count < steps.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (steps[i].record->cls != clsLink) return false;
-        if (below(steps[i].record) != steps[i].below) agreed = false;
+    RankWalk walk(*this, o, cls, ranks);
+    bool members = true;
+    if (length < kPlannedWalkLength) {
+        members = walk.onRecords(false);
+    } else {
+        walk.planOnCopies();
+        if (!walk.planConfirmed(members) && members) members = walk.onRecords(true);
     }
-    if (!agreed) {
-        bool member = true;
-        count = 0;
-        end = halvingWalk(cls->instQty, length, [&](int64_t k) {
-            ranks.renew(static_cast<size_t>(k));
-            ObjectRecord* r = ranks.probe(static_cast<size_t>(k), count).entry->record;
-            member = member && r->cls == clsLink;
-            bool decided = below(r);
-            if (count < steps.size()) steps[count++] = {k, r, decided};
-            return decided;
-        });
-        if (!member) return false;
-    }
-    // The records at lo and hi are those of the last steps that went there, or the ends.
-    ObjectRecord* loRecord = first;
-    ObjectRecord* hiRecord = last;
-    for (size_t i = 0; i < count; ++i) {
-        if (steps[i].position == end.lo) loRecord = steps[i].record;
-        if (steps[i].position == end.hi) hiRecord = steps[i].record;
-    }
-    ObjectRecord* next = end.lo + 1 == end.hi ? hiRecord
-                         : end.lo + 1 < length ? ranks.at(static_cast<size_t>(end.lo + 1))
-                                               : nullptr;
-    if (clsSibNextOf(loRecord) != next) return false;
-    place = end.lo;
-    after = loRecord;
-    return true;
+    return members && walk.place(place, after);
 }
 
 // A rank index of cls's list when the list is long enough to need one: the one kept, or a

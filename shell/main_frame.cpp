@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolBar>
 #include <array>
@@ -135,9 +136,8 @@ QAction* MainFrame::action(int id) const {
 }
 
 bool MainFrame::startUp() {
-    // The default database's folder is made when the default database is to be used.
-    if (!QFileInfo::exists(pathToQString(view().readDefDb())))
-        QDir().mkpath(QFileInfo(pathToQString(Database::defaultPath())).absolutePath());
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty()) Database::setDocumentsFolder(documents.toStdString());
     view().openAtStart();
     view().initialSetUp();
     updateActions();

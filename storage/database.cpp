@@ -60,8 +60,11 @@ void Database::setPath(std::string_view path) {
 }
 
 std::string Database::defaultPath() {
-    const char* home = std::getenv("HOME");
-    std::string documents = home && *home ? std::string(home) + "/Documents" : "Documents";
+    std::string documents = documentsFolder();
+    if (documents.empty()) {
+        const char* home = std::getenv("HOME");
+        documents = home && *home ? std::string(home) + "/Documents" : "Documents";
+    }
     return documents + "/Db1.kvo";
 }
 
@@ -245,6 +248,10 @@ int Database::openFile(uint32_t base) {
     if (result != kOpenOk) return result;
     openProblems_ = verifyDatabase(*this);
     if (isDamaged(openProblems_)) return kOpenDamaged;
+    // Verification lists every kind of repairable problem it meets, except in an 8-bit file,
+    // whose repairs wait for its texts: with none listed, repairing would change nothing.
+    bool repairs = !openProblems_.empty() ||
+                   static_cast<int32_t>(header(kHdrTextEncoding)) != kTextEncodingUtf16;
     openProblems_.clear();
 
     uint32_t target = base ? base : mapBase();
@@ -253,7 +260,7 @@ int Database::openFile(uint32_t base) {
     open_ = true;
     refreshSystemRefs();
     if (static_cast<int32_t>(header(kHdrTextEncoding)) != kTextEncodingUtf16) convertTexts();
-    repairDatabase(*this);
+    if (repairs) repairDatabase(*this);
     compact(false);
     return kOpenOk;
 }

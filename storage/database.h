@@ -70,8 +70,10 @@ class Database {
     // Takes the path if it has at most 260 characters; otherwise keeps the old one.
     void setPath(std::string_view path);
     std::string getPath() const { return path_; }
-    // <Documents>/Db1.kvo, with <Documents> the user's documents folder ($HOME/Documents).
+    // <Documents>/Db1.kvo, with <Documents> the user's documents folder: the one the
+    // application sets, else $HOME/Documents.
     static std::string defaultPath();
+    static void setDocumentsFolder(std::string folder) { documentsFolder() = std::move(folder); }
     bool fileExists() const;
 
     // Writes a new, bootstrapped database of `size` bytes at the path and closes it again.
@@ -185,6 +187,10 @@ class Database {
     void setSystemClass(ObjId id, ObjId classId);
 
   private:
+    static std::string& documentsFolder() {
+        static std::string folder;
+        return folder;
+    }
     uint32_t* words() const { return reinterpret_cast<uint32_t*>(file_.data()); }
     uint32_t& word(HeaderWord w) { return words()[w]; }
     void writeNewHeader(uint32_t size);

@@ -13,6 +13,14 @@ namespace kvo {
 
 namespace {
 
+// Whether the n bytes from p are all zero, compared a page at a time against zeros.
+bool allZero(const std::byte* p, size_t n) {
+    static constexpr std::byte kZeros[4096] = {};
+    for (size_t done = 0; done < n; done += sizeof kZeros)
+        if (std::memcmp(p + done, kZeros, std::min(sizeof kZeros, n - done)) != 0) return false;
+    return true;
+}
+
 // The structural checks, on byte offsets only, so that they hold whatever mapBase the file
 // has and follow nothing before it is known to lie inside the mapping.
 class Verifier {
@@ -82,8 +90,7 @@ class Verifier {
     bool checkGap() {
         const std::byte* gap = data_ + recordCursor_;
         size_t length = heapTop_ - recordCursor_;
-        bool zero = std::all_of(gap, gap + length, [](std::byte b) { return b == std::byte{0}; });
-        return zero || damage(0, "the free gap between records and data is not zero");
+        return allZero(gap, length) || damage(0, "the free gap between records and data is not zero");
     }
 
     bool checkSlots() {
@@ -311,7 +318,8 @@ void checkBlocksApart(Database& db, std::vector<FileProblem>& problems, size_t l
 }
 
 // The IndexState a list really has: Packed only when its members stand one after another in
-// list order, Sorted-like states only when it is in compareObjs order.
+// list order, Sorted-like states only when it is in compareObjs order. An Unsorted list
+// claims nothing, so only its members are counted.
 uint32_t actualIndexState(const Obj& obj, const ObjectRecord* cls, int32_t& count) {
     uint32_t stored = Obj::getIndexState(cls);
     bool sorted = true;
@@ -320,7 +328,7 @@ uint32_t actualIndexState(const Obj& obj, const ObjectRecord* cls, int32_t& coun
     const ObjectRecord* prev = nullptr;
     for (const ObjectRecord* i = obj.firstInstOf(cls); i; prev = i, i = obj.clsSibNextOf(i)) {
         ++count;
-        if (!prev) continue;
+        if (!prev || stored == kUnsorted) continue;
         if (obj.compareObjs(prev, i) > 0) sorted = false;
         if (i != prev + 1) contiguous = false;
     }

@@ -186,6 +186,10 @@ class Runner {
         std::string_view rest;
         std::string_view word = firstWord(line, rest);
         bool hasRest = line.size() > word.size();
+        // Selecting, a command or work in the value list or the table moves the focus away
+        // from the tree's label editor, which commits an edit in progress.
+        if (word == "select" || word == "do" || word == "list" || word == "type" || word == "cell")
+            commitEdit();
         if (word == "select") {
             if (rest == "none") {
                 view_.selectTreeItem(nullptr);

@@ -16,7 +16,7 @@
 namespace kvo {
 namespace {
 
-constexpr int32_t kDbBytes = 4 * 1024 * 1024;
+constexpr int32_t kDbBytes = 8 * 1024 * 1024;
 
 class Ranks : public test::TempDbTest {
   protected:
@@ -130,31 +130,45 @@ TEST_F(Ranks, InsertAndEraseKeepTheSequence) {
 }
 
 // The core equivalence: on many lists, for many values, both walks pick the same place.
+// Short lists are walked on their records, long ones planned on the copies first.
 TEST_F(Ranks, RankWalkChoosesTheLinkWalksPlace) {
-    for (int list = 0; list < 24; ++list) {
-        bool sorted = list % 3 != 0;
-        ObjectRecord* cls = randomList(64 + static_cast<int>(random_() % 500), sorted);
-        RankedList ranks(members(cls));
-        for (int probe = 0; probe < 60; ++probe) {
-            ObjectRecord* o = randomValue();
-            ASSERT_EQ(rankedPlace(o, cls, ranks), obj_.sortedPlaceByLinks(o, cls))
-                << "list " << list << (sorted ? " sorted" : " unsorted") << ", probe " << probe;
+    struct Case {
+        int lists;
+        int minLength;
+        int extraLength;
+        int probes;
+    };
+    for (Case c : {Case{24, Obj::kMinRankedList, 500, 60},
+                   Case{2, static_cast<int>(Obj::kPlannedWalkLength), 600, 300}}) {
+        for (int list = 0; list < c.lists; ++list) {
+            bool sorted = list % 3 != 1;
+            int length = c.minLength + static_cast<int>(random_() % c.extraLength);
+            ObjectRecord* cls = randomList(length, sorted);
+            RankedList ranks(members(cls));
+            for (int probe = 0; probe < c.probes; ++probe) {
+                ObjectRecord* o = randomValue();
+                ASSERT_EQ(rankedPlace(o, cls, ranks), obj_.sortedPlaceByLinks(o, cls))
+                    << "length " << length << (sorted ? " sorted" : " unsorted") << ", probe "
+                    << probe;
+            }
         }
     }
 }
 
-// Values changed behind the index's back leave its copies out of date; the walk still
-// chooses the link walk's place.
+// Values changed behind the index's back leave its copies out of date; the walk planned on
+// them still chooses the link walk's place.
 TEST_F(Ranks, OutOfDateCopiesDoNotChangeThePlace) {
-    ObjectRecord* cls = randomList(300, true);
+    ObjectRecord* cls = randomList(static_cast<int>(Obj::kPlannedWalkLength) + 100, true);
     RankedList ranks(members(cls));
     std::vector<ObjectRecord*> list = members(cls);
-    for (int round = 0; round < 200; ++round) {
-        ObjectRecord* changed = list[random_() % list.size()];
-        if (Obj::getDataType(changed) == kInteger)
-            changed->data = static_cast<uint32_t>(random_() % 20);
-        else if (random_() % 4 == 0)
-            Obj::setObjType(changed, kAlias);
+    for (int round = 0; round < 300; ++round) {
+        for (int k = 0; k < 50; ++k) {
+            ObjectRecord* changed = list[random_() % list.size()];
+            if (Obj::getDataType(changed) == kInteger)
+                changed->data = static_cast<uint32_t>(random_() % 20);
+            else if (random_() % 4 == 0)
+                Obj::setObjType(changed, kAlias);
+        }
         ObjectRecord* o = randomValue();
         ASSERT_EQ(rankedPlace(o, cls, ranks), obj_.sortedPlaceByLinks(o, cls)) << round;
     }
