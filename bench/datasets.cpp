@@ -133,12 +133,17 @@ void buildKvo(Dataset& data) {
     db.closeFile();
 }
 
+// The built file is opened once first, so that it holds what any later open leaves (the
+// sorted lists, the repaired states) and opening it again changes nothing.
 void deriveKvoFiles(const Dataset& data) {
     namespace fs = std::filesystem;
     auto opts = fs::copy_options::overwrite_existing;
+    Database db;
+    db.setPath(data.builtPath());
+    if (db.openFile() != kOpenOk) fail(concat("openFile ", data.builtPath()));
+    db.closeFile();
     fs::copy_file(data.builtPath(), data.optimizedPath(), opts);
     fs::copy_file(data.builtPath(), data.thirdDeletedPath(), opts);
-    Database db;
     db.setPath(data.optimizedPath());
     if (db.openFile() != kOpenOk) fail(concat("openFile ", data.optimizedPath()));
     db.compact(true);

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -38,32 +39,45 @@ struct Policy {
 };
 
 Policy policyOf(const std::string& workload) {
-    if (workload.starts_with("build/")) return {true, 20, 2};
-    if (workload.starts_with("open-") || workload.starts_with("optimize/")) return {true, 20, 3};
-    if (workload.starts_with("export/")) return {true, 20, 3};
+    if (workload.starts_with("build/")) return {true, 10, 1};
+    if (workload.starts_with("open-") || workload.starts_with("optimize/")) return {true, 10, 1};
+    if (workload.starts_with("export/")) return {true, 10, 2};
     return {false, 0, 0};
 }
 
+// Repetitions of each workload; the table shows the median, which a busy machine disturbs
+// less than the mean.
+constexpr int kRepetitions = 3;
+
 struct Measured {
-    double seconds = 0;  // per operation
+    std::vector<double> seconds;  // per operation, one per repetition
     std::string answer;
     std::string error;
+
+    double median() const {
+        if (seconds.empty()) return 0;
+        std::vector<double> sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
 };
 
-// Keeps each benchmark's time per operation instead of printing it.
+// Keeps each repetition's time per operation instead of printing it.
 class Collector : public benchmark::BenchmarkReporter {
   public:
     explicit Collector(std::map<std::string, Measured>& results) : results_(results) {}
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate) continue;
             const std::string& name = run.run_name.function_name;
             Measured& m = results_[name];
             auto ops = run.counters.find("ops");
             double perIteration = run.iterations ? run.real_accumulated_time / run.iterations : 0;
-            m.seconds = perIteration / (ops == run.counters.end() ? 1.0 : ops->second.value);
+            m.seconds.push_back(perIteration /
+                                (ops == run.counters.end() ? 1.0 : ops->second.value));
             if (run.error_occurred) m.error = run.error_message;
-            std::fprintf(stderr, "  %-32s %14.3f us\n", name.c_str(), m.seconds * 1e6);
+            std::fprintf(stderr, "  %-32s %14.3f us\n", name.c_str(), m.seconds.back() * 1e6);
         }
     }
 
@@ -126,16 +140,18 @@ bool printTable(const std::vector<Dataset>& datasets,
             std::string prefix = concat(data.size.name, "/");
             const Measured& kvo = results[prefix + row.kvo];
             const Measured& ref = results[prefix + row.reference];
+            if (kvo.seconds.empty() || ref.seconds.empty()) continue;  // filtered out
             bool agree = kvo.error.empty() && ref.error.empty() && kvo.answer == ref.answer;
-            double ratio = ref.seconds > 0 ? kvo.seconds / ref.seconds : 0;
-            std::string ratioText = agree ? std::to_string(ratio).substr(0, 6) : "-";
+            double ratio = kvo.median() / ref.median();
+            char ratioText[16] = "-";
+            if (agree) std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
             std::string met = !agree ? "MISMATCH" : row.maxRatio == 0 ? "-"
                               : ratio <= row.maxRatio                   ? "yes"
                                                                         : "no";
             std::printf("%-17s %-8s %11s   %-21s %11s %9s  %-11s %s\n", row.label,
-                        data.size.name, duration(kvo.seconds).c_str(), row.referenceLabel,
-                        duration(ref.seconds).c_str(), ratioText.c_str(),
-                        targetText(row.maxRatio).c_str(), met.c_str());
+                        data.size.name, duration(kvo.median()).c_str(), row.referenceLabel,
+                        duration(ref.median()).c_str(), ratioText, targetText(row.maxRatio).c_str(),
+                        met.c_str());
             if (!agree)
                 mismatches.push_back(concat(prefix, row.kvo, ": ", kvo.error, kvo.answer, "\n  ",
                                             prefix, row.reference, ": ", ref.error, ref.answer));
@@ -144,7 +160,8 @@ bool printTable(const std::vector<Dataset>& datasets,
     for (const Dataset& data : datasets)
         std::printf("%s: %d-byte file, N = %d items\n", data.size.name, data.size.fileBytes,
                     data.size.items);
-    std::printf("SQLite %s; Kvo/ref below 1 means Kvo is faster.\n", sqlite3_libversion());
+    std::printf("Median of %d repetitions. SQLite %s. Kvo/ref below 1: Kvo is faster.\n",
+                kRepetitions, sqlite3_libversion());
     for (const std::string& m : mismatches)
         std::printf("MISMATCH %s\n", m.c_str());
     return mismatches.empty();
@@ -164,7 +181,8 @@ void registerWorkloads(const Dataset& data, std::map<std::string, Measured>& res
             b->UseManualTime()->Iterations(large ? policy.largeIterations
                                                  : policy.defaultIterations);
         else
-            b->MinTime(large ? 0.5 : 0.3);
+            b->MinTime(large ? 0.3 : 0.2);
+        b->Repetitions(kRepetitions);
     }
 }
 

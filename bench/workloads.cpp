@@ -329,7 +329,7 @@ std::string exportWhole(benchmark::State& state, Database& db, const Dataset& da
 }
 
 void kvoExport(benchmark::State& state, const Dataset& data, std::string& answer) {
-    OpenKvo kvo(state, data.optimizedPath());
+    OpenKvo kvo(state, data.builtPath());
     std::string path;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -343,7 +343,7 @@ void kvoExport(benchmark::State& state, const Dataset& data, std::string& answer
 void fwriteBytes(benchmark::State& state, const Dataset& data, std::string& answer) {
     std::vector<char> bytes;
     {
-        OpenKvo kvo(state, data.optimizedPath());
+        OpenKvo kvo(state, data.builtPath());
         bytes = readFile(exportWhole(state, kvo.db, data));
     }
     std::string path = data.folder + "/fwrite.out";

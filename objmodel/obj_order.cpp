@@ -113,8 +113,12 @@ void Obj::sortInstances(ObjectRecord* cls) {
 // next instance still to visit.
 void Obj::rebuildInstIndex(ObjectRecord* o, bool force) {
     if (!o) return;
+    // An empty Unsorted list with a zero count and no ends is already what a refresh makes.
+    auto settled = [](const ObjectRecord* c) {
+        return !c->firstInst && !c->lastInst && c->instQty == 0;
+    };
     auto refresh = [&](ObjectRecord* c) {
-        if (force || getIndexState(c) == kUnsorted) {
+        if (force || (getIndexState(c) == kUnsorted && !settled(c))) {
             recountInstances(c);
             sortInstances(c);
         }

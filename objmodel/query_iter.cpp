@@ -61,14 +61,20 @@ ObjectRecord* QueryIter::firstMatchFrom(ObjectRecord* candidate) const {
 }
 
 // A holder always sits at the same nesting depth in its query, so (object, holder) decides
-// the result and it can be remembered.
+// the result and it can be remembered. The top holder is asked once per object in a step
+// (nested holders lie below it, so none of them is the top one), so its answers are not kept.
 bool QueryIter::matchCriteria(const ObjectRecord* x, const ObjectRecord* h, int depth) const {
     if (!obj_ || !x || depth > kMaxNesting) return false;
-    const auto& known = memo_[h];
+    auto matchAll = [&] {
+        bool result = true;
+        for (const ObjectRecord* c = obj_->firstChildOf(h); c && result; c = obj_->sibNextOf(c))
+            result = matchCriterion(x, c, depth);
+        return result;
+    };
+    if (depth == 0) return matchAll();
+    auto& known = memo_[h];
     if (auto it = known.find(x); it != known.end()) return it->second;
-    bool result = true;
-    for (const ObjectRecord* c = obj_->firstChildOf(h); c && result; c = obj_->sibNextOf(c))
-        result = matchCriterion(x, c, depth);
+    bool result = matchAll();
     memo_[h][x] = result;
     return result;
 }

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "objmodel/text.h"
@@ -14,42 +17,77 @@ namespace kvo {
 namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>\r\n";
-constexpr size_t kFlushBytes = 1 << 16;
+constexpr size_t kBufferBytes = 1 << 18;
 // 260 characters of path, less the separator and "_" and ".xml" around the id.
 constexpr size_t kNameBudget = 254;
 
-std::string decimal(int32_t v) {
-    return toUtf8(formatInt(v));
+// The text form of o's value (ObjData_getAsStr), Integers and texts read directly from the
+// record; text is scratch space for the others.
+std::u16string_view valueText(const Obj& obj, const ObjectRecord* o, std::u16string& text) {
+    if (isTextBearing(Obj::getDataType(o))) return obj.getText(o);
+    obj.ObjData_getAsStr(o, text);
+    return text;
 }
 
-std::u16string tagOf(const Obj& obj, const ObjectRecord* x) {
-    if (Obj::isRef(x)) return u"ObjRef";
-    if (Obj::isIncRef(x)) return u"IncRef";
-    std::u16string tag;
-    obj.ObjData_getAsStr(x, tag);
-    return tag;
+void writeValue(const Obj& obj, const ObjectRecord* o, std::u16string& text, XmlFile& file) {
+    if (Obj::getDataType(o) == kInteger)
+        file.writeInt(obj.getInteger(o));
+    else
+        file.writeNarrow(valueText(obj, o, text));
 }
 
-// The start tag of x with its attributes, and the end tag.
-void startTag(const Obj& obj, const ObjectRecord* x, std::string_view tag, std::string& out) {
-    std::u16string text;
-    out += '<';
-    out += tag;
-    out += " id=\"" + decimal(x->id);
-    obj.getClsStr(x, text);
-    out += "\" Class=\"" + narrowText(text);
-    out += "\" Qty=\"" + decimal(x->qty) + '"';
+// The same as 8-bit bytes, into bytes.
+void valueBytes(const Obj& obj, const ObjectRecord* o, std::u16string& text, std::string& bytes) {
+    if (Obj::getDataType(o) == kInteger) {
+        std::array<char, 12> digits;
+        auto result = std::to_chars(digits.data(), digits.data() + digits.size(), obj.getInteger(o));
+        bytes.assign(digits.data(), result.ptr);
+        return;
+    }
+    std::u16string_view value = valueText(obj, o, text);
+    bytes.resize(value.size());
+    std::transform(value.begin(), value.end(), bytes.begin(),
+                   [](char16_t c) { return static_cast<char>(c & 0xFF); });
+}
+
+// The tag of x's element, into tag; text is scratch space.
+void tagOf(const Obj& obj, const ObjectRecord* x, std::u16string& text, std::string& tag) {
+    if (Obj::isRef(x))
+        tag = "ObjRef";
+    else if (Obj::isIncRef(x))
+        tag = "IncRef";
+    else
+        valueBytes(obj, x, text, tag);
+}
+
+// The start tag of x with its attributes; text is scratch space.
+void startTag(const Obj& obj, const ObjectRecord* x, std::string_view tag, XmlFile& file,
+              std::u16string& text) {
+    file.write("<");
+    file.write(tag);
+    file.write(" id=\"");
+    file.writeInt(x->id);
+    file.write("\" Class=\"");
+    if (const ObjectRecord* cls = obj.clsOf(x))
+        writeValue(obj, cls, text, file);
+    else
+        file.write("Unknown");
+    file.write("\" Qty=\"");
+    file.writeInt(x->qty);
+    file.write("\"");
     for (const ObjectRecord* c = obj.firstChildOf(x); c; c = obj.sibNextOf(c)) {
         if (!Obj::isProperty(c)) continue;
         obj.ObjData_getAsStr(c, text);
-        out += ' ' + narrowText(text) + "=\"";
+        file.write(" ");
+        file.writeNarrow(text);
+        file.write("=\"");
         if (const ObjectRecord* value = obj.firstChildOf(c)) {
             obj.getAsStrWithUom(value, text);
-            out += narrowText(text);
+            file.writeNarrow(text);
         }
-        out += '"';
+        file.write("\"");
     }
-    out += '>';
+    file.write(">");
 }
 
 ObjectRecord* nextElementChild(const Obj& obj, ObjectRecord* c) {
@@ -71,23 +109,45 @@ bool XmlFile::create(const std::string& path) {
     failed_ = false;
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
+    buffer_.resize(kBufferBytes);
+    used_ = 0;
     ::flock(fd_, LOCK_EX | LOCK_NB);
     return true;
 }
 
-void XmlFile::write(std::string_view bytes) {
-    buffer_ += bytes;
-    if (buffer_.size() >= kFlushBytes) flush();
+// Bytes that do not fit in what is left of the buffer: the buffer goes out first, and bytes
+// longer than the whole buffer go out directly.
+void XmlFile::writeLong(std::string_view bytes) {
+    flush();
+    if (bytes.size() > buffer_.size()) {
+        writeOut(bytes);
+        return;
+    }
+    std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+    used_ = bytes.size();
 }
 
-void XmlFile::flush() {
+void XmlFile::writeNarrowLong(std::u16string_view text) {
+    flush();
+    if (text.size() > buffer_.size()) {
+        writeOut(narrowText(text));
+        return;
+    }
+    writeNarrow(text);
+}
+
+void XmlFile::writeOut(std::string_view bytes) {
     size_t done = 0;
-    while (fd_ >= 0 && !failed_ && done < buffer_.size()) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (fd_ >= 0 && !failed_ && done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n <= 0) failed_ = true;
         done += n > 0 ? static_cast<size_t>(n) : 0;
     }
-    buffer_.clear();
+}
+
+void XmlFile::flush() {
+    writeOut({buffer_.data(), used_});
+    used_ = 0;
 }
 
 bool XmlFile::close() {
@@ -106,7 +166,7 @@ std::string narrowText(std::u16string_view text) {
 }
 
 // Depth first with an explicit stack: each level keeps its tag, for the end tag, and the
-// next child to write.
+// next child to write. Everything is written straight into the file's buffer.
 int writeXmlElement(const Obj& obj, const ObjectRecord* x, XmlFile& file) {
     if (!x) return kExportNoObject;
     struct Level {
@@ -114,24 +174,27 @@ int writeXmlElement(const Obj& obj, const ObjectRecord* x, XmlFile& file) {
         ObjectRecord* next;
     };
     std::vector<Level> levels;
-    std::string element;
+    size_t depth = 0;  // levels in use; the ones above keep their strings for reuse
+    std::u16string text;
     auto open = [&](const ObjectRecord* o) {
-        std::string tag = narrowText(tagOf(obj, o));
-        element.clear();
-        startTag(obj, o, tag, element);
-        file.write(element);
-        levels.push_back({std::move(tag), nextElementChild(obj, obj.firstChildOf(o))});
+        if (depth == levels.size()) levels.emplace_back();
+        Level& level = levels[depth++];
+        tagOf(obj, o, text, level.tag);
+        startTag(obj, o, level.tag, file, text);
+        level.next = nextElementChild(obj, obj.firstChildOf(o));
     };
     open(x);
-    while (!levels.empty()) {
-        Level& level = levels.back();
+    while (depth > 0) {
+        Level& level = levels[depth - 1];
         if (ObjectRecord* child = level.next) {
             level.next = nextElementChild(obj, obj.sibNextOf(child));
             open(child);
             continue;
         }
-        file.write("</" + level.tag + ">\r\n");
-        levels.pop_back();
+        file.write("</");
+        file.write(level.tag);
+        file.write(">\r\n");
+        --depth;
     }
     return kExportOk;
 }

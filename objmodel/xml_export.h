@@ -8,8 +8,11 @@
 // they are, without escaping, each UTF-16 unit narrowed to its low byte.
 #pragma once
 
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "objmodel/obj.h"
 
@@ -35,15 +38,37 @@ class XmlFile {
 
     // Creates the file or truncates it. False when it cannot be opened.
     bool create(const std::string& path);
-    void write(std::string_view bytes);
+    void write(std::string_view bytes) {
+        if (bytes.size() > buffer_.size() - used_) return writeLong(bytes);
+        std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+    // Writes each UTF-16 unit as the byte of its low 8 bits.
+    void writeNarrow(std::u16string_view text) {
+        if (text.size() > buffer_.size() - used_) return writeNarrowLong(text);
+        for (char16_t c : text)
+            buffer_[used_++] = static_cast<char>(c & 0xFF);
+    }
+    // Writes v in decimal, as "%d".
+    void writeInt(int32_t v) {
+        if (buffer_.size() - used_ < kIntBytes) flush();
+        char* at = buffer_.data() + used_;
+        used_ += static_cast<size_t>(std::to_chars(at, at + kIntBytes, v).ptr - at);
+    }
     // Writes what is left and closes; false when any write failed.
     bool close();
 
   private:
+    static constexpr size_t kIntBytes = 11;  // "-2147483648"
+
+    void writeLong(std::string_view bytes);
+    void writeNarrowLong(std::u16string_view text);
     void flush();
+    void writeOut(std::string_view bytes);
 
     int fd_ = -1;
-    std::string buffer_;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
     bool failed_ = false;
 };
 

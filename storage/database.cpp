@@ -29,6 +29,9 @@ bool usableBase(uint32_t base, uint32_t size) {
     return base != 0 && uint64_t{base} + size <= std::numeric_limits<uint32_t>::max();
 }
 
+// Steps of findById that guess a slot from the ids before it halves.
+constexpr int kGuessedSteps = 2;
+
 // Whether a new file of `size` bytes can take the system objects: each newRecord needs three
 // free slots and leaves at least 512 bytes of gap, and the names need their text blocks.
 bool canHoldSystemObjects(uint32_t size) {
@@ -293,8 +296,17 @@ ObjectRecord* Database::findById(ObjId id, uint32_t** slotOut) const {
         ++lo;
     while (hi > lo && idAt(hi) == 0)
         --hi;
-    while (hi - lo > 1) {
-        uint32_t* mid = lo + (hi - lo) / 2;
+    // The first steps guess where the id lies, as ids are mostly dense: first as many slots
+    // after lo as the id is above lo's, then by the ids at both ends; later steps halve. Any
+    // step strictly between lo and hi keeps the search right.
+    for (int step = 0; hi - lo > 1; ++step) {
+        int64_t span = hi - lo;
+        int64_t offset = span / 2;
+        int64_t idLo = idAt(lo);
+        int64_t idHi = idAt(hi);
+        if (step < kGuessedSteps && idLo < id && id < idHi)
+            offset = step == 0 ? id - idLo : (id - idLo) * span / (idHi - idLo);
+        uint32_t* mid = lo + std::clamp<int64_t>(offset, 1, span - 1);
         uint32_t* m = mid;
         while (m < hi && idAt(m) == 0)
             ++m;

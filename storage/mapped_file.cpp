@@ -59,7 +59,9 @@ bool MappedFile::map(uint32_t size) {
         return false;
     }
     int protection = writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* p = ::mmap(nullptr, size, protection, MAP_SHARED, fd_, 0);
+    // Every page is read at open anyway (verification covers the whole file): populating the
+    // mapping at once costs less than taking the pages one fault at a time.
+    void* p = ::mmap(nullptr, size, protection, MAP_SHARED | MAP_POPULATE, fd_, 0);
     if (p == MAP_FAILED) return fail();
     data_ = static_cast<std::byte*>(p);
     size_ = size;

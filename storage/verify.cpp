@@ -59,8 +59,23 @@ class Verifier {
     // The record index of a link that must land on a live record, or npos.
     size_t liveIndex(uint32_t link) const {
         uint32_t o = offsetOf(link);
-        if (!isRecordOffset(o) || recordAt(indexOf(o))->id == 0) return kNone;
+        if (!isRecordOffset(o) || !isLive(indexOf(o))) return kNone;
         return indexOf(o);
+    }
+    bool isLive(size_t i) const { return (live_[i / 64] >> (i % 64)) & 1; }
+    uint32_t ownerIndex(uint32_t link) const {
+        size_t i = link ? liveIndex(link) : kNone;
+        return i == kNone ? kNoOwner : static_cast<uint32_t>(i);
+    }
+    // The ids of the records in table order and which of them are live, read in one pass:
+    // the checks that follow links look a target up here instead of in its record.
+    void readIds() {
+        ids_.resize(records_);
+        live_.assign((records_ + 63) / 64, 0);
+        for (size_t i = 0; i < records_; ++i) {
+            ids_[i] = recordAt(i)->id;
+            if (ids_[i] != 0) live_[i / 64] |= uint64_t{1} << (i % 64);
+        }
     }
 
     bool checkHeader() {
@@ -94,6 +109,7 @@ class Verifier {
     }
 
     bool checkSlots() {
+        readIds();
         ObjId previous = 0;
         for (uint32_t s = kHeaderBytes; s < slotsEnd_ && !full(); s += kSlotBytes) {
             size_t slot = (s - kHeaderBytes) / kSlotBytes;
@@ -102,7 +118,7 @@ class Verifier {
                 damage(0, "index slot " + std::to_string(slot) + " does not link to a record");
                 continue;
             }
-            ObjId id = recordAt(indexOf(o))->id;
+            ObjId id = ids_[indexOf(o)];
             if (id == 0) continue;
             if (id > 0 && id <= sys::kLastSystemId) systemIdsPresent_[id] = true;
             if (id <= previous || id >= nextId_)
@@ -154,6 +170,8 @@ class Verifier {
     }
 
     bool checkRecords() {
+        parents_.assign(records_, kNoOwner);
+        classes_.assign(records_, kNoOwner);
         size_t live = 0;
         for (size_t i = 0; i < records_ && !full(); ++i) {
             const ObjectRecord* r = recordAt(i);
@@ -171,6 +189,8 @@ class Verifier {
                 if (w[k] && liveIndex(w[k]) == kNone)
                     damage(r->id, std::string(kLinkNames[k - kRecFirstLinkWord]) +
                                       " does not link to a live record");
+            parents_[i] = ownerIndex(r->parent);
+            classes_[i] = ownerIndex(r->cls);
             bool isRoot = r->id == sys::kRoot;
             if ((r->cls == 0) != isRoot || (r->parent == 0) != isRoot)
                 damage(r->id, isRoot ? "Root has a parent or a class"
@@ -230,30 +250,40 @@ class Verifier {
         return out_.empty();
     }
 
-    // With the lists well formed, each record is in at most one child and one instance list;
-    // counting what Root reaches tells whether both graphs are trees.
-    size_t reachFromRoot(size_t root, uint32_t ObjectRecord::*first,
-                         uint32_t ObjectRecord::*next) const {
-        std::vector<size_t> pending{root};
-        size_t reached = 0;
-        while (!pending.empty()) {
-            size_t i = pending.back();
-            pending.pop_back();
-            ++reached;
-            for (uint32_t link = recordAt(i)->*first; link; link = recordAt(liveIndex(link))->*next)
-                pending.push_back(liveIndex(link));
+    // With the lists well formed, each record is in its owner's list and in no other, so
+    // Root reaches through the lists exactly the records whose chain of owners (parents, or
+    // classes) ends at Root. The chains are followed through the owners read by
+    // checkRecords, each record once; a chain that runs into itself ends nowhere.
+    bool allReachRoot(const std::vector<uint32_t>& owners, size_t root) const {
+        enum : uint8_t { kUnknown, kOnPath, kReaches, kCut };
+        std::vector<uint8_t> state(records_, kUnknown);
+        state[root] = kReaches;
+        std::vector<uint32_t> path;
+        for (size_t i = 0; i < records_; ++i) {
+            if (!isLive(i) || state[i] != kUnknown) continue;
+            uint32_t at = static_cast<uint32_t>(i);
+            while (at != kNoOwner && state[at] == kUnknown) {
+                state[at] = kOnPath;
+                path.push_back(at);
+                at = owners[at];
+            }
+            uint8_t result = at != kNoOwner && state[at] == kReaches ? kReaches : kCut;
+            for (uint32_t p : path)
+                state[p] = result;
+            path.clear();
+            if (result == kCut) return false;
         }
-        return reached;
+        return true;
     }
 
     bool checkReach() {
         size_t root = kNone;
         for (size_t i = 0; i < records_ && root == kNone; ++i)
-            if (recordAt(i)->id == sys::kRoot) root = i;
+            if (ids_[i] == sys::kRoot) root = i;
         if (root == kNone) return damage(sys::kRoot, "Root is missing");
-        if (reachFromRoot(root, &ObjectRecord::firstChild, &ObjectRecord::sibNext) != liveSlots_)
+        if (!allReachRoot(parents_, root))
             damage(0, "records that Root does not reach through the child lists");
-        if (reachFromRoot(root, &ObjectRecord::firstInst, &ObjectRecord::clsSibNext) != liveSlots_)
+        if (!allReachRoot(classes_, root))
             damage(0, "records that Root does not reach through the instance lists");
         return out_.empty();
     }
@@ -265,6 +295,7 @@ class Verifier {
     }
 
     static constexpr size_t kNone = static_cast<size_t>(-1);
+    static constexpr uint32_t kNoOwner = UINT32_MAX;
 
     const std::byte* data_;
     uint32_t size_;
@@ -276,6 +307,10 @@ class Verifier {
     uint32_t heapTop_ = 0;
     uint32_t slotsEnd_ = 0;
     size_t records_ = 0;
+    std::vector<ObjId> ids_;
+    std::vector<uint64_t> live_;    // one bit per record
+    std::vector<uint32_t> parents_;  // record indexes of each record's parent and class
+    std::vector<uint32_t> classes_;
     size_t liveSlots_ = 0;
     ObjId nextId_ = 0;
     int32_t textEncoding_ = kTextEncodingUtf16;
