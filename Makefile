@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build run test test-plain test-asan fuzz fuzz-build fuzz-crashes clean screenshot
+.PHONY: all deps build run test test-plain test-asan fuzz fuzz-build fuzz-crashes clean screenshot bench
 
 all: build
 
@@ -61,3 +61,11 @@ clean:
 # docs/screenshot.png: the main window on a small example database, under Xvfb.
 screenshot: deps
 	bash scripts/screenshot.sh $(BUILD)
+
+# Kvo against SQLite and the machine's limits at the default size and at 1,000,000 objects,
+# in Release; prints one table. The databases go to $(BENCH_BUILD)/bench-data.
+BENCH_BUILD ?= build-bench
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKVO_BENCH=ON
+	cmake --build $(BENCH_BUILD) --target kvo_bench
+	$(BENCH_BUILD)/bench/kvo_bench --data=$(BENCH_BUILD)/bench-data

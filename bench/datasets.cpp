@@ -38,8 +38,8 @@ ObjectRecord* childOfClass(const Obj& obj, const ObjectRecord* o, ObjId clsId) {
 
 ObjectRecord* folderNamed(Obj& obj, ObjectRecord* parent, std::u16string_view name) {
     Database& db = obj.database();
-    ObjectRecord* folder =
-        must(obj.createObj(parent, db.findById(sys::kFolder), 1, kEntity, kUnInitialized), "folder");
+    ObjectRecord* folder = must(
+        obj.createObj(parent, db.findById(sys::kFolder), 1, kEntity, kUnInitialized), "folder");
     obj.Data_setAsStr_(folder, name, kText);
     return folder;
 }
@@ -66,8 +66,8 @@ ObjectRecord* addQuery(Obj& obj, ObjectRecord* itemCls, int32_t probeValue) {
     while (ObjectRecord* c = obj.firstChildOf(criteria))
         if (obj.deleteObj(c)) fail("query criteria");
     auto criterion = [&](ObjId kind, ObjectRecord* argument) {
-        ObjectRecord* c =
-            must(obj.createObj(criteria, db.findById(kind), 1, kEntity, kUnInitialized), "criterion");
+        ObjectRecord* c = must(
+            obj.createObj(criteria, db.findById(kind), 1, kEntity, kUnInitialized), "criterion");
         must(obj.createRef(c, argument, kRef, 1), "criterion argument");
     };
     criterion(82, db.findById(kEntity));  // ObjType
@@ -121,7 +121,8 @@ void addAssembly(Obj& obj, Dataset& data) {
 void buildKvo(Dataset& data) {
     Database db;
     db.setPath(data.builtPath());
-    if (db.createFile(data.size.fileBytes) != kCreateOk) fail(concat("createFile ", data.builtPath()));
+    if (db.createFile(data.size.fileBytes) != kCreateOk)
+        fail(concat("createFile ", data.builtPath()));
     if (db.openFile() != kOpenOk) fail(concat("openFile ", data.builtPath()));
     Obj& obj = db.obj();
     ItemHome home = makeItemHome(obj);
@@ -202,12 +203,21 @@ void createSqliteSchema(SqliteDb& db) {
 
 void insertSqliteItems(SqliteDb& db, const Dataset& data) {
     db.exec("BEGIN");
-    Statement insert(db, "INSERT INTO obj(id, parent, cls, type, value) VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement insert(db,
+                     "INSERT INTO obj(id, parent, cls, type, value) VALUES (?1, ?2, ?3, ?4, ?5)");
     for (size_t i = 0; i < data.values.size(); ++i) {
         insert.bind(1, data.itemIds[i]).bind(2, data.itemFolder).bind(3, data.itemCls);
         insert.bind(4, kEntity).bind(5, data.values[i]).run();
     }
     db.exec("COMMIT");
+}
+
+void removeDataset(const Dataset& data) {
+    for (const std::string& path :
+         {data.builtPath(), data.optimizedPath(), data.thirdDeletedPath(), data.workPath(),
+          data.sqlitePath(), data.sqliteWorkPath(), data.folder + "/Root_1.xml",
+          data.folder + "/fwrite.out"})
+        std::filesystem::remove(path);
 }
 
 Dataset makeDataset(const SizeSpec& size, const std::string& folder) {

@@ -40,8 +40,8 @@ struct Edge {
 struct Dataset {
     SizeSpec size;
     std::string folder;
-    std::vector<int32_t> values;  // of the items, in creation order
-    std::vector<ObjId> itemIds;   // in creation order
+    std::vector<int32_t> values;   // of the items, in creation order
+    std::vector<ObjId> itemIds;    // in creation order
     std::vector<ObjId> lookupIds;  // random item ids, with repeats
     int32_t probeValue = 0;
     ObjId itemCls = 0;
@@ -62,6 +62,8 @@ struct Dataset {
 
 // Makes the dataset's files in folder (created when missing), replacing older ones.
 Dataset makeDataset(const SizeSpec& size, const std::string& folder);
+// Removes the files the dataset and its workloads made.
+void removeDataset(const Dataset& data);
 
 // The items' class and folder in a Kvo database; the build workload makes them in a fresh
 // database before it times the items.

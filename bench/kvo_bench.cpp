@@ -130,8 +130,7 @@ std::string targetText(double maxRatio) {
 }
 
 // Prints the table; false when some row's answers differ.
-bool printTable(const std::vector<Dataset>& datasets,
-                std::map<std::string, Measured>& results) {
+bool printTable(const std::vector<Dataset>& datasets, std::map<std::string, Measured>& results) {
     std::printf("\n%-17s %-8s %11s   %-21s %11s %9s  %-11s %s\n", "Workload", "Size", "Kvo",
                 "Reference", "Ref time", "Kvo/ref", "Target", "Met");
     std::vector<std::string> mismatches;
@@ -145,11 +144,12 @@ bool printTable(const std::vector<Dataset>& datasets,
             double ratio = kvo.median() / ref.median();
             char ratioText[16] = "-";
             if (agree) std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
-            std::string met = !agree ? "MISMATCH" : row.maxRatio == 0 ? "-"
-                              : ratio <= row.maxRatio                   ? "yes"
-                                                                        : "no";
-            std::printf("%-17s %-8s %11s   %-21s %11s %9s  %-11s %s\n", row.label,
-                        data.size.name, duration(kvo.median()).c_str(), row.referenceLabel,
+            std::string met = !agree                  ? "MISMATCH"
+                              : row.maxRatio == 0     ? "-"
+                              : ratio <= row.maxRatio ? "yes"
+                                                      : "no";
+            std::printf("%-17s %-8s %11s   %-21s %11s %9s  %-11s %s\n", row.label, data.size.name,
+                        duration(kvo.median()).c_str(), row.referenceLabel,
                         duration(ref.median()).c_str(), ratioText, targetText(row.maxRatio).c_str(),
                         met.c_str());
             if (!agree)
@@ -173,9 +173,8 @@ void registerWorkloads(const Dataset& data, std::map<std::string, Measured>& res
         std::string name = concat(data.size.name, "/", workload);
         Measured* slot = &results[name];
         auto* b = benchmark::RegisterBenchmark(
-            name.c_str(), [&data, run = run, slot](benchmark::State& state) {
-                run(state, data, slot->answer);
-            });
+            name.c_str(),
+            [&data, run = run, slot](benchmark::State& state) { run(state, data, slot->answer); });
         Policy policy = policyOf(workload);
         if (policy.manualTime)
             b->UseManualTime()->Iterations(large ? policy.largeIterations
@@ -217,6 +216,8 @@ int run(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&collector);
     bool agree = printTable(datasets, results);
     benchmark::Shutdown();
+    for (const Dataset& data : datasets)
+        removeDataset(data);
     return agree ? 0 : 1;
 }
 

@@ -317,7 +317,8 @@ void sqliteRollup(benchmark::State& state, const Dataset& data, std::string& ans
     answer = rollupAnswer(static_cast<double>(sum), count);
 }
 
-// ---- export ---------------------------------------------------------------------------------------
+// ---- export
+// ---------------------------------------------------------------------------------------
 
 std::string exportWhole(benchmark::State& state, Database& db, const Dataset& data) {
     std::string name;

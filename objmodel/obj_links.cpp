@@ -148,8 +148,8 @@ WalkEnd halvingWalk(int64_t n, int64_t length, Below below) {
         n -= step;
         if (step == 0) break;
         if (step > 0)
-            cursor = forward ? std::min(cursor + step, length - 1)
-                             : std::max(cursor - step, int64_t{0});
+            cursor =
+                forward ? std::min(cursor + step, length - 1) : std::max(cursor - step, int64_t{0});
         if (below(cursor)) {
             hi = cursor;
             forward = false;
@@ -294,7 +294,7 @@ class RankWalk {
             if (steps_[i].position == end_.lo) loRecord = steps_[i].record;
             if (steps_[i].position == end_.hi) hiRecord = steps_[i].record;
         }
-        ObjectRecord* next = end_.lo + 1 == end_.hi ? hiRecord
+        ObjectRecord* next = end_.lo + 1 == end_.hi  ? hiRecord
                              : end_.lo + 1 < length_ ? ranks_.at(static_cast<size_t>(end_.lo + 1))
                                                      : nullptr;
         if (obj_.clsSibNextOf(loRecord) != next) return false;

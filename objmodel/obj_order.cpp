@@ -1,4 +1,6 @@
 // The order of instance lists: compareObjs, sorting and the rebuild over the class graph.
+#include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "objmodel/obj.h"
@@ -46,9 +48,63 @@ void Obj::recountInstances(ObjectRecord* cls) {
     cls->instQty = count;
 }
 
-// A bottom-up merge sort of the list that relinks the records in place: O(n log n) compares
-// and no allocation. Runs of width 1, 2, 4, ... are merged pairwise through the clsSibNext
-// chain; clsSibPrev and the class's first and last links are set once at the end.
+namespace {
+
+// A list member as the sort sees it: the record and copies of the words compareObjs reads.
+// Sorting changes no value, so the copies stay true while it runs.
+struct SortItem {
+    ObjectRecord* record;
+    ObjId id;
+    uint32_t typeWord;
+    uint32_t data;
+};
+
+bool isNumberType(uint32_t dataType) {
+    return dataType >= kInteger && dataType <= kDecimalPrecise;
+}
+
+// What getAsDouble gives for a number whose value is in its words; false for a value in a
+// block.
+bool valueFromWords(const SortItem& x, double& value) {
+    uint32_t objType = x.typeWord & kObjTypeMask;
+    uint32_t dataType = (x.typeWord & kDataTypeMask) >> kDataTypeShift;
+    if (objType == kRef || objType == kIncRef || objType == kPropertyVirtual ||
+        objType == kPropertyStatic)
+        value = 0.0;
+    else if (dataType == kInteger)
+        value = static_cast<int32_t>(x.data);
+    else if (dataType == kDecimal)
+        value = std::bit_cast<float>(x.data);
+    else
+        return false;
+    return true;
+}
+
+// compareObjs(a, b) <= 0 for two different records, from the copies where they decide it:
+// 1 yes, 0 no, -1 when only the records can tell.
+int notAfterByWords(const SortItem& a, const SortItem& b) {
+    uint32_t objTypeA = a.typeWord & kObjTypeMask;
+    uint32_t objTypeB = b.typeWord & kObjTypeMask;
+    if (objTypeA != objTypeB) return objTypeA < objTypeB;
+    uint32_t typeA = (a.typeWord & kDataTypeMask) >> kDataTypeShift;
+    uint32_t typeB = (b.typeWord & kDataTypeMask) >> kDataTypeShift;
+    if (isNumberType(typeA) && isNumberType(typeB)) {
+        double va;
+        double vb;
+        if (!valueFromWords(a, va) || !valueFromWords(b, vb)) return -1;
+        return va - vb <= 0;
+    }
+    if (typeA != typeB) return typeA < typeB;
+    if (typeA == kUnInitialized || typeA == kNull || typeA == kBlob) return a.id < b.id;
+    return -1;
+}
+
+}  // namespace
+
+// A bottom-up merge sort: runs of width 1, 2, 4, ... are merged pairwise, each merge taking
+// from the left run while its record is not after the right run's, so equal records keep
+// their order. It sorts copies of the members in memory, in the same runs with the same
+// comparisons as a merge along the links would make, and relinks the records once at the end.
 void Obj::sortInstances(ObjectRecord* cls) {
     if (!cls) return;
     db_.instanceRanks().drop(cls);
@@ -58,53 +114,37 @@ void Obj::sortInstances(ObjectRecord* cls) {
         markUnsorted(cls);
         return;
     }
-    int64_t length = 0;
+    std::vector<SortItem> items;
     for (ObjectRecord* i = head; i; i = clsSibNextOf(i))
-        ++length;
-
-    for (int64_t width = 1; width < length; width *= 2) {
-        ObjectRecord* rest = head;
-        ObjectRecord* tail = nullptr;  // last record of the merged output so far
-        head = nullptr;
-        while (rest) {
-            ObjectRecord* left = rest;
-            ObjectRecord* right = left;
-            for (int64_t k = 1; k < width && clsSibNextOf(right); ++k)
-                right = clsSibNextOf(right);
-            ObjectRecord* leftEnd = right;
-            right = clsSibNextOf(leftEnd);
-            leftEnd->clsSibNext = 0;
-            ObjectRecord* rightEnd = right;
-            for (int64_t k = 1; k < width && rightEnd && clsSibNextOf(rightEnd); ++k)
-                rightEnd = clsSibNextOf(rightEnd);
-            rest = rightEnd ? clsSibNextOf(rightEnd) : nullptr;
-            if (rightEnd) rightEnd->clsSibNext = 0;
-
-            while (left || right) {
-                ObjectRecord* take;
-                if (!right || (left && compareObjs(left, right) <= 0)) {
-                    take = left;
-                    left = clsSibNextOf(left);
-                } else {
-                    take = right;
-                    right = clsSibNextOf(right);
-                }
-                if (tail)
-                    tail->clsSibNext = linkOf(take);
-                else
-                    head = take;
-                tail = take;
+        items.push_back({i, i->id, i->typeWord, i->data});
+    auto notAfter = [&](const SortItem& a, const SortItem& b) {
+        int judged = notAfterByWords(a, b);
+        return judged >= 0 ? judged == 1 : compareObjs(a.record, b.record) <= 0;
+    };
+    size_t length = items.size();
+    std::vector<SortItem> merged(length);
+    for (size_t width = 1; width < length; width *= 2) {
+        for (size_t from = 0; from < length; from += 2 * width) {
+            size_t left = from;
+            size_t leftEnd = std::min(from + width, length);
+            size_t right = leftEnd;
+            size_t rightEnd = std::min(from + 2 * width, length);
+            for (size_t out = from; out < rightEnd; ++out) {
+                bool takeLeft =
+                    right == rightEnd || (left < leftEnd && notAfter(items[left], items[right]));
+                merged[out] = takeLeft ? items[left++] : items[right++];
             }
-            tail->clsSibNext = 0;
         }
+        items.swap(merged);
     }
-
     ObjectRecord* prev = nullptr;
-    for (ObjectRecord* i = head; i; i = clsSibNextOf(i)) {
-        i->clsSibPrev = linkOf(prev);
-        prev = i;
+    for (const SortItem& item : items) {
+        item.record->clsSibPrev = linkOf(prev);
+        if (prev) prev->clsSibNext = linkOf(item.record);
+        prev = item.record;
     }
-    cls->firstInst = linkOf(head);
+    prev->clsSibNext = 0;
+    cls->firstInst = linkOf(items.front().record);
     cls->lastInst = linkOf(prev);
     markSorted(cls);
 }

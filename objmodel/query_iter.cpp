@@ -52,12 +52,26 @@ ObjectRecord* QueryIter::next() {
     return current_;
 }
 
+// The top criteria are read once for the whole step: nothing changes while it runs.
 ObjectRecord* QueryIter::firstMatchFrom(ObjectRecord* candidate) const {
     if (!criteria_) return candidate;
     memo_.clear();
-    while (candidate && !matchCriteria(candidate, criteria_, 0))
+    std::vector<Criterion> top;
+    for (const ObjectRecord* c = obj_->firstChildOf(criteria_); c; c = obj_->sibNextOf(c))
+        top.push_back(criterionOf(c));
+    auto matches = [&](const ObjectRecord* x) {
+        for (const Criterion& k : top)
+            if (!matchCriterion(x, k, 0)) return false;
+        return true;
+    };
+    while (candidate && !matches(candidate))
         candidate = obj_->clsSibNextOf(candidate);
     return candidate;
+}
+
+QueryIter::Criterion QueryIter::criterionOf(const ObjectRecord* c) const {
+    const ObjectRecord* a = obj_->firstChildOf(c);
+    return {Obj::getId(obj_->clsOf(c)), a, obj_->clsOf(a)};
 }
 
 // A holder always sits at the same nesting depth in its query, so (object, holder) decides
@@ -68,7 +82,7 @@ bool QueryIter::matchCriteria(const ObjectRecord* x, const ObjectRecord* h, int 
     auto matchAll = [&] {
         bool result = true;
         for (const ObjectRecord* c = obj_->firstChildOf(h); c && result; c = obj_->sibNextOf(c))
-            result = matchCriterion(x, c, depth);
+            result = matchCriterion(x, criterionOf(c), depth);
         return result;
     };
     if (depth == 0) return matchAll();
@@ -79,13 +93,13 @@ bool QueryIter::matchCriteria(const ObjectRecord* x, const ObjectRecord* h, int 
     return result;
 }
 
-// One criterion c on x. Its argument a is c's first child; the navigation kinds test their
+// One criterion on x. Its argument a is the criterion's first child; the navigation kinds test their
 // target against the criteria nested under a (or under a's first child).
-bool QueryIter::matchCriterion(const ObjectRecord* x, const ObjectRecord* c, int depth) const {
+bool QueryIter::matchCriterion(const ObjectRecord* x, const Criterion& k, int depth) const {
     const Obj& o = *obj_;
-    const ObjectRecord* a = o.firstChildOf(c);
-    const ObjectRecord* argCls = o.clsOf(a);
-    switch (Obj::getId(o.clsOf(c))) {
+    const ObjectRecord* a = k.argument;
+    const ObjectRecord* argCls = k.argumentCls;
+    switch (k.kind) {
         case kAncestCls:
             return a && o.isClsAncestor(argCls, x);
         case kAncestPar:
@@ -122,7 +136,7 @@ bool QueryIter::matchCriterion(const ObjectRecord* x, const ObjectRecord* c, int
         case kNavProp:
         case kNavPropAny: {
             if (!a) return true;
-            bool deep = Obj::getId(o.clsOf(c)) == kNavPropAny;
+            bool deep = k.kind == kNavPropAny;
             const ObjectRecord* prop =
                 deep ? o.findPropDeep(x, argCls) : o.findPropChild(x, argCls);
             if (!prop) return false;

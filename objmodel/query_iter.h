@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "objmodel/obj.h"
 
@@ -39,7 +40,15 @@ class QueryIter {
 
   private:
     bool matchCriteria(const ObjectRecord* x, const ObjectRecord* h, int depth) const;
-    bool matchCriterion(const ObjectRecord* x, const ObjectRecord* c, int depth) const;
+    // A criterion as it is tested: its kind (the id of its cls), its argument (first child)
+    // and the argument's cls.
+    struct Criterion {
+        ObjId kind;
+        const ObjectRecord* argument;
+        const ObjectRecord* argumentCls;
+    };
+    Criterion criterionOf(const ObjectRecord* c) const;
+    bool matchCriterion(const ObjectRecord* x, const Criterion& k, int depth) const;
     ObjectRecord* firstMatchFrom(ObjectRecord* candidate) const;
     ObjectRecord* firstChildOfClass(const ObjectRecord* o, ObjId clsId) const;
 

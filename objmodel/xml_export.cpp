@@ -29,18 +29,12 @@ std::u16string_view valueText(const Obj& obj, const ObjectRecord* o, std::u16str
     return text;
 }
 
-void writeValue(const Obj& obj, const ObjectRecord* o, std::u16string& text, XmlFile& file) {
-    if (Obj::getDataType(o) == kInteger)
-        file.writeInt(obj.getInteger(o));
-    else
-        file.writeNarrow(valueText(obj, o, text));
-}
-
-// The same as 8-bit bytes, into bytes.
+// The text form of o's value as 8-bit bytes, into bytes.
 void valueBytes(const Obj& obj, const ObjectRecord* o, std::u16string& text, std::string& bytes) {
     if (Obj::getDataType(o) == kInteger) {
         std::array<char, 12> digits;
-        auto result = std::to_chars(digits.data(), digits.data() + digits.size(), obj.getInteger(o));
+        auto result =
+            std::to_chars(digits.data(), digits.data() + digits.size(), obj.getInteger(o));
         bytes.assign(digits.data(), result.ptr);
         return;
     }
@@ -61,17 +55,27 @@ void tagOf(const Obj& obj, const ObjectRecord* x, std::u16string& text, std::str
 }
 
 // The start tag of x with its attributes; text is scratch space.
+// The Class attribute's text of the class last written: siblings mostly share their class,
+// and nothing changes while an export runs.
+struct ClassText {
+    const ObjectRecord* cls = nullptr;
+    std::string bytes;
+};
+
 void startTag(const Obj& obj, const ObjectRecord* x, std::string_view tag, XmlFile& file,
-              std::u16string& text) {
+              std::u16string& text, ClassText& last) {
     file.write("<");
     file.write(tag);
     file.write(" id=\"");
     file.writeInt(x->id);
     file.write("\" Class=\"");
-    if (const ObjectRecord* cls = obj.clsOf(x))
-        writeValue(obj, cls, text, file);
-    else
+    if (const ObjectRecord* cls = obj.clsOf(x)) {
+        if (cls != last.cls) valueBytes(obj, cls, text, last.bytes);
+        last.cls = cls;
+        file.write(last.bytes);
+    } else {
         file.write("Unknown");
+    }
     file.write("\" Qty=\"");
     file.writeInt(x->qty);
     file.write("\"");
@@ -176,11 +180,12 @@ int writeXmlElement(const Obj& obj, const ObjectRecord* x, XmlFile& file) {
     std::vector<Level> levels;
     size_t depth = 0;  // levels in use; the ones above keep their strings for reuse
     std::u16string text;
+    ClassText lastClass;
     auto open = [&](const ObjectRecord* o) {
         if (depth == levels.size()) levels.emplace_back();
         Level& level = levels[depth++];
         tagOf(obj, o, text, level.tag);
-        startTag(obj, o, level.tag, file, text);
+        startTag(obj, o, level.tag, file, text, lastClass);
         level.next = nextElementChild(obj, obj.firstChildOf(o));
     };
     open(x);

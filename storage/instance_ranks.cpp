@@ -164,8 +164,8 @@ void RankedList::erase(size_t k) {
 // ---- InstanceRanks --------------------------------------------------------------------------
 
 RankedList* InstanceRanks::find(const ObjectRecord* cls) {
-    auto it = std::find_if(lists_.begin(), lists_.end(),
-                           [&](const Indexed& e) { return e.cls == cls; });
+    auto it =
+        std::find_if(lists_.begin(), lists_.end(), [&](const Indexed& e) { return e.cls == cls; });
     if (it == lists_.end()) return nullptr;
     if (it->id != cls->id) {
         lists_.erase(it);

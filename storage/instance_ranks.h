@@ -93,7 +93,7 @@ class RankedList {
     void shiftStarts(size_t after, uint32_t delta);
 
     std::vector<std::vector<Entry>> chunks_;
-    std::vector<Words> firsts_;     // the words of each chunk's first entry, see invariant 3
+    std::vector<Words> firsts_;  // the words of each chunk's first entry, see invariant 3
     // Where each chunk after the first starts, counted from the end of the first chunk (so
     // that the first chunk changes without shifting them); the last entry is where the last
     // chunk ends.

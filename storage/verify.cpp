@@ -105,7 +105,8 @@ class Verifier {
     bool checkGap() {
         const std::byte* gap = data_ + recordCursor_;
         size_t length = heapTop_ - recordCursor_;
-        return allZero(gap, length) || damage(0, "the free gap between records and data is not zero");
+        return allZero(gap, length) ||
+               damage(0, "the free gap between records and data is not zero");
     }
 
     bool checkSlots() {
@@ -308,7 +309,7 @@ class Verifier {
     uint32_t slotsEnd_ = 0;
     size_t records_ = 0;
     std::vector<ObjId> ids_;
-    std::vector<uint64_t> live_;    // one bit per record
+    std::vector<uint64_t> live_;     // one bit per record
     std::vector<uint32_t> parents_;  // record indexes of each record's parent and class
     std::vector<uint32_t> classes_;
     size_t liveSlots_ = 0;

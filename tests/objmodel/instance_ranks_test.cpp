@@ -1,11 +1,14 @@
 // The rank index of instance lists: its sequence operations, and that sorted insertion over it
 // chooses exactly the places the halving walk along the links chooses, for sorted and unsorted
-// lists, equal values, mixed types and copies that went out of date.
+// lists, equal values, mixed types and copies that went out of date. Also that sorting a list
+// in memory orders it exactly as merging along its links does.
 #include "storage/instance_ranks.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,6 +228,79 @@ TEST_F(Ranks, InsertInstSortedPlacesAsTheLinkWalk) {
     }
     EXPECT_EQ(members(cls).size(), list.size());
     EXPECT_EQ(cls->instQty, static_cast<int32_t>(list.size()));
+}
+
+// The bottom-up merge sort along the links, as the list was sorted before its members were
+// copied into memory; sortInstances must give exactly its order, also where compareObjs is
+// not a consistent order (NaN values).
+void mergeAlongLinks(const Obj& obj, const Database& db, ObjectRecord* cls) {
+    ObjectRecord* head = obj.firstInstOf(cls);
+    int64_t length = 0;
+    for (ObjectRecord* i = head; i; i = obj.clsSibNextOf(i))
+        ++length;
+    for (int64_t width = 1; width < length; width *= 2) {
+        ObjectRecord* rest = head;
+        ObjectRecord* tail = nullptr;
+        head = nullptr;
+        while (rest) {
+            ObjectRecord* left = rest;
+            ObjectRecord* right = left;
+            for (int64_t k = 1; k < width && obj.clsSibNextOf(right); ++k)
+                right = obj.clsSibNextOf(right);
+            ObjectRecord* leftEnd = right;
+            right = obj.clsSibNextOf(leftEnd);
+            leftEnd->clsSibNext = 0;
+            ObjectRecord* rightEnd = right;
+            for (int64_t k = 1; k < width && rightEnd && obj.clsSibNextOf(rightEnd); ++k)
+                rightEnd = obj.clsSibNextOf(rightEnd);
+            rest = rightEnd ? obj.clsSibNextOf(rightEnd) : nullptr;
+            if (rightEnd) rightEnd->clsSibNext = 0;
+            while (left || right) {
+                ObjectRecord* take;
+                if (!right || (left && obj.compareObjs(left, right) <= 0)) {
+                    take = left;
+                    left = obj.clsSibNextOf(left);
+                } else {
+                    take = right;
+                    right = obj.clsSibNextOf(right);
+                }
+                if (tail)
+                    tail->clsSibNext = db.linkOf(take);
+                else
+                    head = take;
+                tail = take;
+            }
+            tail->clsSibNext = 0;
+        }
+    }
+    ObjectRecord* prev = nullptr;
+    for (ObjectRecord* i = head; i; i = obj.clsSibNextOf(i)) {
+        i->clsSibPrev = db.linkOf(prev);
+        prev = i;
+    }
+    cls->firstInst = db.linkOf(head);
+    cls->lastInst = db.linkOf(prev);
+}
+
+TEST_F(Ranks, SortInstancesOrdersAsTheMergeAlongTheLinks) {
+    for (int list = 0; list < 12; ++list) {
+        ObjectRecord* cls = randomList(1 + static_cast<int>(random_() % 700), false);
+        std::vector<ObjectRecord*> original = members(cls);
+        for (ObjectRecord* r : original)
+            if (Obj::getDataType(r) == kDecimal && random_() % 5 == 0)
+                r->data = std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN());
+        mergeAlongLinks(obj_, db_, cls);
+        std::vector<ObjectRecord*> expected = members(cls);
+        for (size_t k = 0; k < original.size(); ++k) {
+            original[k]->clsSibPrev = k > 0 ? db_.linkOf(original[k - 1]) : 0;
+            original[k]->clsSibNext = k + 1 < original.size() ? db_.linkOf(original[k + 1]) : 0;
+        }
+        cls->firstInst = db_.linkOf(original.front());
+        cls->lastInst = db_.linkOf(original.back());
+        obj_.sortInstances(cls);
+        EXPECT_EQ(members(cls), expected) << list;
+        EXPECT_EQ(Obj::getIndexState(cls), kSorted);
+    }
 }
 
 }  // namespace
