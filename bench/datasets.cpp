@@ -213,10 +213,9 @@ void insertSqliteItems(SqliteDb& db, const Dataset& data) {
 }
 
 void removeDataset(const Dataset& data) {
-    for (const std::string& path :
-         {data.builtPath(), data.optimizedPath(), data.thirdDeletedPath(), data.workPath(),
-          data.sqlitePath(), data.sqliteWorkPath(), data.folder + "/Root_1.xml",
-          data.folder + "/fwrite.out"})
+    for (const std::string& path : {data.builtPath(), data.optimizedPath(), data.thirdDeletedPath(),
+                                    data.workPath(), data.sqlitePath(), data.sqliteWorkPath(),
+                                    data.folder + "/Root_1.xml", data.folder + "/fwrite.out"})
         std::filesystem::remove(path);
 }
 

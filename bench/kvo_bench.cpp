@@ -45,9 +45,10 @@ Policy policyOf(const std::string& workload) {
     return {false, 0, 0};
 }
 
-// Repetitions of each workload; the table shows the median, which a busy machine disturbs
-// less than the mean.
-constexpr int kRepetitions = 3;
+// Repetitions of each workload (fewer for the long ones of the large size); the table shows
+// the median, which a busy machine disturbs less than the mean.
+constexpr int kRepetitions = 5;
+constexpr int kLargeRepetitions = 3;
 
 struct Measured {
     std::vector<double> seconds;  // per operation, one per repetition
@@ -160,8 +161,10 @@ bool printTable(const std::vector<Dataset>& datasets, std::map<std::string, Meas
     for (const Dataset& data : datasets)
         std::printf("%s: %d-byte file, N = %d items\n", data.size.name, data.size.fileBytes,
                     data.size.items);
-    std::printf("Median of %d repetitions. SQLite %s. Kvo/ref below 1: Kvo is faster.\n",
-                kRepetitions, sqlite3_libversion());
+    std::printf(
+        "Median of %d repetitions (%d for the large size). SQLite %s. Kvo/ref below 1: "
+        "Kvo is faster.\n",
+        kRepetitions, kLargeRepetitions, sqlite3_libversion());
     for (const std::string& m : mismatches)
         std::printf("MISMATCH %s\n", m.c_str());
     return mismatches.empty();
@@ -181,7 +184,7 @@ void registerWorkloads(const Dataset& data, std::map<std::string, Measured>& res
                                                  : policy.defaultIterations);
         else
             b->MinTime(large ? 0.3 : 0.2);
-        b->Repetitions(kRepetitions);
+        b->Repetitions(large ? kLargeRepetitions : kRepetitions);
     }
 }
 

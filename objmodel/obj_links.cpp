@@ -147,9 +147,8 @@ WalkEnd halvingWalk(int64_t n, int64_t length, Below below) {
         int64_t step = n / 2;
         n -= step;
         if (step == 0) break;
-        if (step > 0)
-            cursor =
-                forward ? std::min(cursor + step, length - 1) : std::max(cursor - step, int64_t{0});
+        cursor =
+            forward ? std::min(cursor + step, length - 1) : std::max(cursor - step, int64_t{0});
         if (below(cursor)) {
             hi = cursor;
             forward = false;
@@ -224,6 +223,7 @@ class RankWalk {
           cls_(cls),
           ranks_(ranks),
           length_(static_cast<int64_t>(ranks.size())),
+          clsLink_(obj.database().linkOf(cls)),
           key_{Obj::getObjType(o), Obj::getDataType(o), Obj::isNumber(o), obj.getAsDouble(o)} {}
 
     // compareObjs(o, r) < 0, on r's words where they decide it.
@@ -239,8 +239,8 @@ class RankWalk {
         bool members = true;
         end_ = halvingWalk(cls_->instQty, length_, [&](int64_t k) {
             if (renew) ranks_.renew(static_cast<size_t>(k));
-            ObjectRecord* r = ranks_.probe(static_cast<size_t>(k), count_).entry->record;
-            members = members && r->cls == obj_.database().linkOf(cls_);
+            ObjectRecord* r = ranks_.record(static_cast<size_t>(k), count_);
+            members = members && r->cls == clsLink_;
             return remember(k, r, below(r));
         });
         return members;
@@ -275,11 +275,10 @@ class RankWalk {
     bool planConfirmed(bool& members) const {
         for (size_t i = 0; i < count_; ++i)
             __builtin_prefetch(steps_[i].record);
-        uint32_t clsLink = obj_.database().linkOf(cls_);
         bool agreed = count_ < steps_.size();
         members = true;
         for (size_t i = 0; i < count_; ++i) {
-            members = members && steps_[i].record->cls == clsLink;
+            members = members && steps_[i].record->cls == clsLink_;
             agreed = agreed && below(steps_[i].record) == steps_[i].below;
         }
         return agreed;
@@ -320,6 +319,7 @@ class RankWalk {
     const ObjectRecord* cls_;
     RankedList& ranks_;
     int64_t length_;
+    uint32_t clsLink_;
     SortKey key_;
     std::array<Step, kMaxWalkSteps> steps_;
     size_t count_ = 0;

@@ -93,8 +93,8 @@ bool QueryIter::matchCriteria(const ObjectRecord* x, const ObjectRecord* h, int 
     return result;
 }
 
-// One criterion on x. Its argument a is the criterion's first child; the navigation kinds test their
-// target against the criteria nested under a (or under a's first child).
+// One criterion on x. Its argument a is the criterion's first child; the navigation kinds test
+// their target against the criteria nested under a (or under a's first child).
 bool QueryIter::matchCriterion(const ObjectRecord* x, const Criterion& k, int depth) const {
     const Obj& o = *obj_;
     const ObjectRecord* a = k.argument;

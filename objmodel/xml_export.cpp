@@ -17,7 +17,6 @@ namespace kvo {
 namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>\r\n";
-constexpr size_t kBufferBytes = 1 << 18;
 // 260 characters of path, less the separator and "_" and ".xml" around the id.
 constexpr size_t kNameBudget = 254;
 
@@ -54,7 +53,6 @@ void tagOf(const Obj& obj, const ObjectRecord* x, std::u16string& text, std::str
         valueBytes(obj, x, text, tag);
 }
 
-// The start tag of x with its attributes; text is scratch space.
 // The Class attribute's text of the class last written: siblings mostly share their class,
 // and nothing changes while an export runs.
 struct ClassText {
@@ -62,23 +60,37 @@ struct ClassText {
     std::string bytes;
 };
 
+char* put(char* at, std::string_view bytes) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+}
+
+char* putInt(char* at, int32_t v) {
+    return std::to_chars(at, at + 11, v).ptr;
+}
+
+// The start tag of x with its attributes; text is scratch space. Up to the properties it is
+// put into room reserved at once, for the longest it can be.
 void startTag(const Obj& obj, const ObjectRecord* x, std::string_view tag, XmlFile& file,
               std::u16string& text, ClassText& last) {
-    file.write("<");
-    file.write(tag);
-    file.write(" id=\"");
-    file.writeInt(x->id);
-    file.write("\" Class=\"");
+    std::string_view clsText = "Unknown";
     if (const ObjectRecord* cls = obj.clsOf(x)) {
         if (cls != last.cls) valueBytes(obj, cls, text, last.bytes);
         last.cls = cls;
-        file.write(last.bytes);
-    } else {
-        file.write("Unknown");
+        clsText = last.bytes;
     }
-    file.write("\" Qty=\"");
-    file.writeInt(x->qty);
-    file.write("\"");
+    constexpr size_t kFixedBytes = 64;  // the attribute names, quotes and two numbers
+    char* at = file.reserve(tag.size() + clsText.size() + kFixedBytes);
+    at = put(at, "<");
+    at = put(at, tag);
+    at = put(at, " id=\"");
+    at = putInt(at, x->id);
+    at = put(at, "\" Class=\"");
+    at = put(at, clsText);
+    at = put(at, "\" Qty=\"");
+    at = putInt(at, x->qty);
+    at = put(at, "\"");
+    file.commit(at);
     for (const ObjectRecord* c = obj.firstChildOf(x); c; c = obj.sibNextOf(c)) {
         if (!Obj::isProperty(c)) continue;
         obj.ObjData_getAsStr(c, text);
@@ -92,6 +104,14 @@ void startTag(const Obj& obj, const ObjectRecord* x, std::string_view tag, XmlFi
         file.write("\"");
     }
     file.write(">");
+}
+
+void endTag(std::string_view tag, XmlFile& file) {
+    char* at = file.reserve(tag.size() + 5);
+    at = put(at, "</");
+    at = put(at, tag);
+    at = put(at, ">\r\n");
+    file.commit(at);
 }
 
 ObjectRecord* nextElementChild(const Obj& obj, ObjectRecord* c) {
@@ -196,9 +216,7 @@ int writeXmlElement(const Obj& obj, const ObjectRecord* x, XmlFile& file) {
             open(child);
             continue;
         }
-        file.write("</");
-        file.write(level.tag);
-        file.write(">\r\n");
+        endTag(level.tag, file);
         --depth;
     }
     return kExportOk;

@@ -55,8 +55,17 @@ class XmlFile {
         char* at = buffer_.data() + used_;
         used_ += static_cast<size_t>(std::to_chars(at, at + kIntBytes, v).ptr - at);
     }
+    // Room for n bytes (n at most kBufferBytes) at the end of what is written: the caller fills
+    // them from the pointer returned and hands back where it stopped.
+    char* reserve(size_t n) {
+        if (n > buffer_.size() - used_) flush();
+        return buffer_.data() + used_;
+    }
+    void commit(const char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
     // Writes what is left and closes; false when any write failed.
     bool close();
+
+    static constexpr size_t kBufferBytes = size_t{1} << 18;
 
   private:
     static constexpr size_t kIntBytes = 11;  // "-2147483648"

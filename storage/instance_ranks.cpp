@@ -86,10 +86,20 @@ ObjectRecord* RankedList::at(size_t k) const {
     return chunks_[p.chunk][p.offset].record;
 }
 
-RankedList::Probe RankedList::probe(size_t k, size_t step) {
+RankedList::Place RankedList::locateStep(size_t k, size_t step) {
     uint32_t& remembered = remembered_[std::min(step, kRememberedSteps - 1)];
     Place p = locateFrom(k, remembered);
     remembered = static_cast<uint32_t>(p.chunk);
+    return p;
+}
+
+ObjectRecord* RankedList::record(size_t k, size_t step) {
+    Place p = locateStep(k, step);
+    return chunks_[p.chunk][p.offset].record;
+}
+
+RankedList::Probe RankedList::probe(size_t k, size_t step) {
+    Place p = locateStep(k, step);
     bool last = p.chunk + 1 == chunks_.size();
     std::vector<Entry>& chunk = chunks_[p.chunk];
     return {chunk.data() + p.offset, &firsts_[p.chunk], last ? nullptr : &firsts_[p.chunk + 1],

@@ -6,8 +6,8 @@
 // position k directly and makes the same comparisons at the same positions. Beside each
 // record it keeps a copy of the record's type and data words as they were when it was last
 // read, and beside each chunk of records a copy of its first record's words, so that a walk
-// can plan its steps on a few kilobytes of copies and then confirm every comparison against
-// the records at once.
+// can plan its steps on the copies, which lie close together, and then confirm every
+// comparison against the records at once.
 //
 // Owned by the Database, never stored in the file. Invariants:
 //  1. An index is kept only while its list changes solely through the operations that tell
@@ -74,8 +74,9 @@ class RankedList {
     // Removes the record at position k (k < size()).
     void erase(size_t k);
 
-    // Position k (< size()) as step `step` of a walk sees it.
+    // Position k (< size()) as step `step` of a walk sees it, and only its record.
     Probe probe(size_t k, size_t step);
+    ObjectRecord* record(size_t k, size_t step);
     // Copies the words of the record at position k anew.
     void renew(size_t k);
 
@@ -86,6 +87,7 @@ class RankedList {
     };
     Place locate(size_t k) const;
     Place locateFrom(size_t k, size_t chunk) const;
+    Place locateStep(size_t k, size_t step);
     void insertFront(ObjectRecord* r);
     void renewFirst(size_t chunk);
     size_t startOf(size_t chunk) const;
