@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/open_failure.h"
 #include "objmodel/obj.h"
 #include "objmodel/query_iter.h"
 #include "objmodel/text.h"
@@ -40,47 +40,19 @@ int fail(const std::string& path, const std::string& reason) {
     return 1;
 }
 
-std::string systemReason(int error) {
-    if (error == EWOULDBLOCK) return "in use by another program";
-    return std::strerror(error);
-}
-
+// The reasons are the application's own; the tool says which step failed in front of them.
 std::string createFailure(const Database& db, int result) {
-    switch (result) {
-        case kvo::kCreateTooSmall:
-            return "cannot be created: the size is too small for a database";
-        case kvo::kCreateNotMultipleOf4:
-            return "cannot be created: the size is not a multiple of 4";
-        case kvo::kCreateCannotOpen:
-            if (db.lastSystemError() == EWOULDBLOCK) return "in use by another program";
-            return "cannot be created: " + systemReason(db.lastSystemError());
-        default:
-            return "cannot be created: " + systemReason(db.lastSystemError());
-    }
-}
-
-// A file too short for the header is no database at all; anything else is a damaged one.
-std::string damageReason(const std::vector<kvo::FileProblem>& problems) {
-    if (problems.empty()) return "damaged";
-    const kvo::FileProblem& first = problems.front();
-    if (first.id == 0 && first.what == kvo::kShorterThanHeader) return "not a Kvo database";
-    return "damaged: " + first.text();
+    std::string reason = kvo::createFailureReason(db, result);
+    bool inUse = result == kvo::kCreateCannotOpen && db.lastSystemError() == EWOULDBLOCK;
+    return inUse ? reason : "cannot be created: " + reason;
 }
 
 std::string openFailure(const Database& db, int result) {
-    switch (result) {
-        case kvo::kOpenCannotOpen:
-            if (db.lastSystemError() == EWOULDBLOCK) return "in use by another program";
-            return "cannot be opened: " + systemReason(db.lastSystemError());
-        case kvo::kOpenOlderVersion:
-            return "older format version " + std::to_string(db.version());
-        case kvo::kOpenNewerVersion:
-            return "newer format version " + std::to_string(db.version());
-        case kvo::kOpenDamaged:
-            return damageReason(db.openProblems());
-        default:
-            return "cannot be opened: " + systemReason(db.lastSystemError());
-    }
+    std::string reason = kvo::openFailureReason(db, result, db.version());
+    bool inUse = result == kvo::kOpenCannotOpen && db.lastSystemError() == EWOULDBLOCK;
+    bool systemFailure = result != kvo::kOpenOlderVersion && result != kvo::kOpenNewerVersion &&
+                         result != kvo::kOpenDamaged;
+    return systemFailure && !inUse ? "cannot be opened: " + reason : reason;
 }
 
 // Opens PATH into db, or prints why not. True when the database is open.
