@@ -149,6 +149,11 @@ void deriveKvoFiles(const Dataset& data) {
     if (db.openFile() != kOpenOk) fail(concat("openFile ", data.optimizedPath()));
     db.compact(true);
     db.closeFile();
+    // Optimize moves the records into the order of the instance lists and leaves their
+    // blocks where they were, so the next open packs the heap again; the compact file is the
+    // one that open leaves.
+    if (db.openFile() != kOpenOk) fail(concat("openFile ", data.optimizedPath()));
+    db.closeFile();
     db.setPath(data.thirdDeletedPath());
     if (db.openFile() != kOpenOk) fail(concat("openFile ", data.thirdDeletedPath()));
     for (size_t i = 0; i < data.itemIds.size(); i += 3)

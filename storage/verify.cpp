@@ -171,8 +171,8 @@ class Verifier {
     }
 
     bool checkRecords() {
-        parents_.assign(records_, kNoOwner);
-        classes_.assign(records_, kNoOwner);
+        children_.reset(records_);
+        instances_.reset(records_);
         size_t live = 0;
         for (size_t i = 0; i < records_ && !full(); ++i) {
             const ObjectRecord* r = recordAt(i);
@@ -190,8 +190,11 @@ class Verifier {
                 if (w[k] && liveIndex(w[k]) == kNone)
                     damage(r->id, std::string(kLinkNames[k - kRecFirstLinkWord]) +
                                       " does not link to a live record");
-            parents_[i] = ownerIndex(r->parent);
-            classes_[i] = ownerIndex(r->cls);
+            auto index = static_cast<uint32_t>(i);
+            children_.read(index, {r->parent, r->sibNext, r->sibPrev, r->firstChild, r->lastChild},
+                           *this);
+            instances_.read(
+                index, {r->cls, r->clsSibNext, r->clsSibPrev, r->firstInst, r->lastInst}, *this);
             bool isRoot = r->id == sys::kRoot;
             if ((r->cls == 0) != isRoot || (r->parent == 0) != isRoot)
                 damage(r->id, isRoot ? "Root has a parent or a class"
@@ -231,7 +234,11 @@ class Verifier {
         return lastRight || damage(r->id, std::string(name) + " list last link is wrong");
     }
 
-    bool checkLists() {
+    // Sound lists pass the checks on their record indexes; only lists that fail them are
+    // walked, to name the problem.
+    bool checkLists() { return (children_.sound() && instances_.sound()) || walkLists(); }
+
+    bool walkLists() {
         std::vector<bool> inChildList(records_), inInstList(records_);
         for (size_t i = 0; i < records_ && !full(); ++i) {
             if (recordAt(i)->id == 0) continue;
@@ -282,9 +289,9 @@ class Verifier {
         for (size_t i = 0; i < records_ && root == kNone; ++i)
             if (ids_[i] == sys::kRoot) root = i;
         if (root == kNone) return damage(sys::kRoot, "Root is missing");
-        if (!allReachRoot(parents_, root))
+        if (!allReachRoot(children_.owner, root))
             damage(0, "records that Root does not reach through the child lists");
-        if (!allReachRoot(classes_, root))
+        if (!allReachRoot(instances_.owner, root))
             damage(0, "records that Root does not reach through the instance lists");
         return out_.empty();
     }
@@ -298,6 +305,91 @@ class Verifier {
     static constexpr size_t kNone = static_cast<size_t>(-1);
     static constexpr uint32_t kNoOwner = UINT32_MAX;
 
+    // The links of one kind of list (children, or instances), as record indexes (kNoOwner
+    // for none): each record's owner and neighbours, and the ends of every list that is not
+    // empty. Read by checkRecords once every link is known to land on a live record.
+    struct ListIndexes {
+        struct Links {
+            uint32_t owner, next, prev, first, last;
+        };
+        struct Ends {
+            uint32_t owner, first, last;
+        };
+        std::vector<uint32_t> owner, next, prev;
+        std::vector<Ends> lists;
+        size_t emptyWithEnd = 0;  // lists with only one of their ends
+
+        void reset(size_t records) {
+            for (std::vector<uint32_t>* v : {&owner, &next, &prev})
+                v->assign(records, kNoOwner);
+            lists.clear();
+            emptyWithEnd = 0;
+        }
+        void read(uint32_t i, Links links, const Verifier& v) {
+            owner[i] = v.ownerIndex(links.owner);
+            next[i] = v.ownerIndex(links.next);
+            prev[i] = v.ownerIndex(links.prev);
+            uint32_t first = v.ownerIndex(links.first);
+            uint32_t last = v.ownerIndex(links.last);
+            if (first != kNoOwner && last != kNoOwner)
+                lists.push_back({i, first, last});
+            else if (first != last)
+                ++emptyWithEnd;
+        }
+
+        // Whether every list is well formed, checked on the indexes in table order rather
+        // than along the lists, whose records lie anywhere in the table: each member's
+        // neighbours are members of the same owner that link back to it; each list's first
+        // and last are its owner's members without a neighbour before and after; there are
+        // as many members without a neighbour before (and after) as lists, so each is the
+        // end of its owner's list; and the lists from the firsts hold every member (any
+        // other would be on a cycle). Records without an owner (Root) belong to no list.
+        bool sound() const {
+            if (emptyWithEnd) return false;
+            size_t members = 0, heads = 0, tails = 0;
+            for (uint32_t i = 0; i < owner.size(); ++i) {
+                if (owner[i] == kNoOwner) continue;
+                ++members;
+                uint32_t n = next[i], p = prev[i];
+                if (n == kNoOwner)
+                    ++tails;
+                else if (owner[n] != owner[i] || prev[n] != i)
+                    return false;
+                if (p == kNoOwner)
+                    ++heads;
+                else if (owner[p] != owner[i] || next[p] != i)
+                    return false;
+            }
+            if (heads != lists.size() || tails != lists.size()) return false;
+            for (const Ends& e : lists)
+                if (owner[e.first] != e.owner || prev[e.first] != kNoOwner ||
+                    owner[e.last] != e.owner || next[e.last] != kNoOwner)
+                    return false;
+            return listed(members) == members;
+        }
+        // The members on the lists, counting no further than one past `members`. Each list
+        // is walked from both ends at once, the two walks meeting in its middle, so that the
+        // reads of one do not wait for the other's. Once the links match, a list cannot run
+        // into a cycle; the bound stops any walk that would.
+        size_t listed(size_t members) const {
+            size_t count = 0;
+            for (const Ends& e : lists) {
+                uint32_t a = e.first, b = e.last;
+                while (count <= members) {
+                    if (a == b) {
+                        count += 1;
+                        break;
+                    }
+                    count += 2;
+                    if (next[a] == b) break;
+                    a = next[a];
+                    b = prev[b];
+                }
+            }
+            return count;
+        }
+    };
+
     const std::byte* data_;
     uint32_t size_;
     size_t limit_;
@@ -309,9 +401,9 @@ class Verifier {
     uint32_t slotsEnd_ = 0;
     size_t records_ = 0;
     std::vector<ObjId> ids_;
-    std::vector<uint64_t> live_;     // one bit per record
-    std::vector<uint32_t> parents_;  // record indexes of each record's parent and class
-    std::vector<uint32_t> classes_;
+    std::vector<uint64_t> live_;  // one bit per record
+    ListIndexes children_;
+    ListIndexes instances_;
     size_t liveSlots_ = 0;
     ObjId nextId_ = 0;
     int32_t textEncoding_ = kTextEncodingUtf16;
@@ -330,8 +422,8 @@ void checkBlocksApart(Database& db, std::vector<FileProblem>& problems, size_t l
     std::vector<bool> used((top - heapTop) / 4);
     for (ObjectRecord* r = from; r < db.recordsEnd() && problems.size() < limit; ++r) {
         uint32_t dataType = Obj::getDataType(r);
-        bool hasBlock = dataType == kDecimalPrecise || dataType == kDateTime ||
-                        isTextBearing(dataType);
+        bool hasBlock =
+            dataType == kDecimalPrecise || dataType == kDateTime || isTextBearing(dataType);
         if (r->id == 0 || !r->data || !hasBlock) continue;
         uint32_t start = db.offsetOf(r->data);
         uint64_t bytes = dataType == kDecimalPrecise ? kDecimalPreciseBytes
@@ -391,12 +483,11 @@ void forEachRepair(Database& db, Visit visit) {
         if (r->treeItem) visit(r, "treeItem is not zero", [=] { r->treeItem = 0; });
         // Root is in no list, so links to neighbours in one are stale; compaction would
         // leave them pointing at records that moved.
-        bool strayLinks = r->id == sys::kRoot &&
-                          (r->sibPrev || r->sibNext || r->clsSibPrev || r->clsSibNext);
+        bool strayLinks =
+            r->id == sys::kRoot && (r->sibPrev || r->sibNext || r->clsSibPrev || r->clsSibNext);
         if (strayLinks)
-            visit(r, "Root has links to list neighbours", [=] {
-                r->sibPrev = r->sibNext = r->clsSibPrev = r->clsSibNext = 0;
-            });
+            visit(r, "Root has links to list neighbours",
+                  [=] { r->sibPrev = r->sibNext = r->clsSibPrev = r->clsSibNext = 0; });
     }
 }
 

@@ -253,6 +253,14 @@ TEST_F(VerifyTest, DamageIsNamedAndRefusesTheOpenLeavingTheFileAsItWas) {
              r(banana_)->firstChild = r(banana_)->lastChild = link(cherry_);
          },
          {record(banana_, "not in its parent's child list")}},
+        {"two instances on a cycle of their own, their links matching",
+         [&] {
+             r(apple_)->clsSibNext = 0;
+             r(note_)->lastInst = link(apple_);
+             r(banana_)->clsSibPrev = link(cherry_);
+             r(cherry_)->clsSibNext = link(banana_);
+         },
+         {record(banana_, "not in its class's instance list")}},
         // graphs that are not trees
         {"parents in a cycle cut off from Root",
          [&] {
