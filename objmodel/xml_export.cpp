@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "objmodel/text.h"
@@ -134,8 +135,16 @@ bool XmlFile::create(const std::string& path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
     buffer_.resize(kBufferBytes);
+    queued_.resize(kBufferBytes);
     used_ = 0;
+    queuedBytes_ = 0;
+    stopping_ = false;
     ::flock(fd_, LOCK_EX | LOCK_NB);
+    try {
+        writer_ = std::thread(&XmlFile::writeQueued, this);
+    } catch (const std::system_error&) {
+        // No thread: flush writes each buffer itself.
+    }
     return true;
 }
 
@@ -144,6 +153,7 @@ bool XmlFile::create(const std::string& path) {
 void XmlFile::writeLong(std::string_view bytes) {
     flush();
     if (bytes.size() > buffer_.size()) {
+        waitForWriter();
         writeOut(bytes);
         return;
     }
@@ -154,6 +164,7 @@ void XmlFile::writeLong(std::string_view bytes) {
 void XmlFile::writeNarrowLong(std::u16string_view text) {
     flush();
     if (text.size() > buffer_.size()) {
+        waitForWriter();
         writeOut(narrowText(text));
         return;
     }
@@ -170,13 +181,55 @@ void XmlFile::writeOut(std::string_view bytes) {
 }
 
 void XmlFile::flush() {
-    writeOut({buffer_.data(), used_});
+    if (used_ == 0) return;
+    if (!writer_.joinable()) {
+        writeOut({buffer_.data(), used_});
+        used_ = 0;
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queuedBytes_ == 0; });
+    buffer_.swap(queued_);
+    queuedBytes_ = used_;
     used_ = 0;
+    changed_.notify_all();
+}
+
+void XmlFile::waitForWriter() {
+    if (!writer_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queuedBytes_ == 0; });
+}
+
+void XmlFile::stopWriter() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+}
+
+// Writes each buffer queued, until told to stop with nothing queued.
+void XmlFile::writeQueued() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return queuedBytes_ > 0 || stopping_; });
+        if (queuedBytes_ == 0) return;
+        size_t bytes = queuedBytes_;
+        lock.unlock();
+        writeOut({queued_.data(), bytes});
+        lock.lock();
+        queuedBytes_ = 0;
+        changed_.notify_all();
+    }
 }
 
 bool XmlFile::close() {
     if (fd_ < 0) return !failed_;
     flush();
+    stopWriter();
     if (::close(fd_) != 0) failed_ = true;
     fd_ = -1;
     return !failed_;

@@ -8,10 +8,12 @@
 // they are, without escaping, each UTF-16 unit narrowed to its low byte.
 #pragma once
 
-#include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "objmodel/obj.h"
@@ -28,7 +30,9 @@ enum ExportResult : int {
     kExportNoDatabase = 40,
 };
 
-// An export file being written: bytes are collected and written in large pieces.
+// An export file being written: bytes are collected in a buffer, and each full buffer goes to
+// a writer thread while the next one is filled (written at once where no thread can start).
+// The caller's thread touches the file only while the writer has nothing left to write.
 class XmlFile {
   public:
     XmlFile() = default;
@@ -49,12 +53,6 @@ class XmlFile {
         for (char16_t c : text)
             buffer_[used_++] = static_cast<char>(c & 0xFF);
     }
-    // Writes v in decimal, as "%d".
-    void writeInt(int32_t v) {
-        if (buffer_.size() - used_ < kIntBytes) flush();
-        char* at = buffer_.data() + used_;
-        used_ += static_cast<size_t>(std::to_chars(at, at + kIntBytes, v).ptr - at);
-    }
     // Room for n bytes (n at most kBufferBytes) at the end of what is written: the caller fills
     // them from the pointer returned and hands back where it stopped.
     char* reserve(size_t n) {
@@ -68,17 +66,26 @@ class XmlFile {
     static constexpr size_t kBufferBytes = size_t{1} << 18;
 
   private:
-    static constexpr size_t kIntBytes = 11;  // "-2147483648"
-
     void writeLong(std::string_view bytes);
     void writeNarrowLong(std::u16string_view text);
+    // Hands the filled part of the buffer over for writing.
     void flush();
+    void waitForWriter();
+    void stopWriter();
+    void writeQueued();  // the writer thread
     void writeOut(std::string_view bytes);
 
     int fd_ = -1;
-    std::vector<char> buffer_;
+    std::vector<char> buffer_;  // being filled
     size_t used_ = 0;
     bool failed_ = false;
+
+    std::vector<char> queued_;  // the other buffer, being written while queuedBytes_ > 0
+    size_t queuedBytes_ = 0;
+    bool stopping_ = false;
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
 };
 
 // Each UTF-16 unit becomes the byte of its low 8 bits.

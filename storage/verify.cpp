@@ -1,6 +1,7 @@
 #include "storage/verify.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,10 +64,6 @@ class Verifier {
         return indexOf(o);
     }
     bool isLive(size_t i) const { return (live_[i / 64] >> (i % 64)) & 1; }
-    uint32_t ownerIndex(uint32_t link) const {
-        size_t i = link ? liveIndex(link) : kNone;
-        return i == kNone ? kNoOwner : static_cast<uint32_t>(i);
-    }
     // The ids of the records in table order and which of them are live, read in one pass:
     // the checks that follow links look a target up here instead of in its record.
     void readIds() {
@@ -185,16 +182,32 @@ class Verifier {
             static constexpr const char* kLinkNames[] = {
                 "cls",    "firstInst",  "lastInst",  "clsSibPrev", "clsSibNext",
                 "parent", "firstChild", "lastChild", "sibPrev",    "sibNext"};
-            const auto* w = reinterpret_cast<const uint32_t*>(r);
-            for (uint32_t k = kRecFirstLinkWord; k <= kRecLastLinkWord; ++k)
-                if (w[k] && liveIndex(w[k]) == kNone)
-                    damage(r->id, std::string(kLinkNames[k - kRecFirstLinkWord]) +
-                                      " does not link to a live record");
+            // The record indexes of the links, in the order of kLinkNames.
+            enum {
+                kCls,
+                kFirstInst,
+                kLastInst,
+                kClsSibPrev,
+                kClsSibNext,
+                kParent,
+                kFirstChild,
+                kLastChild,
+                kSibPrev,
+                kSibNext,
+                kLinks
+            };
+            std::array<uint32_t, kLinks> at;
+            const auto* w = reinterpret_cast<const uint32_t*>(r) + kRecFirstLinkWord;
+            for (size_t k = 0; k < kLinks; ++k) {
+                at[k] = w[k] ? static_cast<uint32_t>(liveIndex(w[k])) : kNoOwner;
+                if (w[k] && at[k] == kNoOwner)
+                    damage(r->id, std::string(kLinkNames[k]) + " does not link to a live record");
+            }
             auto index = static_cast<uint32_t>(i);
-            children_.read(index, {r->parent, r->sibNext, r->sibPrev, r->firstChild, r->lastChild},
-                           *this);
+            children_.read(
+                index, {at[kParent], at[kSibNext], at[kSibPrev], at[kFirstChild], at[kLastChild]});
             instances_.read(
-                index, {r->cls, r->clsSibNext, r->clsSibPrev, r->firstInst, r->lastInst}, *this);
+                index, {at[kCls], at[kClsSibNext], at[kClsSibPrev], at[kFirstInst], at[kLastInst]});
             bool isRoot = r->id == sys::kRoot;
             if ((r->cls == 0) != isRoot || (r->parent == 0) != isRoot)
                 damage(r->id, isRoot ? "Root has a parent or a class"
@@ -306,8 +319,8 @@ class Verifier {
     static constexpr uint32_t kNoOwner = UINT32_MAX;
 
     // The links of one kind of list (children, or instances), as record indexes (kNoOwner
-    // for none): each record's owner and neighbours, and the ends of every list that is not
-    // empty. Read by checkRecords once every link is known to land on a live record.
+    // for none, or for a link to no live record, which checkRecords reports): each record's
+    // owner and neighbours, and the ends of every list that is not empty.
     struct ListIndexes {
         struct Links {
             uint32_t owner, next, prev, first, last;
@@ -325,15 +338,13 @@ class Verifier {
             lists.clear();
             emptyWithEnd = 0;
         }
-        void read(uint32_t i, Links links, const Verifier& v) {
-            owner[i] = v.ownerIndex(links.owner);
-            next[i] = v.ownerIndex(links.next);
-            prev[i] = v.ownerIndex(links.prev);
-            uint32_t first = v.ownerIndex(links.first);
-            uint32_t last = v.ownerIndex(links.last);
-            if (first != kNoOwner && last != kNoOwner)
-                lists.push_back({i, first, last});
-            else if (first != last)
+        void read(uint32_t i, Links links) {
+            owner[i] = links.owner;
+            next[i] = links.next;
+            prev[i] = links.prev;
+            if (links.first != kNoOwner && links.last != kNoOwner)
+                lists.push_back({i, links.first, links.last});
+            else if (links.first != links.last)
                 ++emptyWithEnd;
         }
 

@@ -2,7 +2,11 @@
 #include "objmodel/xml_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -371,6 +375,81 @@ TEST_F(XmlExport, ALargeSubtreeIsWrittenCompletely) {
     expected += "</Box>\r\n";
     ASSERT_GT(expected.size(), size_t{2} << 16);
     EXPECT_EQ(exported(box), expected);
+}
+
+// Runs body in a child process whose files cannot grow beyond maxBytes (a write past it fails
+// instead of raising a signal) and gives body's exit status.
+int inChildWithFileLimit(rlim_t maxBytes, const std::function<int()>& body) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{maxBytes, maxBytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(body());
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CarExport, AFailedWriteReportsTheFailureAndLeavesNoFile) {
+    ObjectRecord* car = valued(vehicle_, myData(), u"Car");
+    for (int i = 0; i < 20; ++i)
+        valued(part_, car, u"Wheel");
+    int result = inChildWithFileLimit(200, [&] {
+        std::string name = "untouched";
+        int code = exportXml(obj_, car, &folder_, &name);
+        return code == kExportCannotCreate && name == "untouched" ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(filesIn(folder_).empty());
+}
+
+// Pieces of every size, short and longer than the buffer, through each way of writing, come
+// out in the order written across many buffers.
+TEST_F(XmlExport, XmlFileKeepsTheOrderOfAllPieces) {
+    std::string path = folder_ + "/pieces";
+    std::string expected;
+    XmlFile file;
+    ASSERT_TRUE(file.create(path));
+    for (int i = 0; i < 4000; ++i) {
+        std::string piece(static_cast<size_t>(1 + i % 97), static_cast<char>('a' + i % 26));
+        if (i % 1000 == 999)
+            piece.assign(XmlFile::kBufferBytes + 17, static_cast<char>('0' + i / 1000));
+        switch (i % 3) {
+            case 0:
+                file.write(piece);
+                break;
+            case 1:
+                file.writeNarrow(fromUtf8(piece));
+                break;
+            default:
+                if (piece.size() > XmlFile::kBufferBytes) {
+                    file.write(piece);
+                    break;
+                }
+                char* at = file.reserve(piece.size());
+                std::memcpy(at, piece.data(), piece.size());
+                file.commit(at + piece.size());
+        }
+        expected += piece;
+    }
+    ASSERT_TRUE(file.close());
+    ASSERT_GT(expected.size(), 4 * XmlFile::kBufferBytes);
+    EXPECT_TRUE(readFile(path) == expected);
+}
+
+TEST(XmlFile, AWriteBeyondWhatTheStoreTakesMakesCloseFail) {
+    std::string path = ::testing::TempDir() + "kvo_xml_limited_" + std::to_string(::getpid());
+    int result = inChildWithFileLimit(XmlFile::kBufferBytes, [&] {
+        XmlFile file;
+        if (!file.create(path)) return 2;
+        for (int i = 0; i < 5; ++i)
+            file.write(std::string(XmlFile::kBufferBytes / 2, 'x'));
+        return file.close() ? 1 : 0;
+    });
+    std::remove(path.c_str());
+    EXPECT_EQ(result, 0);
 }
 
 TEST(NarrowText, KeepsTheLowByteOfEachUnit) {
