@@ -135,16 +135,11 @@ bool XmlFile::create(const std::string& path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
     buffer_.resize(kBufferBytes);
-    queued_.resize(kBufferBytes);
     used_ = 0;
+    flushes_ = 0;
     queuedBytes_ = 0;
     stopping_ = false;
     ::flock(fd_, LOCK_EX | LOCK_NB);
-    try {
-        writer_ = std::thread(&XmlFile::writeQueued, this);
-    } catch (const std::system_error&) {
-        // No thread: flush writes each buffer itself.
-    }
     return true;
 }
 
@@ -180,8 +175,11 @@ void XmlFile::writeOut(std::string_view bytes) {
     }
 }
 
+// The first buffer is written at once, and so is the last one on close: an export of a few
+// buffers is done sooner than a thread would start. The ones between go to the writer thread.
 void XmlFile::flush() {
     if (used_ == 0) return;
+    if (flushes_++ == 1) startWriter();
     if (!writer_.joinable()) {
         writeOut({buffer_.data(), used_});
         used_ = 0;
@@ -193,6 +191,15 @@ void XmlFile::flush() {
     queuedBytes_ = used_;
     used_ = 0;
     changed_.notify_all();
+}
+
+void XmlFile::startWriter() {
+    queued_.resize(kBufferBytes);
+    try {
+        writer_ = std::thread(&XmlFile::writeQueued, this);
+    } catch (const std::system_error&) {
+        // No thread: flush goes on writing each buffer itself.
+    }
 }
 
 void XmlFile::waitForWriter() {
@@ -228,7 +235,9 @@ void XmlFile::writeQueued() {
 
 bool XmlFile::close() {
     if (fd_ < 0) return !failed_;
-    flush();
+    waitForWriter();
+    writeOut({buffer_.data(), used_});
+    used_ = 0;
     stopWriter();
     if (::close(fd_) != 0) failed_ = true;
     fd_ = -1;

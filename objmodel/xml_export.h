@@ -30,9 +30,10 @@ enum ExportResult : int {
     kExportNoDatabase = 40,
 };
 
-// An export file being written: bytes are collected in a buffer, and each full buffer goes to
-// a writer thread while the next one is filled (written at once where no thread can start).
-// The caller's thread touches the file only while the writer has nothing left to write.
+// An export file being written: bytes are collected in a buffer, and from the second full
+// buffer on each goes to a writer thread while the next one is filled (written at once where
+// no thread can start). The caller's thread touches the file only while the writer has
+// nothing left to write.
 class XmlFile {
   public:
     XmlFile() = default;
@@ -70,6 +71,7 @@ class XmlFile {
     void writeNarrowLong(std::u16string_view text);
     // Hands the filled part of the buffer over for writing.
     void flush();
+    void startWriter();
     void waitForWriter();
     void stopWriter();
     void writeQueued();  // the writer thread
@@ -78,6 +80,7 @@ class XmlFile {
     int fd_ = -1;
     std::vector<char> buffer_;  // being filled
     size_t used_ = 0;
+    size_t flushes_ = 0;
     bool failed_ = false;
 
     std::vector<char> queued_;  // the other buffer, being written while queuedBytes_ > 0
