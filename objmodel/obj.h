@@ -176,7 +176,8 @@ class Obj {
     void recountInstances(ObjectRecord* cls);
     void sortInstances(ObjectRecord* cls);
     // Sorts o's list when forced or Unsorted, then does the same for every object reachable
-    // through instance lists from o, in list order.
+    // through instance lists from o, in list order (from Root: every live record, in table
+    // order, which gives the same lists).
     void rebuildInstIndex(ObjectRecord* o, bool force);
     // Negative when a sorts before b: ObjType first, then the value.
     double compareObjs(const ObjectRecord* a, const ObjectRecord* b) const;

@@ -163,6 +163,14 @@ void Obj::rebuildInstIndex(ObjectRecord* o, bool force) {
             sortInstances(c);
         }
     };
+    // From Root, the walk reaches every live record, and refreshing one list changes no
+    // other: the records are taken in table order instead, as the lists' members lie anywhere
+    // in the table and following them costs a cache miss each.
+    if (o->id == sys::kRoot) {
+        for (ObjectRecord* r = db_.recordsBegin(); r < db_.recordsEnd(); ++r)
+            if (r->id != 0) refresh(r);
+        return;
+    }
     refresh(o);
     std::vector<ObjectRecord*> pending{firstInstOf(o)};
     size_t visits = chainLimit();

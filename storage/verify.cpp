@@ -456,24 +456,43 @@ void checkBlocksApart(Database& db, std::vector<FileProblem>& problems, size_t l
     }
 }
 
-// The IndexState a list really has: Packed only when its members stand one after another in
-// list order, Sorted-like states only when it is in compareObjs order. An Unsorted list
-// claims nothing, so only its members are counted.
-uint32_t actualIndexState(const Obj& obj, const ObjectRecord* cls, int32_t& count) {
-    uint32_t stored = Obj::getIndexState(cls);
+// What decides the IndexState a list really has: its members, whether each neighbouring pair
+// is in compareObjs order, and whether each member is followed by the next record of the
+// table.
+struct ListOrder {
+    int32_t count = 0;
     bool sorted = true;
     bool contiguous = true;
-    count = 0;
-    const ObjectRecord* prev = nullptr;
-    for (const ObjectRecord* i = obj.firstInstOf(cls); i; prev = i, i = obj.clsSibNextOf(i)) {
-        ++count;
-        if (!prev || stored == kUnsorted) continue;
-        if (obj.compareObjs(prev, i) > 0) sorted = false;
-        if (i != prev + 1) contiguous = false;
+};
+
+// The order of every instance list, by the table index of its owner, gathered in one pass
+// over the table rather than along the lists, whose members lie anywhere in it. The lists
+// must be sound: each record with a class is then a member of that class's list. An Unsorted
+// list claims nothing, so only its members are counted.
+std::vector<ListOrder> listOrders(const Database& db) {
+    const Obj& obj = db.obj();
+    ObjectRecord* begin = db.recordsBegin();
+    std::vector<ListOrder> orders(static_cast<size_t>(db.recordsEnd() - begin));
+    for (ObjectRecord* m = begin; m < db.recordsEnd(); ++m) {
+        ObjectRecord* cls = m->id ? obj.clsOf(m) : nullptr;
+        if (!cls) continue;
+        ListOrder& order = orders[static_cast<size_t>(cls - begin)];
+        ++order.count;
+        ObjectRecord* next = obj.clsSibNextOf(m);
+        if (!next || Obj::getIndexState(cls) == kUnsorted) continue;
+        if (obj.compareObjs(m, next) > 0) order.sorted = false;
+        if (next != m + 1) order.contiguous = false;
     }
-    if (stored == kUnsorted || count == 0) return stored;
-    if (!sorted) return kUnsorted;
-    if (stored == kPacked && !contiguous) return kSortedUnpacked;
+    return orders;
+}
+
+// The IndexState a list really has: Packed only when its members stand one after another in
+// list order, Sorted-like states only when it is in compareObjs order.
+uint32_t actualIndexState(const ObjectRecord* cls, const ListOrder& order) {
+    uint32_t stored = Obj::getIndexState(cls);
+    if (stored == kUnsorted || order.count == 0) return stored;
+    if (!order.sorted) return kUnsorted;
+    if (stored == kPacked && !order.contiguous) return kSortedUnpacked;
     return stored;
 }
 
@@ -481,11 +500,12 @@ uint32_t actualIndexState(const Obj& obj, const ObjectRecord* cls, int32_t& coun
 // is wrong, and the value that mends it.
 template <typename Visit>
 void forEachRepair(Database& db, Visit visit) {
-    const Obj& obj = db.obj();
+    std::vector<ListOrder> orders = listOrders(db);
     for (ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r) {
         if (r->id == 0) continue;
-        int32_t count;
-        uint32_t state = actualIndexState(obj, r, count);
+        const ListOrder& order = orders[static_cast<size_t>(r - db.recordsBegin())];
+        int32_t count = order.count;
+        uint32_t state = actualIndexState(r, order);
         if (count != r->instQty)
             visit(r, "instQty does not count the instance list", [=] { r->instQty = count; });
         if (state != Obj::getIndexState(r))
