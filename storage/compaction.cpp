@@ -17,6 +17,16 @@ namespace kvo {
 namespace {
 
 constexpr int32_t kMinPackGap = 255;
+// How far ahead of its move a record's neighbours are asked for: they lie anywhere in the
+// table, and a move waits for each one it relinks.
+constexpr ptrdiff_t kMovesAhead = 8;
+
+void prefetchNeighbours(const Database& db, const ObjectRecord* r) {
+    if (r->id == 0) return;
+    for (uint32_t link :
+         {r->clsSibPrev, r->clsSibNext, r->sibPrev, r->sibNext, r->firstInst, r->firstChild})
+        if (link) __builtin_prefetch(db.rec(link), 1);
+}
 
 uint32_t paddedTextBytes(uint32_t length) {
     return (2 * (length + 1) + 3) / 4 * 4;
@@ -62,20 +72,25 @@ void Database::compactRecords() {
     while (to < end && to->id != 0)
         ++to;
     if (to == end) return;
-    for (ObjectRecord* from = to + 1; from < end; ++from)
-        if (from->id != 0) moveRecord(from, to++);
+    // Each record's slot, by its place in the table, so that no move searches for it.
+    std::vector<uint32_t*> slots(static_cast<size_t>(end - recordsBegin()));
+    for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot)
+        slots[static_cast<size_t>(rec(*slot) - recordsBegin())] = slot;
+    for (ObjectRecord* from = to + 1; from < end; ++from) {
+        if (end - from > kMovesAhead) prefetchNeighbours(*this, from + kMovesAhead);
+        if (from->id != 0)
+            moveRecord(from, to++, slots[static_cast<size_t>(from - recordsBegin())]);
+    }
     std::memset(static_cast<void*>(to), 0, static_cast<size_t>(end - to) * kRecordBytes);
     word(kHdrRecordCursor) = linkOf(to);
 }
 
 // Moves a record to a free place. Its neighbours are found through its own fields, which
 // keep their old values until the record at `from` is cleared.
-void Database::moveRecord(ObjectRecord* from, ObjectRecord* to) {
+void Database::moveRecord(ObjectRecord* from, ObjectRecord* to, uint32_t* slot) {
     instanceRanks_.clear();
     Obj& o = *obj_;
     std::memcpy(static_cast<void*>(to), from, sizeof(ObjectRecord));
-    uint32_t* slot = nullptr;
-    findById(from->id, &slot);
     if (slot) *slot = linkOf(to);
     uint32_t toLink = linkOf(to);
     for (ObjectRecord* i = o.firstInstOf(from); i; i = o.clsSibNextOf(i))

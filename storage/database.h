@@ -165,7 +165,8 @@ class Database {
     void compactStorage();
     void compactIndex();
     void compactRecords();
-    void moveRecord(ObjectRecord* from, ObjectRecord* to);
+    // Moves a live record to the free place `to`; slot is its index slot.
+    void moveRecord(ObjectRecord* from, ObjectRecord* to, uint32_t* slot);
     void packDataUp();
     void packDataDown();
     void buildInstanceIndex();

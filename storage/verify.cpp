@@ -472,8 +472,12 @@ struct ListOrder {
 std::vector<ListOrder> listOrders(const Database& db) {
     const Obj& obj = db.obj();
     ObjectRecord* begin = db.recordsBegin();
-    std::vector<ListOrder> orders(static_cast<size_t>(db.recordsEnd() - begin));
-    for (ObjectRecord* m = begin; m < db.recordsEnd(); ++m) {
+    ObjectRecord* end = db.recordsEnd();
+    std::vector<ListOrder> orders(static_cast<size_t>(end - begin));
+    constexpr ptrdiff_t kAhead = 8;  // members whose next member is asked for in advance
+    for (ObjectRecord* m = begin; m < end; ++m) {
+        if (end - m > kAhead && m[kAhead].clsSibNext)
+            __builtin_prefetch(db.rec(m[kAhead].clsSibNext));
         ObjectRecord* cls = m->id ? obj.clsOf(m) : nullptr;
         if (!cls) continue;
         ListOrder& order = orders[static_cast<size_t>(cls - begin)];
