@@ -1,10 +1,10 @@
 // The child lists and instance lists, and the ancestry tests over parent and cls chains.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <vector>
 
 #include "objmodel/obj.h"
+#include "objmodel/order_words.h"
 
 namespace kvo {
 
@@ -168,28 +168,15 @@ struct SortKey {
     double value;
 };
 
-bool isNumberType(uint32_t dataType) {
-    return dataType >= kInteger && dataType <= kDecimalPrecise;
-}
-
 // compareObjs(o, x) < 0 judged from copies of x's type and data words, where they decide it:
 // 1 below, 0 not below, -1 when only x's record can tell (a value in a block, equal types).
 inline int belowByWords(const SortKey& o, const RankedList::Words& x) {
-    uint32_t objType = x.typeWord & kObjTypeMask;
-    uint32_t dataType = (x.typeWord & kDataTypeMask) >> kDataTypeShift;
+    uint32_t objType = objTypeOfWord(x.typeWord);
+    uint32_t dataType = dataTypeOfWord(x.typeWord);
     if (o.objType != objType) return o.objType < objType;
     if (o.number && isNumberType(dataType)) {
-        bool valueless = objType == kRef || objType == kIncRef || objType == kPropertyVirtual ||
-                         objType == kPropertyStatic;
         double value;
-        if (valueless)
-            value = 0.0;
-        else if (dataType == kInteger)
-            value = static_cast<int32_t>(x.data);
-        else if (dataType == kDecimal)
-            value = std::bit_cast<float>(x.data);
-        else
-            return -1;
+        if (!numberFromWords(x.typeWord, x.data, value)) return -1;
         return o.value - value < 0;
     }
     if (o.dataType != dataType) return o.dataType < dataType;

@@ -1,9 +1,9 @@
 // The order of instance lists: compareObjs, sorting and the rebuild over the class graph.
 #include <algorithm>
-#include <bit>
 #include <vector>
 
 #include "objmodel/obj.h"
+#include "objmodel/order_words.h"
 #include "objmodel/text.h"
 
 namespace kvo {
@@ -59,39 +59,19 @@ struct SortItem {
     uint32_t data;
 };
 
-bool isNumberType(uint32_t dataType) {
-    return dataType >= kInteger && dataType <= kDecimalPrecise;
-}
-
-// What getAsDouble gives for a number whose value is in its words; false for a value in a
-// block.
-bool valueFromWords(const SortItem& x, double& value) {
-    uint32_t objType = x.typeWord & kObjTypeMask;
-    uint32_t dataType = (x.typeWord & kDataTypeMask) >> kDataTypeShift;
-    if (objType == kRef || objType == kIncRef || objType == kPropertyVirtual ||
-        objType == kPropertyStatic)
-        value = 0.0;
-    else if (dataType == kInteger)
-        value = static_cast<int32_t>(x.data);
-    else if (dataType == kDecimal)
-        value = std::bit_cast<float>(x.data);
-    else
-        return false;
-    return true;
-}
-
 // compareObjs(a, b) <= 0 for two different records, from the copies where they decide it:
 // 1 yes, 0 no, -1 when only the records can tell.
 int notAfterByWords(const SortItem& a, const SortItem& b) {
-    uint32_t objTypeA = a.typeWord & kObjTypeMask;
-    uint32_t objTypeB = b.typeWord & kObjTypeMask;
+    uint32_t objTypeA = objTypeOfWord(a.typeWord);
+    uint32_t objTypeB = objTypeOfWord(b.typeWord);
     if (objTypeA != objTypeB) return objTypeA < objTypeB;
-    uint32_t typeA = (a.typeWord & kDataTypeMask) >> kDataTypeShift;
-    uint32_t typeB = (b.typeWord & kDataTypeMask) >> kDataTypeShift;
+    uint32_t typeA = dataTypeOfWord(a.typeWord);
+    uint32_t typeB = dataTypeOfWord(b.typeWord);
     if (isNumberType(typeA) && isNumberType(typeB)) {
         double va;
         double vb;
-        if (!valueFromWords(a, va) || !valueFromWords(b, vb)) return -1;
+        if (!numberFromWords(a.typeWord, a.data, va) || !numberFromWords(b.typeWord, b.data, vb))
+            return -1;
         return va - vb <= 0;
     }
     if (typeA != typeB) return typeA < typeB;
