@@ -22,8 +22,6 @@ class Creation : public test::TempDbTest {
   protected:
     explicit Creation(int32_t size = kDefaultFileSize) : TempDbTest(size) {}
 
-    ObjectRecord* myData() const { return byId(sys::kMyData); }
-
     // A class with its folders, alias and Null prototype; outline() names it and its alias.
     ObjectRecord* newClass(const std::string& name, ObjectRecord* base = nullptr) {
         ObjectRecord* c = obj_.newClass(base ? base : byId(sys::kRoot), myData(), fromUtf8(name));
@@ -45,16 +43,6 @@ class Creation : public test::TempDbTest {
         ObjectRecord* f = entity(parent, byId(sys::kFolder), name);
         obj_.Data_setAsStr_(f, fromUtf8(name), kText);
         return f;
-    }
-    // A property of class k on owner; with a value, its first child is a Ref to that value.
-    ObjectRecord* property(ObjectRecord* owner, ObjectRecord* k, ObjectRecord* value,
-                           uint32_t objType = kPropertyVirtual) {
-        ObjectRecord* p = obj_.createObj(owner, obj_.findClsAlias(k), 1, objType, kUnInitialized);
-        EXPECT_NE(p, nullptr);
-        if (p && value) {
-            EXPECT_NE(obj_.createRef(p, value, kRef, 1), nullptr);
-        }
-        return p;
     }
 
     // The subtree of o, one term per object: its kind (Entity, Ref, IncRef, Alias, Virtual or

@@ -23,8 +23,6 @@ class Deletion : public test::TempDbTest {
   protected:
     explicit Deletion(int32_t size = kDefaultFileSize) : TempDbTest(size) {}
 
-    ObjectRecord* myData() const { return byId(sys::kMyData); }
-
     // A class with its folders, alias and Null prototype; outline() names it and its alias.
     ObjectRecord* newClass(const std::string& name) {
         ObjectRecord* c = obj_.newClass(byId(sys::kRoot), myData(), fromUtf8(name));
@@ -39,16 +37,6 @@ class Deletion : public test::TempDbTest {
         EXPECT_NE(o, nullptr);
         if (!name.empty()) names_[o] = name;
         return o;
-    }
-    // A property of class k on owner; with a value, its first child is a Ref to that value.
-    ObjectRecord* property(ObjectRecord* owner, ObjectRecord* k, ObjectRecord* value,
-                           uint32_t objType = kPropertyVirtual) {
-        ObjectRecord* p = obj_.createObj(owner, obj_.findClsAlias(k), 1, objType, kUnInitialized);
-        EXPECT_NE(p, nullptr);
-        if (p && value) {
-            EXPECT_NE(obj_.createRef(p, value, kRef, 1), nullptr);
-        }
-        return p;
     }
     bool alive(ObjId id) const { return byId(id) != nullptr; }
 

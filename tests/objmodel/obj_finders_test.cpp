@@ -14,30 +14,17 @@ namespace {
 
 class Finders : public test::TempDbTest {
   protected:
-    ObjectRecord* myData() const { return byId(sys::kMyData); }
-    ObjectRecord* newClass(std::u16string_view name, ObjectRecord* base = nullptr) {
-        ObjectRecord* c = obj_.newClass(base ? base : byId(sys::kRoot), myData(), name);
-        EXPECT_NE(c, nullptr);
-        return c;
-    }
     ObjectRecord* entity(ObjectRecord* parent, ObjectRecord* cls) {
         return obj_.createObj(parent, cls, 1, kEntity, kUnInitialized);
-    }
-    // A property of class k (through its alias) on owner, with a Ref to value when given.
-    ObjectRecord* property(ObjectRecord* owner, ObjectRecord* k, ObjectRecord* value,
-                           uint32_t objType = kPropertyVirtual) {
-        ObjectRecord* p = obj_.createObj(owner, obj_.findClsAlias(k), 1, objType, kUnInitialized);
-        if (value) obj_.createRef(p, value, kRef, 1);
-        return p;
     }
     ObjectRecord* alias(const ObjectRecord* k) const { return obj_.findClsAlias(k); }
 };
 
 TEST_F(Finders, FindPropChildMatchesTheClassItsAliasOrABase) {
-    ObjectRecord* color = newClass(u"Color");
-    ObjectRecord* dimension = newClass(u"Dimension");
-    ObjectRecord* size = newClass(u"Size", dimension);
-    ObjectRecord* other = newClass(u"Other");
+    ObjectRecord* color = newCls(u"Color");
+    ObjectRecord* dimension = newCls(u"Dimension");
+    ObjectRecord* size = newCls(u"Size", dimension);
+    ObjectRecord* other = newCls(u"Other");
     ObjectRecord* car = entity(myData(), other);
     entity(car, size);  // an Entity of the class is no property
     ObjectRecord* colorProp = property(car, color, nullptr, kPropertyStatic);
@@ -55,8 +42,8 @@ TEST_F(Finders, FindPropChildMatchesTheClassItsAliasOrABase) {
 }
 
 TEST_F(Finders, FindPropInClsChainLooksAboveTheObjectOnly) {
-    ObjectRecord* weight = newClass(u"Weight");
-    ObjectRecord* vehicle = newClass(u"Vehicle");
+    ObjectRecord* weight = newCls(u"Weight");
+    ObjectRecord* vehicle = newCls(u"Vehicle");
     ObjectRecord* onVehicle = property(vehicle, weight, nullptr);
     ObjectRecord* car = obj_.newInstance(vehicle, myData(), 1);
     ObjectRecord* myCar = entity(myData(), car);
@@ -72,8 +59,8 @@ TEST_F(Finders, FindPropInClsChainLooksAboveTheObjectOnly) {
 }
 
 TEST_F(Finders, FindPropInParChainLooksAboveTheObjectOnly) {
-    ObjectRecord* weight = newClass(u"Weight");
-    ObjectRecord* part = newClass(u"Part");
+    ObjectRecord* weight = newCls(u"Weight");
+    ObjectRecord* part = newCls(u"Part");
     ObjectRecord* top = entity(myData(), part);
     ObjectRecord* onTop = property(top, weight, nullptr);
     ObjectRecord* middle = entity(top, part);
@@ -91,9 +78,9 @@ class FindPropDeep : public Finders {
   protected:
     void SetUp() override {
         Finders::SetUp();
-        weight = newClass(u"Weight");
-        engineCls = newClass(u"Engine");
-        carCls = newClass(u"Car");
+        weight = newCls(u"Weight");
+        engineCls = newCls(u"Engine");
+        carCls = newCls(u"Car");
         heavy = entity(myData(), weight);
         car = entity(myData(), carCls);
         engine = entity(myData(), engineCls);
@@ -126,7 +113,7 @@ TEST_F(FindPropDeep, FollowsPropertyValuesInChildOrder) {
 
 TEST_F(FindPropDeep, AChainBackToTheSearchPathEndsThere) {
     // engine -> gearbox -> engine, and gearbox -> itself, before anything has a Size.
-    ObjectRecord* size = newClass(u"Size");
+    ObjectRecord* size = newCls(u"Size");
     ObjectRecord* gearbox = entity(myData(), engineCls);
     ObjectRecord* toGearbox = property(engine, engineCls, gearbox);
     ASSERT_TRUE(obj_.moveToParent(toGearbox, engine));
@@ -156,7 +143,7 @@ TEST_F(FindPropDeep, APropertyWithoutClassEndsTheSearch) {
 }
 
 TEST_F(Finders, FirstInstancesOfAKind) {
-    ObjectRecord* city = newClass(u"City");
+    ObjectRecord* city = newCls(u"City");
     ObjectRecord* prototype = obj_.firstEntityInst(city);
     ASSERT_NE(prototype, nullptr);
     EXPECT_EQ(Obj::getDataType(prototype), kNull);
@@ -174,14 +161,14 @@ TEST_F(Finders, FirstInstancesOfAKind) {
     ObjectRecord* unnamed = entity(myData(), city);
     EXPECT_EQ(obj_.firstEntityInst(city), unnamed);
     EXPECT_EQ(obj_.firstValuedInst(city), unnamed);
-    ObjectRecord* onlyAlias = newClass(u"Empty");
+    ObjectRecord* onlyAlias = newCls(u"Empty");
     EXPECT_EQ(obj_.deleteObj(obj_.firstEntityInst(onlyAlias)), nullptr);
     EXPECT_EQ(obj_.firstEntityInst(onlyAlias), nullptr);
     EXPECT_EQ(obj_.firstValuedInst(nullptr), nullptr);
 }
 
 TEST_F(Finders, FirstEntityChildSkipsOtherKinds) {
-    ObjectRecord* part = newClass(u"Part");
+    ObjectRecord* part = newCls(u"Part");
     ObjectRecord* o = entity(myData(), part);
     property(o, part, nullptr);
     obj_.createRef(o, part, kRef, 1);
@@ -192,7 +179,7 @@ TEST_F(Finders, FirstEntityChildSkipsOtherKinds) {
 }
 
 TEST_F(Finders, EntityClsAndAliasedClsReadTheClassChain) {
-    ObjectRecord* city = newClass(u"City");
+    ObjectRecord* city = newCls(u"City");
     ObjectRecord* paris = entity(myData(), city);
     ObjectRecord* ref = obj_.createRef(myData(), paris, kRef, 1);
     ObjectRecord* refToRef = obj_.createRef(myData(), ref, kRef, 1);

@@ -19,30 +19,17 @@ class Labels : public test::TempDbTest {
   protected:
     void SetUp() override {
         TempDbTest::SetUp();
-        city = newClass(u"City");
-        weight = newClass(u"Weight");
+        city = newCls(u"City");
+        weight = newCls(u"Weight");
         paris = valued(city, u"Paris");
         twelve = valued(weight, u"12");
     }
 
-    ObjectRecord* myData() const { return byId(sys::kMyData); }
-    ObjectRecord* newClass(std::u16string_view name) {
-        ObjectRecord* c = obj_.newClass(byId(sys::kRoot), myData(), name);
-        EXPECT_NE(c, nullptr);
-        return c;
-    }
     // An instance of cls under MyData whose value comes from a typed text.
     ObjectRecord* valued(ObjectRecord* cls, std::u16string_view text, uint32_t forced = 0) {
         ObjectRecord* o = obj_.createObj(myData(), cls, 1, kEntity, kUnInitialized);
         obj_.Data_setAsStr_(o, text, forced);
         return o;
-    }
-    // A property of class k (through its alias) on owner, with a Ref to value when given.
-    ObjectRecord* property(ObjectRecord* owner, ObjectRecord* k, ObjectRecord* value,
-                           uint32_t objType = kPropertyVirtual) {
-        ObjectRecord* p = obj_.createObj(owner, obj_.findClsAlias(k), 1, objType, kUnInitialized);
-        if (value) obj_.createRef(p, value, kRef, 1);
-        return p;
     }
     // Gives owner's numeric values the unit named text.
     void addUnit(ObjectRecord* owner, std::u16string_view text) {
@@ -73,9 +60,9 @@ class Labels : public test::TempDbTest {
 };
 
 TEST_F(Labels, LabelIsPrefixValueAndPropertyValue) {
-    ObjectRecord* mass = newClass(u"Mass");
+    ObjectRecord* mass = newCls(u"Mass");
     addUnit(mass, u"kg");
-    ObjectRecord* wheel = newClass(u"Wheel");
+    ObjectRecord* wheel = newCls(u"Wheel");
     const std::pair<ObjectRecord*, std::string> cases[] = {
         {paris, "Paris"},
         {property(paris, weight, twelve), ".Weight=12"},

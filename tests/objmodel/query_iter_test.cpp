@@ -48,27 +48,8 @@ struct StoredQuery {
 
 class QueryTest : public test::TempDbTest {
   protected:
-    ObjectRecord* myData() const { return byId(sys::kMyData); }
-    ObjectRecord* newCls(std::u16string_view name) {
-        return obj_.newClass(byId(sys::kRoot), myData(), name);
-    }
-    ObjectRecord* valued(ObjectRecord* cls, ObjectRecord* parent, std::u16string_view text,
-                         uint32_t type = 0, int32_t qty = 1) {
-        ObjectRecord* o = obj_.newInstance(cls, parent, qty);
-        EXPECT_NE(o, nullptr);
-        obj_.Data_setAsStr_(o, text, type);
-        return o;
-    }
     ObjectRecord* ref(ObjectRecord* parent, ObjectRecord* target) {
         return obj_.createRef(parent, target, kRef, 1);
-    }
-    // A property of class k on owner, with a value Ref to value when one is given.
-    ObjectRecord* property(ObjectRecord* owner, ObjectRecord* k, ObjectRecord* value,
-                           ObjType type = kPropertyVirtual) {
-        ObjectRecord* p = obj_.createObj(owner, obj_.findClsAlias(k), 1, type, kUnInitialized);
-        EXPECT_NE(p, nullptr);
-        if (value) ref(p, value);
-        return p;
     }
     // A criterion of the given kind (or any object as kind) under holder.
     ObjectRecord* criterion(ObjectRecord* holder, ObjId kind) {
@@ -167,8 +148,8 @@ class CityQuery : public QueryTest {
         paris_ = valued(city_, france_, u"Paris");
         lyon_ = valued(city_, provence_, u"Lyon");
         shouting_ = valued(city_, myData(), u"PARIS");
-        twin_ = valued(city_, myData(), u"Twin", 0, 2);
-        ghost_ = valued(city_, myData(), u"Ghost", 0, 0);
+        twin_ = valued(city_, myData(), u"Twin", 2);
+        ghost_ = valued(city_, myData(), u"Ghost", 0);
         cityRef_ = ref(myData(), city_);
 
         property(paris_, color_, red_);
@@ -181,7 +162,7 @@ class CityQuery : public QueryTest {
 
     // A value object to point arguments at; it is in no list a query searches.
     ObjectRecord* word(std::u16string_view text, uint32_t type = 0) {
-        return valued(word_, myData(), text, type);
+        return valuedAs(word_, myData(), text, type);
     }
     Objects allBut(const Objects& excluded) const {
         Objects rest;
@@ -449,9 +430,9 @@ TEST_F(CityQuery, CriteriaSelectTheirHits) {
 TEST_F(CityQuery, DataComparesNumbersAcrossTheirTypes) {
     ObjectRecord* amount = newCls(u"Amount");
     ObjectRecord* i5 = valued(amount, myData(), u"5");
-    ObjectRecord* d5 = valued(amount, myData(), u"5.0", kDecimal);
-    ObjectRecord* p5 = valued(amount, myData(), u"5.0", kDecimalPrecise);
-    ObjectRecord* t5 = valued(amount, myData(), u"5", kText);
+    ObjectRecord* d5 = valuedAs(amount, myData(), u"5.0", kDecimal);
+    ObjectRecord* p5 = valuedAs(amount, myData(), u"5.0", kDecimalPrecise);
+    ObjectRecord* t5 = valuedAs(amount, myData(), u"5", kText);
     valued(amount, myData(), u"6");
     ASSERT_EQ(Obj::getDataType(i5), kInteger);
     ASSERT_EQ(Obj::getDataType(p5), kDecimalPrecise);

@@ -20,23 +20,10 @@ constexpr int32_t kMaxWeight = std::numeric_limits<int32_t>::max();
 
 class Rollup : public test::TempDbTest {
   protected:
-    ObjectRecord* myData() const { return byId(sys::kMyData); }
-    ObjectRecord* newCls(std::u16string_view name) {
-        return obj_.newClass(byId(sys::kRoot), myData(), name);
-    }
-    ObjectRecord* valued(ObjectRecord* cls, ObjectRecord* parent, std::u16string_view text,
-                         int32_t qty = 1) {
-        ObjectRecord* o = obj_.newInstance(cls, parent, qty);
-        EXPECT_NE(o, nullptr);
-        obj_.Data_setAsStr_(o, text, 0);
-        return o;
-    }
     // A property of class k on owner whose value Ref (returned) refers to value.
-    ObjectRecord* property(ObjectRecord* owner, ObjectRecord* k, ObjectRecord* value,
-                           ObjType type = kPropertyVirtual) {
-        ObjectRecord* p = obj_.createObj(owner, obj_.findClsAlias(k), 1, type, kUnInitialized);
-        EXPECT_NE(p, nullptr);
-        return obj_.createRef(p, value, kRef, 1);
+    ObjectRecord* propertyRef(ObjectRecord* owner, ObjectRecord* k, ObjectRecord* value,
+                              ObjType type = kPropertyVirtual) {
+        return obj_.firstChildOf(property(owner, k, value, type));
     }
     std::string report(const ObjectRecord* s, const ObjectRecord* p) const {
         return toUtf8(obj_.rollupReport(s, p));
@@ -54,10 +41,10 @@ class CarRollup : public Rollup {
         ten_ = valued(weight_, myData(), u"10");
         heavy_ = valued(weight_, myData(), u"900");
         wheel_ = valued(part_, myData(), u"Wheel");
-        wheelWeight_ = property(wheel_, weight_, ten_);
+        wheelWeight_ = propertyRef(wheel_, weight_, ten_);
         car_ = valued(part_, myData(), u"Car");
         wheels_ = obj_.createIncRef(car_, wheel_, 4);
-        carWeight_ = property(car_, weight_, heavy_);
+        carWeight_ = propertyRef(car_, weight_, heavy_);
         ASSERT_NE(carWeight_, nullptr);
     }
 
@@ -120,7 +107,7 @@ TEST_F(CarRollup, WeightsAreTheProductsOfTheQuantitiesOnEachPath) {
     auto car = [&] { return car_; };
     auto spare = [&] {
         ObjectRecord* s = valued(part_, car_, u"Spare");
-        property(s, weight_, ten_);
+        propertyRef(s, weight_, ten_);
         return s;
     };
     const std::vector<Case> cases = {
@@ -178,7 +165,7 @@ TEST_F(CarRollup, WeightsAreTheProductsOfTheQuantitiesOnEachPath) {
         {"a property of another class is ignored",
          [&] {
              ObjectRecord* volume = newCls(u"Volume");
-             property(car_, volume, valued(volume, myData(), u"7"));
+             propertyRef(car_, volume, valued(volume, myData(), u"7"));
              return car_;
          },
          {940, 5, 10, 900}},
@@ -271,7 +258,7 @@ TEST_F(CarRollup, AReferenceCycleEndsItsBranch) {
          2 * 810400},
         {"a value Ref whose value is on the path still counts",
          [&] {
-             property(ten_, weight_, ten_);
+             propertyRef(ten_, weight_, ten_);
              return ten_;
          },
          {10, 1, 10, 10},
@@ -299,7 +286,7 @@ TEST_F(CarRollup, WeightsBeyondThe32BitRangeSaturate) {
     ObjectRecord* bolt = valued(part_, myData(), u"Bolt");
     obj_.createIncRef(crate, box, 100000);
     obj_.createIncRef(box, bolt, 100000);
-    ObjectRecord* boltWeight = property(bolt, weight_, one);
+    ObjectRecord* boltWeight = propertyRef(bolt, weight_, one);
 
     Totals t = rollup(crate, weightAlias_);
     EXPECT_EQ(t.count, kMaxWeight);
@@ -325,15 +312,15 @@ TEST_F(CarRollup, ABooleanPropertyReportsTheShareOfTrueValues) {
     ASSERT_EQ(Obj::getDataType(no), kBoolean0);
     ObjectRecord* fleet = valued(part_, myData(), u"Fleet");
     ObjectRecord* insuredCar = valued(part_, myData(), u"Van");
-    property(insuredCar, insured, yes);
+    propertyRef(insuredCar, insured, yes);
     obj_.createIncRef(fleet, insuredCar, 3);
-    property(valued(part_, fleet, u"Wreck"), insured, no);
+    propertyRef(valued(part_, fleet, u"Wreck"), insured, no);
     ObjectRecord* p = obj_.findClsAlias(insured);
 
     EXPECT_EQ(report(fleet, p), "Fleet.Insured \r\r75.0% (3/4)");
     EXPECT_EQ(report(wheel_, p), "Wheel.Insured \r\r0.0% (0/0)");
     // A number among the values adds its value, and the kind stays Boolean.
-    property(valued(part_, fleet, u"Odd"), insured, valued(insured, myData(), u"2"));
+    propertyRef(valued(part_, fleet, u"Odd"), insured, valued(insured, myData(), u"2"));
     ASSERT_NE(obj_.valueDataTypeOf(insured), kInteger);
     EXPECT_EQ(report(fleet, p), "Fleet.Insured \r\r100.0% (5/5)");
 }

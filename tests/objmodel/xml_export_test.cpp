@@ -56,25 +56,6 @@ class XmlExport : public test::TempDbTest {
         TempDbTest::TearDown();
     }
 
-    ObjectRecord* myData() const { return byId(sys::kMyData); }
-    ObjectRecord* newCls(std::u16string_view name) {
-        return obj_.newClass(byId(sys::kRoot), myData(), name);
-    }
-    ObjectRecord* valued(ObjectRecord* cls, ObjectRecord* parent, std::u16string_view text,
-                         int32_t qty = 1) {
-        ObjectRecord* o = obj_.newInstance(cls, parent, qty);
-        EXPECT_NE(o, nullptr);
-        obj_.Data_setAsStr_(o, text, 0);
-        return o;
-    }
-    // A property of class k on owner, with a value Ref to value when one is given.
-    ObjectRecord* property(ObjectRecord* owner, ObjectRecord* k, ObjectRecord* value,
-                           ObjType type = kPropertyVirtual) {
-        ObjectRecord* p = obj_.createObj(owner, obj_.findClsAlias(k), 1, type, kUnInitialized);
-        EXPECT_NE(p, nullptr);
-        if (value) obj_.createRef(p, value, kRef, 1);
-        return p;
-    }
     static std::string id(const ObjectRecord* o) { return std::to_string(o->id); }
 
     // Exports s into the folder and gives the file's bytes after the declaration.

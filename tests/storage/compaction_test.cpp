@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -19,20 +18,13 @@
 #include "storage/database.h"
 #include "storage/system_schema.h"
 #include "storage/verify.h"
+#include "support/sample_dbs.h"
 #include "support/temp_db.h"
 
 namespace kvo {
 namespace {
 
 using test::TempDbTest;
-
-std::vector<char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<char> bytes(in ? static_cast<size_t>(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
 
 std::vector<std::string> problemTexts(const std::vector<FileProblem>& problems) {
     std::vector<std::string> texts;
@@ -176,7 +168,6 @@ class CompactTest : public TempDbTest {
         obj_.unlinkInst(r);
         std::memset(static_cast<void*>(r), 0, sizeof(ObjectRecord));
     }
-    ObjectRecord* myData() const { return byId(sys::kMyData); }
     ObjectRecord* textObject(ObjectRecord* parent, ObjectRecord* cls, std::u16string_view text) {
         ObjectRecord* r = makeObject(parent, cls, kEntity, kText);
         obj_.setText(r, text);
@@ -221,10 +212,10 @@ TEST_F(CompactTest, APackedDatabaseKeepsItsSpaceAndOpenWritesNothing) {
     expectPackedHeap(db_);
 
     db_.closeFile();
-    std::vector<char> before = readFile(path_);
+    std::vector<char> before = sample::readBytes(path_);
     ASSERT_EQ(db_.openFile(), kOpenOk);
     db_.closeFile();
-    EXPECT_EQ(readFile(path_), before);
+    EXPECT_EQ(sample::readBytes(path_), before);
 
     ASSERT_EQ(db_.openFile(), kOpenOk);
     for (bool buildIndex : {false, true}) {

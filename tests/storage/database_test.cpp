@@ -5,11 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "objmodel/obj.h"
+#include "support/sample_dbs.h"
 #include "support/temp_db.h"
 
 namespace kvo {
@@ -17,16 +16,6 @@ namespace {
 
 using test::tempDbPath;
 using test::TempDbTest;
-
-std::vector<char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::vector<char>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 uint32_t wordAt(const std::vector<char>& bytes, size_t word) {
     uint32_t w;
@@ -91,11 +80,11 @@ TEST(CreateFile, SmallestSizeThatHoldsTheSystemObjects) {
 
 TEST(CreateFile, OverwritesAnExistingLongerFile) {
     std::string path = tempDbPath("over");
-    writeFile(path, std::vector<char>(2'000'000, 'x'));
+    sample::writeBytes(path, std::vector<char>(2'000'000, 'x'));
     Database db;
     db.setPath(path);
     ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
-    EXPECT_EQ(readFile(path).size(), static_cast<size_t>(kDefaultFileSize));
+    EXPECT_EQ(sample::readBytes(path).size(), static_cast<size_t>(kDefaultFileSize));
     EXPECT_EQ(db.openFile(), kOpenOk);
     db.closeFile();
     std::remove(path.c_str());
@@ -123,7 +112,7 @@ TEST_F(FreshFile, HasTheFiguresOfANewDatabase) {
 }
 
 TEST_F(FreshFile, ReservedWordsAndTheGapAreZero) {
-    std::vector<char> bytes = readFile(path_);
+    std::vector<char> bytes = sample::readBytes(path_);
     EXPECT_EQ(wordAt(bytes, 1), Database::kDefaultMapBase);
     EXPECT_EQ(wordAt(bytes, 2), 0u);
     for (size_t w = 10; w < 256; ++w)
@@ -151,14 +140,14 @@ TEST_F(FreshFile, ARecordsIndexSlotsAreInIdOrder) {
 TEST_F(FreshFile, OrdinaryOpenRewritesNothing) {
     ASSERT_EQ(db_.openFile(), kOpenOk);
     db_.closeFile();
-    std::vector<char> before = readFile(path_);
+    std::vector<char> before = sample::readBytes(path_);
     ASSERT_EQ(db_.openFile(), kOpenOk);
     db_.closeFile();
-    EXPECT_EQ(readFile(path_), before);
+    EXPECT_EQ(sample::readBytes(path_), before);
 }
 
 TEST_F(FreshFile, RelocationShiftsEveryLinkAndNothingElse) {
-    std::vector<char> before = readFile(path_);
+    std::vector<char> before = sample::readBytes(path_);
     uint32_t oldBase = wordAt(before, 1);
     uint32_t newBase = 0x7000'0000u;
     uint32_t d = newBase - oldBase;
@@ -169,12 +158,12 @@ TEST_F(FreshFile, RelocationShiftsEveryLinkAndNothingElse) {
     Obj::setDataType(spare, kInteger);
     db_.obj().setInteger(spare, static_cast<int32_t>(db_.linkOf(spare)));
     db_.closeFile();
-    before = readFile(path_);
+    before = sample::readBytes(path_);
 
     ASSERT_EQ(db_.openFile(newBase), kOpenOk);
     EXPECT_EQ(db_.mapBase(), newBase);
     db_.closeFile();
-    std::vector<char> after = readFile(path_);
+    std::vector<char> after = sample::readBytes(path_);
     ASSERT_EQ(after.size(), before.size());
 
     auto isLinkWord = [&](size_t w) {
@@ -199,7 +188,7 @@ TEST_F(FreshFile, RelocationShiftsEveryLinkAndNothingElse) {
 TEST_F(FreshFile, AShiftedFileOpensAndReadsTheSame) {
     ASSERT_EQ(db_.openFile(0x4000'0000u), kOpenOk);
     db_.closeFile();
-    std::vector<char> shifted = readFile(path_);
+    std::vector<char> shifted = sample::readBytes(path_);
 
     ASSERT_EQ(db_.openFile(), kOpenOk);
     EXPECT_EQ(db_.mapBase(), 0x4000'0000u);
@@ -211,7 +200,7 @@ TEST_F(FreshFile, AShiftedFileOpensAndReadsTheSame) {
     for (ObjId id : {1, 6, 20, 72, 96})
         EXPECT_EQ(db_.systemRef(id), db_.findById(id));
     db_.closeFile();
-    EXPECT_EQ(readFile(path_), shifted);
+    EXPECT_EQ(sample::readBytes(path_), shifted);
 }
 
 TEST_F(FreshFile, ABaseThatWouldGiveLinkZeroIsReplaced) {
@@ -222,18 +211,18 @@ TEST_F(FreshFile, ABaseThatWouldGiveLinkZeroIsReplaced) {
 
 TEST_F(FreshFile, OtherVersionsAreRefusedNamingTheVersion) {
     for (int32_t version : {22, 24, -1}) {
-        std::vector<char> bytes = readFile(path_);
+        std::vector<char> bytes = sample::readBytes(path_);
         setWordAt(bytes, 0, static_cast<uint32_t>(version));
-        writeFile(path_, bytes);
+        sample::writeBytes(path_, bytes);
         EXPECT_EQ(db_.openFile(), version < 23 ? kOpenOlderVersion : kOpenNewerVersion);
         EXPECT_EQ(db_.version(), version);
         db_.closeFile();
-        EXPECT_EQ(readFile(path_), bytes);
+        EXPECT_EQ(sample::readBytes(path_), bytes);
     }
 }
 
 TEST_F(FreshFile, FilesThatCannotHoldTheirHeaderAreRefusedUntouched) {
-    std::vector<char> good = readFile(path_);
+    std::vector<char> good = sample::readBytes(path_);
     auto cut = [](std::vector<char> b, size_t n) {
         b.resize(n);
         return b;
@@ -252,11 +241,11 @@ TEST_F(FreshFile, FilesThatCannotHoldTheirHeaderAreRefusedUntouched) {
         withWord(good, 256 + 10, 12345),
     };
     for (size_t i = 0; i < damaged.size(); ++i) {
-        writeFile(path_, damaged[i]);
+        sample::writeBytes(path_, damaged[i]);
         EXPECT_EQ(db_.openFile(), kOpenDamaged) << i;
         EXPECT_FALSE(db_.openProblems().empty()) << i;
         db_.closeFile();
-        EXPECT_EQ(readFile(path_), damaged[i]) << i;
+        EXPECT_EQ(sample::readBytes(path_), damaged[i]) << i;
     }
 }
 
@@ -305,9 +294,9 @@ TEST_F(FreshFile, EightBitTextsAreConvertedAtOpen) {
     write8(queries, "\x80uro");  // 7-character block, 8 bytes: needs a new one
     write8(system, "Sys");
     db_.closeFile();
-    std::vector<char> bytes = readFile(path_);
+    std::vector<char> bytes = sample::readBytes(path_);
     setWordAt(bytes, kHdrTextEncoding, 0);
-    writeFile(path_, bytes);
+    sample::writeBytes(path_, bytes);
 
     ASSERT_EQ(db_.openFile(), kOpenOk);
     EXPECT_EQ(db_.header(kHdrTextEncoding), 1u);

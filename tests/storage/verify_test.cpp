@@ -5,32 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "objmodel/obj.h"
 #include "storage/database.h"
+#include "support/sample_dbs.h"
 #include "support/temp_db.h"
 
 namespace kvo {
 namespace {
 
 using test::TempDbTest;
-
-std::vector<char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<char> bytes(in ? static_cast<size_t>(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
-void writeFile(const std::string& path, const std::vector<char>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<std::string> texts(const std::vector<FileProblem>& problems) {
     std::vector<std::string> out;
@@ -78,10 +65,10 @@ class VerifyTest : public TempDbTest {
         ASSERT_EQ(db_.openFile(), kOpenOk);
         ASSERT_EQ(texts(verifyDatabase(db_)), std::vector<std::string>{});
         db_.closeFile();
-        good_ = readFile(path_);
+        good_ = sample::readBytes(path_);
         ASSERT_EQ(db_.openFile(kOtherBase), kOpenOk);
         db_.closeFile();
-        moved_ = readFile(path_);
+        moved_ = sample::readBytes(path_);
     }
 
     ObjId text(ObjectRecord* parent, ObjectRecord* cls, std::u16string_view value) {
@@ -93,7 +80,7 @@ class VerifyTest : public TempDbTest {
     // Writes the good file back, or its copy moved to kOtherBase, and opens it.
     void openGood(bool moved) {
         db_.closeFile();
-        writeFile(path_, moved ? moved_ : good_);
+        sample::writeBytes(path_, moved ? moved_ : good_);
         ASSERT_EQ(db_.openFile(), kOpenOk);
     }
 
@@ -287,26 +274,26 @@ TEST_F(VerifyTest, DamageIsNamedAndRefusesTheOpenLeavingTheFileAsItWas) {
             openGood(moved);
             c.damage();
             db_.closeFile();
-            std::vector<char> damaged = readFile(path_);
+            std::vector<char> damaged = sample::readBytes(path_);
             if (c.sizeChange) {
                 damaged.resize(static_cast<size_t>(size + c.sizeChange));
-                writeFile(path_, damaged);
+                sample::writeBytes(path_, damaged);
             }
 
             EXPECT_EQ(db_.openFile(), kOpenDamaged);
             EXPECT_EQ(texts(db_.openProblems()), c.problems);
             EXPECT_TRUE(isDamaged(db_.openProblems()));
             db_.closeFile();
-            EXPECT_EQ(readFile(path_), damaged);
+            EXPECT_EQ(sample::readBytes(path_), damaged);
 
             EXPECT_EQ(db_.openFile(0x2000'0000u), kOpenDamaged);
             db_.closeFile();
-            EXPECT_EQ(readFile(path_), damaged);
+            EXPECT_EQ(sample::readBytes(path_), damaged);
 
             std::vector<FileProblem> checked;
             EXPECT_EQ(db_.checkFile(checked), c.sizeChange == 1000 - size ? kOpenDamaged : kOpenOk);
             EXPECT_EQ(texts(checked), c.problems);
-            EXPECT_EQ(readFile(path_), damaged);
+            EXPECT_EQ(sample::readBytes(path_), damaged);
         }
     }
 }
@@ -366,12 +353,12 @@ TEST_F(VerifyTest, RepairableProblemsAreListedAndMendedByTheOpen) {
             EXPECT_EQ(texts(found), c.problems);
             EXPECT_FALSE(isDamaged(found));
             db_.closeFile();
-            std::vector<char> before = readFile(path_);
+            std::vector<char> before = sample::readBytes(path_);
 
             std::vector<FileProblem> checked;
             EXPECT_EQ(db_.checkFile(checked), kOpenOk);
             EXPECT_EQ(texts(checked), c.problems);
-            EXPECT_EQ(readFile(path_), before);
+            EXPECT_EQ(sample::readBytes(path_), before);
 
             ASSERT_EQ(db_.openFile(), kOpenOk);
             c.expectMended();
@@ -417,11 +404,11 @@ TEST_F(VerifyTest, EveryAcceptedFileIsSoundAndEveryRefusedOneUntouched) {
             SCOPED_TRACE(testing::Message() << "word " << w << " := " << value);
             std::vector<char> bytes = good_;
             std::memcpy(bytes.data() + 4 * w, &value, 4);
-            writeFile(path_, bytes);
+            sample::writeBytes(path_, bytes);
             int result = db_.openFile();
             if (result != kOpenOk) {
                 db_.closeFile();
-                ASSERT_EQ(readFile(path_), bytes);
+                ASSERT_EQ(sample::readBytes(path_), bytes);
                 continue;
             }
             ++accepted;
@@ -449,12 +436,12 @@ TEST_F(VerifyTest, AnEightBitFileWithASharedBlockIsNotLeftDamaged) {
         }
         hdr(kHdrTextEncoding) = 0;
         db_.closeFile();
-        std::vector<char> before = readFile(path_);
+        std::vector<char> before = sample::readBytes(path_);
         if (db_.openFile() == kOpenOk) {
             EXPECT_EQ(texts(verifyDatabase(db_)), std::vector<std::string>{});
         } else {
             db_.closeFile();
-            EXPECT_EQ(readFile(path_), before);
+            EXPECT_EQ(sample::readBytes(path_), before);
         }
     }
 }

@@ -53,6 +53,38 @@ class TempDbTest : public ::testing::Test {
         return r;
     }
 
+    ObjectRecord* myData() const { return byId(sys::kMyData); }
+    // A user class under MyData, derived from base (none: Root), made as the application
+    // makes one.
+    ObjectRecord* newCls(std::u16string_view name, ObjectRecord* base = nullptr) {
+        ObjectRecord* c = obj_.newClass(base ? base : byId(sys::kRoot), myData(), name);
+        EXPECT_NE(c, nullptr);
+        return c;
+    }
+    // A new instance of cls under parent whose value is text, read as type (0: as the class's
+    // values are read).
+    ObjectRecord* valuedAs(ObjectRecord* cls, ObjectRecord* parent, std::u16string_view text,
+                           uint32_t type, int32_t qty = 1) {
+        ObjectRecord* o = obj_.newInstance(cls, parent, qty);
+        EXPECT_NE(o, nullptr);
+        obj_.Data_setAsStr_(o, text, type);
+        return o;
+    }
+    ObjectRecord* valued(ObjectRecord* cls, ObjectRecord* parent, std::u16string_view text,
+                         int32_t qty = 1) {
+        return valuedAs(cls, parent, text, 0, qty);
+    }
+    // A property of class k on owner, with a value Ref to value when one is given.
+    ObjectRecord* property(ObjectRecord* owner, ObjectRecord* k, ObjectRecord* value,
+                           uint32_t objType = kPropertyVirtual) {
+        ObjectRecord* p = obj_.createObj(owner, obj_.findClsAlias(k), 1, objType, kUnInitialized);
+        EXPECT_NE(p, nullptr);
+        if (p && value) {
+            EXPECT_NE(obj_.createRef(p, value, kRef, 1), nullptr);
+        }
+        return p;
+    }
+
     // A class under MyData: an instance of Root with a Text name.
     ObjectRecord* makeClass(std::u16string_view name) {
         ObjectRecord* c = makeObject(byId(sys::kMyData), byId(sys::kRoot), kEntity, kText);
