@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,30 +12,15 @@
 #include "objmodel/obj.h"
 #include "objmodel/text.h"
 #include "support/db_checks.h"
-#include "support/temp_db.h"
+#include "support/outline_db.h"
 
 namespace kvo {
 namespace {
 
-class Creation : public test::TempDbTest {
+class Creation : public test::OutlineDbTest {
   protected:
-    explicit Creation(int32_t size = kDefaultFileSize) : TempDbTest(size) {}
+    explicit Creation(int32_t size = kDefaultFileSize) : OutlineDbTest(size) {}
 
-    // A class with its folders, alias and Null prototype; outline() names it and its alias.
-    ObjectRecord* newClass(const std::string& name, ObjectRecord* base = nullptr) {
-        ObjectRecord* c = obj_.newClass(base ? base : byId(sys::kRoot), myData(), fromUtf8(name));
-        EXPECT_NE(c, nullptr);
-        names_[c] = name;
-        names_[obj_.findClsAlias(c)] = name + "'";
-        return c;
-    }
-    ObjectRecord* entity(ObjectRecord* parent, ObjectRecord* cls, const std::string& name = "",
-                         int32_t qty = 1) {
-        ObjectRecord* o = obj_.createObj(parent, cls, qty, kEntity, kUnInitialized);
-        EXPECT_NE(o, nullptr);
-        if (!name.empty()) names_[o] = name;
-        return o;
-    }
     // A folder named by its value, as the commands make them.
     ObjectRecord* folder(ObjectRecord* parent, const std::string& name) {
         names_[byId(sys::kFolder)] = "Folder";
@@ -45,29 +29,6 @@ class Creation : public test::TempDbTest {
         return f;
     }
 
-    // The subtree of o, one term per object: its kind (Entity, Ref, IncRef, Alias, Virtual or
-    // Static property), its cls in brackets, "*qty" unless the quantity is 1, then its
-    // children in braces.
-    std::string outline(const ObjectRecord* o) const {
-        static const std::map<uint32_t, std::string> kinds = {
-            {kEntity, "E"},          {kRef, "R"},           {kIncRef, "I"}, {kAlias, "A"},
-            {kPropertyVirtual, "V"}, {kPropertyStatic, "S"}};
-        if (!o) return "none";
-        auto kind = kinds.find(Obj::getObjType(o));
-        std::string text = kind == kinds.end() ? "?" : kind->second;
-        const ObjectRecord* cls = obj_.clsOf(o);
-        auto name = names_.find(cls);
-        text += "(" +
-                (name != names_.end() ? name->second : "#" + std::to_string(Obj::getId(cls))) + ")";
-        if (o->qty != 1) text += "*" + std::to_string(o->qty);
-        if (ObjectRecord* c = obj_.firstChildOf(o)) {
-            text += "{";
-            for (; c; c = obj_.sibNextOf(c))
-                text += outline(c) + (obj_.sibNextOf(c) ? "," : "");
-            text += "}";
-        }
-        return text;
-    }
     // Whether o and everything below it hold no value of their own.
     bool allUnInitialized(const ObjectRecord* o) const {
         if (Obj::getDataType(o) != kUnInitialized) return false;
@@ -87,8 +48,6 @@ class Creation : public test::TempDbTest {
             ++n;
         return n;
     }
-
-    std::map<const ObjectRecord*, std::string> names_;
 };
 
 // ---- createObj ------------------------------------------------------------------------------

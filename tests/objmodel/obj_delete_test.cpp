@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -14,55 +13,16 @@
 #include "objmodel/text.h"
 #include "storage/verify.h"
 #include "support/db_checks.h"
-#include "support/temp_db.h"
+#include "support/outline_db.h"
 
 namespace kvo {
 namespace {
 
-class Deletion : public test::TempDbTest {
+class Deletion : public test::OutlineDbTest {
   protected:
-    explicit Deletion(int32_t size = kDefaultFileSize) : TempDbTest(size) {}
+    explicit Deletion(int32_t size = kDefaultFileSize) : OutlineDbTest(size) {}
 
-    // A class with its folders, alias and Null prototype; outline() names it and its alias.
-    ObjectRecord* newClass(const std::string& name) {
-        ObjectRecord* c = obj_.newClass(byId(sys::kRoot), myData(), fromUtf8(name));
-        EXPECT_NE(c, nullptr);
-        names_[c] = name;
-        names_[obj_.findClsAlias(c)] = name + "'";
-        return c;
-    }
-    ObjectRecord* entity(ObjectRecord* parent, ObjectRecord* cls, const std::string& name = "",
-                         int32_t qty = 1) {
-        ObjectRecord* o = obj_.createObj(parent, cls, qty, kEntity, kUnInitialized);
-        EXPECT_NE(o, nullptr);
-        if (!name.empty()) names_[o] = name;
-        return o;
-    }
     bool alive(ObjId id) const { return byId(id) != nullptr; }
-
-    // The subtree of o: kind letter, cls in brackets, "*qty" unless 1, children in braces.
-    std::string outline(const ObjectRecord* o) const {
-        static const std::map<uint32_t, std::string> kinds = {
-            {kEntity, "E"},          {kRef, "R"},           {kIncRef, "I"}, {kAlias, "A"},
-            {kPropertyVirtual, "V"}, {kPropertyStatic, "S"}};
-        if (!o) return "none";
-        auto kind = kinds.find(Obj::getObjType(o));
-        std::string text = kind == kinds.end() ? "?" : kind->second;
-        const ObjectRecord* cls = obj_.clsOf(o);
-        auto name = names_.find(cls);
-        text += "(" +
-                (name != names_.end() ? name->second : "#" + std::to_string(Obj::getId(cls))) + ")";
-        if (o->qty != 1) text += "*" + std::to_string(o->qty);
-        if (ObjectRecord* c = obj_.firstChildOf(o)) {
-            text += "{";
-            for (; c; c = obj_.sibNextOf(c))
-                text += outline(c) + (obj_.sibNextOf(c) ? "," : "");
-            text += "}";
-        }
-        return text;
-    }
-
-    std::map<const ObjectRecord*, std::string> names_;
 };
 
 // ---- freeRecord and deleteObj ---------------------------------------------------------------
