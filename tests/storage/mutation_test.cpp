@@ -4,10 +4,8 @@
 // and after compaction. Each case's mutations come from a fixed seed and its number: a
 // failure names both and the mutations, and leaves the mutated file behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "storage/database.h"
 #include "support/db_checks.h"
 #include "support/mutator.h"
+#include "support/run_command.h"
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"
 
@@ -108,25 +107,10 @@ TEST_F(Mutation, OpeningAnyMutatedFileIsSafe) {
     }
 }
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
 // A run that hangs is ended after a minute and reported with the status of timeout(1), 124.
-ToolRun runTool(const std::string& command, const std::string& path) {
-    std::string line =
-        "timeout 60 " + std::string(KVO_TOOL_PATH) + " " + command + " " + path + " 2>&1";
-    ToolRun run{-1, {}};
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
+test::CommandRun runTool(const std::string& command, const std::string& path) {
+    return test::runCommand("timeout 60 " + std::string(KVO_TOOL_PATH) + " " + command + " " +
+                            path + " 2>&1");
 }
 
 // What is wrong with running kvo-tool check, then info, on the file at path holding `bytes`:
@@ -134,11 +118,11 @@ ToolRun runTool(const std::string& command, const std::string& path) {
 // sound. Both exit with 0 or 1, and agree.
 std::string toolMisbehaves(const std::string& path, const std::vector<char>& bytes) {
     if (!sample::writeBytes(path, bytes)) return "cannot write " + path;
-    ToolRun checked = runTool("check", path);
+    test::CommandRun checked = runTool("check", path);
     if (checked.status != 0 && checked.status != 1)
         return "check exits with " + std::to_string(checked.status) + ": " + checked.out;
     if (sample::readBytes(path) != bytes) return "check changed the file";
-    ToolRun info = runTool("info", path);
+    test::CommandRun info = runTool("info", path);
     if (info.status != checked.status)
         return "info exits with " + std::to_string(info.status) + ", check with " +
                std::to_string(checked.status) + ":\n" + info.out + checked.out;

@@ -1,9 +1,7 @@
 // Runs the kvo-tool binary and checks what it prints and how it exits.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,28 +11,18 @@
 
 #include "objmodel/obj.h"
 #include "storage/database.h"
+#include "support/run_command.h"
 #include "support/temp_db.h"
 
 namespace kvo {
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;  // standard output and standard error, in that order
-};
+using ToolRun = test::CommandRun;
 
+// Runs kvo-tool with args; out holds its standard output, then its standard error.
 ToolRun runTool(const std::string& args) {
     std::string errFile = test::tempDbPath("stderr") + ".txt";
-    std::string command = std::string(KVO_TOOL_PATH) + " " + args + " 2>" + errFile;
-    ToolRun run{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    ToolRun run = test::runCommand(std::string(KVO_TOOL_PATH) + " " + args + " 2>" + errFile);
     std::ifstream err(errFile);
     run.out += std::string(std::istreambuf_iterator<char>(err), {});
     std::remove(errFile.c_str());
