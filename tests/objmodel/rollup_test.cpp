@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,11 @@ class CarRollup : public Rollup {
         int32_t count;
         float minimum;
         float maximum;
+        bool operator==(const Totals&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const Totals& t) {
+            return out << "sum " << t.sum << ", count " << t.count << ", min " << t.minimum
+                       << ", max " << t.maximum;
+        }
     };
     Totals rollup(const ObjectRecord* s, const ObjectRecord* p, int32_t m = 1) const {
         Obj::RollupTally tally;
@@ -182,10 +188,7 @@ TEST_F(CarRollup, WeightsAreTheProductsOfTheQuantitiesOnEachPath) {
         SetUp();
         ObjectRecord* s = c.change();
         Totals t = rollup(s, weightAlias_);
-        EXPECT_EQ(t.sum, c.expected.sum);
-        EXPECT_EQ(t.count, c.expected.count);
-        EXPECT_EQ(t.minimum, c.expected.minimum);
-        EXPECT_EQ(t.maximum, c.expected.maximum);
+        EXPECT_EQ(t, c.expected);
     }
 }
 
@@ -207,10 +210,7 @@ TEST_F(CarRollup, MultiplierAndPropertyClass) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Totals t = rollup(car_, c.p, c.m);
-        EXPECT_EQ(t.sum, c.expected.sum);
-        EXPECT_EQ(t.count, c.expected.count);
-        EXPECT_EQ(t.minimum, c.expected.minimum);
-        EXPECT_EQ(t.maximum, c.expected.maximum);
+        EXPECT_EQ(t, c.expected);
     }
     Totals none = rollup(nullptr, weightAlias_);
     EXPECT_EQ(none.sum, 0);
@@ -270,10 +270,7 @@ TEST_F(CarRollup, AReferenceCycleEndsItsBranch) {
         SetUp();
         ObjectRecord* s = c.change();
         Totals t = rollup(s, weightAlias_);
-        EXPECT_EQ(t.sum, c.expected.sum);
-        EXPECT_EQ(t.count, c.expected.count);
-        EXPECT_EQ(t.minimum, c.expected.minimum);
-        EXPECT_EQ(t.maximum, c.expected.maximum);
+        EXPECT_EQ(t, c.expected);
         EXPECT_EQ(obj_.rollupSqDev(s, weightAlias_, 0, 1), c.squares);
     }
 }
