@@ -225,6 +225,11 @@ bool oleDateToFields(double date, DateFields& out) {
     return true;
 }
 
+double oleDateToMoment(double date) {
+    const double wholeDays = std::trunc(date);
+    return wholeDays + std::fabs(date - wholeDays);
+}
+
 bool fieldsToOleDate(const DateFields& fields, double& out) {
     if (!fieldsAreValid(fields)) return false;
     const int64_t day = daysFromCivil(fields.year, fields.month, fields.day) - kOleEpochDays;

@@ -30,6 +30,11 @@ struct DateFields {
 // outside years 100..9999.
 bool oleDateToFields(double date, DateFields& out);
 
+// The moment a date stands for, as days since day zero on one continuous scale: the day plus
+// the time of day, before day zero too (-1.25, 29 December 1899 06:00, gives -0.75). The stored
+// numbers of two dates before day zero do not order their times within a day; these do.
+double oleDateToMoment(double date);
+
 // The inverse of oleDateToFields. False, with `out` untouched, when a field is out of range
 // (month 1-12, day within the month, hour 0-23, minute 0-59, second 0-59, year 100-9999).
 bool fieldsToOleDate(const DateFields& fields, double& out);

@@ -15,12 +15,19 @@ ObjectRecord* Obj::createObj(ObjectRecord* parent, ObjectRecord* cls, int32_t qt
     if (!o) return nullptr;
     o->typeWord = 0;
     o->qty = qty;
-    linkChildLast(o, parent);
-    linkInstFirst(o, cls);
-    uint32_t state = getIndexState(cls);
-    if (state == kSortedUnpacked || state == kPacked) markSorted(cls);
     setObjType(o, objType);
     setDataType(o, dataType);
+    linkChildLast(o, parent);
+    // A new member goes at the head of its class's list, unless the list claims an order
+    // that the head would break: then it takes its sorted place, which is the head whenever
+    // the head is in order.
+    uint32_t state = getIndexState(cls);
+    if (state == kUnsorted) {
+        linkInstFirst(o, cls);
+        return o;
+    }
+    if (state == kSortedUnpacked || state == kPacked) markSorted(cls);
+    insertInstSorted(o, cls);
     return o;
 }
 
@@ -136,16 +143,13 @@ int Obj::propagate(ObjectRecord* o, ObjectRecord* target) {
     return kPropagated;
 }
 
+// The ObjType is the first key of the class list's order, so the property moves in it.
 uint32_t Obj::togglePropType(ObjectRecord* o) {
-    if (isPropertyStatic(o)) {
-        setObjType(o, kPropertyVirtual);
-        return kPropertyVirtual;
-    }
-    if (isPropertyVirtual(o)) {
-        setObjType(o, kPropertyStatic);
-        return kPropertyStatic;
-    }
-    return 0;
+    if (!isProperty(o)) return 0;
+    uint32_t toggled = isPropertyStatic(o) ? kPropertyVirtual : kPropertyStatic;
+    setObjType(o, toggled);
+    reorderAfterValueChange(o);
+    return toggled;
 }
 
 ObjectRecord* Obj::findClsAlias(const ObjectRecord* cls) const {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "objmodel/date_time.h"
 #include "objmodel/obj.h"
 #include "objmodel/order_words.h"
 #include "objmodel/text.h"
@@ -32,7 +33,7 @@ double Obj::compareObjs(const ObjectRecord* a, const ObjectRecord* b) const {
             DateValue db;
             getDateTime(a, da);
             getDateTime(b, db);
-            return da.date - db.date;
+            return oleDateToMoment(da.date) - oleDateToMoment(db.date);
         }
         default:
             return -1;

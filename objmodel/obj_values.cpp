@@ -205,37 +205,42 @@ double Obj::getAsDouble(const ObjectRecord* o) const {
 void Obj::copyData(const ObjectRecord* source, ObjectRecord* dest) {
     if (!source || !dest) return;
     uint32_t type = getDataType(source);
-    if (getDataType(dest) != type) dest->data = 0;
+    bool typeChanged = getDataType(dest) != type;
+    if (typeChanged) dest->data = 0;
     setDataType(dest, type);
     switch (type) {
         case kInteger:
             setInteger(dest, getInteger(source));
-            break;
+            return;
         case kDecimal:
             setDecimal(dest, getDecimal(source));
-            break;
+            return;
         case kDecimalPrecise:
             setDecimalPrecise(dest, getDecimalPrecise(source));
-            break;
+            return;
         case kDateTime: {
             DateValue value;
-            if (getDateTime(source, value))
+            if (getDateTime(source, value)) {
                 setDateTime(dest, value);
-            else
-                dest->data = 0;
+                return;
+            }
             break;
         }
         case kText:
         case kBoolean0:
         case kBoolean1:
-            if (source->data)
+            if (source->data) {
                 copyText(dest, source);
-            else
-                dest->data = 0;
+                return;
+            }
             break;
         default:
             break;
     }
+    // No value to store: the destination sorts by its DataType alone, or as the empty text.
+    bool hadValue = dest->data != 0;
+    dest->data = 0;
+    if (typeChanged || hadValue) reorderAfterValueChange(dest);
 }
 
 void Obj::copyText(ObjectRecord* dest, const ObjectRecord* source) {
@@ -411,6 +416,8 @@ void Obj::Data_setAsStr_(ObjectRecord* o, std::u16string_view text, uint32_t for
             break;
         }
         default:
+            // Null and UnInitialized store nothing, but they sort apart from the old value.
+            if (newType != oldType) reorderAfterValueChange(o);
             break;
     }
 }

@@ -129,6 +129,64 @@ TEST_F(Creation, CreateObjTurnsAPackedOrUnpackedClassSorted) {
     }
 }
 
+// Each step of an ordinary session that adds to or changes a member of a list that claims an
+// order; the claim must hold after every one of them.
+TEST_F(Creation, ListsThatClaimAnOrderKeepItThroughCreationsAndValueChanges) {
+    ObjectRecord* color = newClass("Color");
+    ObjectRecord* red = entity(myData(), color, "Red");
+    obj_.Data_setAsStr_(red, u"Red", kText);
+    ObjectRecord* place = folder(myData(), "Place");
+    auto inOrder = [&](const ObjectRecord* cls) {
+        ObjectRecord* prev = obj_.firstInstOf(cls);
+        for (ObjectRecord* i = obj_.clsSibNextOf(prev); i; prev = i, i = obj_.clsSibNextOf(i))
+            if (obj_.compareObjs(prev, i) > 0) return false;
+        return true;
+    };
+    obj_.sortInstances(color);
+    const std::pair<const char*, std::function<ObjectRecord*()>> steps[] = {
+        {"a value picked for a Ref",
+         [&] {
+             ObjectRecord* ref = obj_.createRef(place, color, kRef, 1);
+             obj_.setCls(ref, red);
+             return ref;
+         }},
+        {"a new Ref to the value", [&] { return obj_.createRef(place, red, kRef, 1); }},
+        {"a Ref to a class of Entities", [&] { return obj_.createRef(place, color, kRef, 1); }},
+        {"an instance after an unnamed one",
+         [&] { return obj_.createObj(place, color, 1, kEntity, kUnInitialized); }},
+        {"a Null instance", [&] { return obj_.createObj(place, color, 1, kEntity, kNull); }},
+        {"a value set to Null",
+         [&] {
+             obj_.Data_setAsStr_(red, u"Unknown", 0);
+             return red;
+         }},
+        {"a value set back to UnInitialized",
+         [&] {
+             obj_.Data_setAsStr_(red, u"", 0);
+             return red;
+         }},
+        {"a property made static",
+         [&] {
+             ObjectRecord* alias = obj_.findClsAlias(color);
+             obj_.createObj(place, alias, 1, kPropertyVirtual, kUnInitialized);
+             obj_.sortInstances(alias);
+             ObjectRecord* p = obj_.createObj(place, alias, 1, kPropertyVirtual, kUnInitialized);
+             obj_.togglePropType(obj_.createObj(place, alias, 1, kPropertyVirtual, kUnInitialized));
+             obj_.togglePropType(p);
+             return alias;
+         }},
+    };
+    for (const auto& [what, step] : steps) {
+        ObjectRecord* made = step();
+        ASSERT_NE(made, nullptr) << what;
+        for (const ObjectRecord* cls : {red, color, obj_.clsOf(made), made})
+            EXPECT_TRUE(Obj::getIndexState(cls) == kUnsorted || inOrder(cls))
+                << what << ": list of #" << cls->id;
+        EXPECT_EQ(check::checkSound(db_), "") << what;
+    }
+    EXPECT_EQ(Obj::getIndexState(color), kSorted);
+}
+
 // ---- instantiate ----------------------------------------------------------------------------
 
 TEST_F(Creation, InstantiateCopiesTheStructureOfTheClass) {
