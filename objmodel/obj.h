@@ -204,7 +204,8 @@ class Obj {
     };
     static constexpr int32_t kUnlimitedDepth = 2147483647;
 
-    // A new record as last child of parent and first instance of cls; none without parent or
+    // A new record as last child of parent and first instance of cls, or at its sorted place
+    // when cls's list claims an order that the head would break; none without parent or
     // class, with a negative qty, a type that does not fit in 8 bits, or no space left.
     ObjectRecord* createObj(ObjectRecord* parent, ObjectRecord* cls, int32_t qty, uint32_t objType,
                             uint32_t dataType);
