@@ -47,6 +47,7 @@ void KvoView::paste() {
                 return;
             }
             if (checkPropertyChild(t, h, Obj::getObjType(h))) return;
+            if (Obj::isIncRef(h) && inclusionRingGuard(t, obj_.clsOf(h))) return;
             removeTreeItem(h);
             obj_.moveToParent(h, t);
             offerPropagation(h);
@@ -57,6 +58,7 @@ void KvoView::paste() {
             return;
         case ClipCopy: {
             if (checkPropertyChild(t, h, Obj::getObjType(h))) return;
+            if (Obj::isIncRef(h) && inclusionRingGuard(t, obj_.clsOf(h))) return;
             ObjectRecord* copy = obj_.deepCopy(h, t, Obj::kUnlimitedDepth, nullptr);
             if (!copy) return;
             offerPropagation(copy);
@@ -80,6 +82,7 @@ void KvoView::pasteX() {
         return;
     }
     if (t->id == sys::kRoot) return;
+    if (Obj::isIncRef(h) && inclusionRingGuard(t, obj_.clsOf(h))) return;
     int copies = 1;
     int depth = 1;
     if (!dialogs_.pasteX(copies, depth)) return;

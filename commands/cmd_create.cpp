@@ -8,6 +8,7 @@ namespace kvo {
 namespace {
 
 constexpr std::u16string_view kAppTitle = u"Kvo";
+constexpr std::u16string_view kCircularReference = u"Can't add circular reference";
 
 std::u16string quoted(std::u16string_view text) {
     return u"'" + std::u16string(text) + u"'";
@@ -164,9 +165,10 @@ void KvoView::pasteCreation(int mode, ObjectRecord* held, ObjectRecord* target) 
             uint32_t k = mode == ClipObjRef ? kRef : kIncRef;
             if (checkPropertyChild(target, held, k)) return;
             if (obj_.isParAncestor(target, held)) {
-                info(u"Can't add circular reference");
+                info(kCircularReference);
                 return;
             }
+            if (mode == ClipIncRef && inclusionRingGuard(target, held)) return;
             ObjectRecord* ref = mode == ClipObjRef ? obj_.createRef(target, held, kRef, 1)
                                                    : obj_.createIncRef(target, held, 1);
             if (!ref) return;
@@ -178,6 +180,12 @@ void KvoView::pasteCreation(int mode, ObjectRecord* held, ObjectRecord* target) 
         default:
             return;
     }
+}
+
+bool KvoView::inclusionRingGuard(ObjectRecord* t, ObjectRecord* target) {
+    if (!obj_.inclusionClosesRing(t, target)) return false;
+    info(kCircularReference);
+    return true;
 }
 
 void KvoView::addFolder() {

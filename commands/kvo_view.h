@@ -130,6 +130,9 @@ class KvoView {
     bool clsHierarchyGuard();
     // True when placing an object of ObjType k based on x under t is refused.
     bool checkPropertyChild(ObjectRecord* t, ObjectRecord* x, uint32_t k);
+    // True (after its message) when an inclusion of target placed under t would close a ring
+    // of inclusions.
+    bool inclusionRingGuard(ObjectRecord* t, ObjectRecord* target);
     void offerPropagation(ObjectRecord* member);
     void addProperty(ObjectRecord* t, ObjectRecord* alias, uint32_t k);
     void addInstanceAndEdit(ObjectRecord* cls, ObjectRecord* parent);

@@ -220,8 +220,9 @@ class Obj {
     // A copy of source's structure under parent: an instance of an Entity, the same target
     // for a Ref, the same class handle for a PropertyVirtual, an instance of an inclusion's
     // target for an IncRef; nothing for an Alias or a PropertyStatic. The stop object (the
-    // new object itself below the top) is never instantiated. Stops where it is when the
-    // database runs out of space.
+    // new object itself below the top) is never instantiated, nor a child that would build
+    // again a source on the way down to it (a ring of inclusions). Stops where it is when
+    // the database runs out of space.
     ObjectRecord* instantiate(ObjectRecord* source, ObjectRecord* parent, int32_t qty,
                               ObjectRecord* stop);
     // The folder, class, "Instances" folder, alias and Null prototype of a new class.
@@ -233,6 +234,9 @@ class Obj {
     uint32_t togglePropType(ObjectRecord* o);
     // The first Alias of cls's instance list that is UnInitialized, or none.
     ObjectRecord* findClsAlias(const ObjectRecord* cls) const;
+    // Whether an inclusion of target placed under place would close a ring: target's
+    // structure, followed through its own inclusions, reaches place or an object above it.
+    bool inclusionClosesRing(const ObjectRecord* place, const ObjectRecord* target) const;
 
     // ---- deletion and copy (obj_delete.cpp) -----------------------------------------------
     // 0 when freed; otherwise what still hangs on the object: its firstInst, lastInst,
@@ -305,9 +309,11 @@ class Obj {
     uint32_t blockNeeded(const ObjectRecord* o, uint32_t dataType, size_t textLength,
                          bool freshBlock) const;
     std::byte* blockOf(const ObjectRecord* o) const { return db_.at<std::byte>(o->data); }
-    // Step 2 of instantiate for one source: the object made (or none) and the object whose
-    // children are to be instantiated under it.
-    ObjectRecord* instantiateOne(ObjectRecord*& source, ObjectRecord* parent, int32_t qty,
+    // Replaces an inclusion (and an inclusion of an inclusion) by its target and qty by the
+    // inclusion's quantity; anything else is left as it is.
+    void followInclusions(ObjectRecord*& source, int32_t& qty) const;
+    // Step 2 of instantiate for one source that is no inclusion: the object made, or none.
+    ObjectRecord* instantiateOne(ObjectRecord* source, ObjectRecord* parent, int32_t qty,
                                  ObjectRecord* stop, bool& outOfSpace);
     int addPropagated(ObjectRecord* o, ObjectRecord* owner);
     // Visits what owner reaches through instance lists, each object after its own instances

@@ -2,6 +2,7 @@
 //
 // The walks over a class's structure and over its instances use explicit stacks, so a deep
 // structure (a long chain of nested children or instances) cannot overflow the call stack.
+#include <unordered_set>
 #include <vector>
 
 #include "objmodel/obj.h"
@@ -37,14 +38,17 @@ ObjectRecord* Obj::newInstance(ObjectRecord* cls, ObjectRecord* parent, int32_t 
     return instantiate(cls, parent, qty, nullptr);
 }
 
-ObjectRecord* Obj::instantiateOne(ObjectRecord*& source, ObjectRecord* parent, int32_t qty,
-                                  ObjectRecord* stop, bool& outOfSpace) {
-    // An inclusion is built as an instance of its target, with the inclusion's quantity.
+// An inclusion is built as an instance of its target, with the inclusion's quantity.
+void Obj::followInclusions(ObjectRecord*& source, int32_t& qty) const {
     size_t steps = chainLimit();
-    while (source && source != stop && isIncRef(source) && steps-- > 0) {
+    while (isIncRef(source) && steps-- > 0) {
         qty = source->qty;
         source = clsOf(source);
     }
+}
+
+ObjectRecord* Obj::instantiateOne(ObjectRecord* source, ObjectRecord* parent, int32_t qty,
+                                  ObjectRecord* stop, bool& outOfSpace) {
     if (!source || source == stop || !parent) return nullptr;
     ObjectRecord* made = nullptr;
     switch (getObjType(source)) {
@@ -58,34 +62,46 @@ ObjectRecord* Obj::instantiateOne(ObjectRecord*& source, ObjectRecord* parent, i
             made = createObj(parent, source, qty, kEntity, kUnInitialized);
             break;
         default:
-            return nullptr;  // aliases and static properties are not instantiated
+            return nullptr;  // aliases, static properties and broken inclusions are not made
     }
     if (!made) outOfSpace = true;
     return made;
 }
 
+// The sources on the way from the top down to the level being built are kept apart: meeting
+// one of them again (an inclusion of a class inside that class, or a ring of inclusions)
+// would nest instances until the file is full, so that child is left out.
 ObjectRecord* Obj::instantiate(ObjectRecord* source, ObjectRecord* parent, int32_t qty,
                                ObjectRecord* stop) {
     bool outOfSpace = false;
+    followInclusions(source, qty);
     ObjectRecord* top = instantiateOne(source, parent, qty, stop, outOfSpace);
     if (!top) return nullptr;
     ObjectRecord* guard = stop ? stop : top;
     struct Frame {
-        ObjectRecord* nextChild;  // next child of the source level to instantiate
+        ObjectRecord* source;     // what this level is built from
+        ObjectRecord* nextChild;  // next child of the source to instantiate
         ObjectRecord* made;       // the object it is instantiated under
     };
-    std::vector<Frame> frames{{firstChildOf(source), top}};
+    std::vector<Frame> frames{{source, firstChildOf(source), top}};
+    std::unordered_set<const ObjectRecord*> onPath{source};
     while (!frames.empty() && !outOfSpace) {
         Frame& f = frames.back();
         ObjectRecord* child = f.nextChild;
         if (!child) {
+            onPath.erase(f.source);
             frames.pop_back();
             continue;
         }
         f.nextChild = sibNextOf(child);
         ObjectRecord* childSource = child;
-        ObjectRecord* made = instantiateOne(childSource, f.made, child->qty, guard, outOfSpace);
-        if (made) frames.push_back({firstChildOf(childSource), made});
+        int32_t childQty = child->qty;
+        followInclusions(childSource, childQty);
+        if (onPath.count(childSource)) continue;
+        ObjectRecord* made = instantiateOne(childSource, f.made, childQty, guard, outOfSpace);
+        if (!made) continue;
+        frames.push_back({childSource, firstChildOf(childSource), made});
+        onPath.insert(childSource);
     }
     return top;
 }
@@ -150,6 +166,29 @@ uint32_t Obj::togglePropType(ObjectRecord* o) {
     setObjType(o, toggled);
     reorderAfterValueChange(o);
     return toggled;
+}
+
+// What instantiating the target walks: its children at any depth and, in place of each
+// inclusion, the included object with what lies below it. Reaching the place or an object
+// above it means that instantiating the place would meet the place again.
+bool Obj::inclusionClosesRing(const ObjectRecord* place, const ObjectRecord* target) const {
+    if (!place || !target) return false;
+    std::unordered_set<const ObjectRecord*> placeAndAbove;
+    size_t steps = chainLimit();
+    for (const ObjectRecord* p = place; p && steps-- > 0; p = parentOf(p))
+        placeAndAbove.insert(p);
+    std::unordered_set<const ObjectRecord*> seen{target};
+    std::vector<const ObjectRecord*> pending{target};
+    while (!pending.empty()) {
+        const ObjectRecord* x = pending.back();
+        pending.pop_back();
+        if (placeAndAbove.count(x)) return true;
+        for (ObjectRecord* c = firstChildOf(x); c; c = sibNextOf(c)) {
+            const ObjectRecord* next = isIncRef(c) ? clsOf(c) : c;
+            if (next && seen.insert(next).second) pending.push_back(next);
+        }
+    }
+    return false;
 }
 
 ObjectRecord* Obj::findClsAlias(const ObjectRecord* cls) const {

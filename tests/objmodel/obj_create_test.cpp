@@ -234,6 +234,62 @@ TEST_F(Creation, AnInclusionIsBuiltAsAnInstanceOfItsTarget) {
     EXPECT_EQ(check::checkSound(db_), "");
 }
 
+// Rings of inclusions as a file may already hold them: each is built once around, leaving out
+// the inclusion that would start it again.
+TEST_F(Creation, InstantiateLeavesOutTheInclusionThatClosesARing) {
+    ObjectRecord* a = newClass("A");
+    ObjectRecord* b = newClass("B");
+    ObjectRecord* x = newClass("X");
+    obj_.createIncRef(a, a, 2);
+    obj_.createIncRef(a, b, 1);
+    ObjectRecord* inB = folder(b, "Parts");
+    obj_.createIncRef(inB, a, 1);
+    entity(inB, x, "Bolt");
+
+    EXPECT_EQ(outline(obj_.newInstance(a, myData(), 1)), "E(A){E(B){E(Parts){E(Bolt)}}}");
+    EXPECT_EQ(outline(obj_.newInstance(b, myData(), 1)), "E(B){E(Parts){E(A),E(Bolt)}}");
+    EXPECT_EQ(check::checkSound(db_), "");
+}
+
+TEST_F(Creation, PropagateOfAnInclusionThatClosesARingEnds) {
+    ObjectRecord* a = newClass("A");
+    ObjectRecord* instance = obj_.newInstance(a, myData(), 1);
+    ObjectRecord* self = obj_.createIncRef(a, a, 1);
+    EXPECT_EQ(obj_.propagate(self, nullptr), Obj::kPropagated);
+    EXPECT_EQ(outline(instance), "E(A){E(A)}");
+    EXPECT_EQ(check::checkSound(db_), "");
+}
+
+TEST_F(Creation, InclusionClosesRingWhenTheTargetReachesThePlaceOrAbove) {
+    ObjectRecord* truck = newClass("Truck");
+    ObjectRecord* wheel = newClass("Wheel");
+    ObjectRecord* hub = newClass("Hub");
+    ObjectRecord* parts = folder(truck, "Parts");
+    obj_.createIncRef(parts, wheel, 4);
+    obj_.createIncRef(wheel, hub, 1);
+    ObjectRecord* big = obj_.newInstance(truck, myData(), 1);
+    const struct {
+        const char* what;
+        ObjectRecord* place;
+        ObjectRecord* target;
+        bool ring;
+    } cases[] = {
+        {"a class under itself", truck, truck, true},
+        {"a class below itself", parts, truck, true},
+        {"the folder that holds the place", parts, obj_.parentOf(truck), true},
+        {"a folder below the place", truck, parts, false},
+        {"a class under what it includes", wheel, truck, true},
+        {"through a second inclusion", hub, truck, true},
+        {"a folder whose inclusions reach the place", hub, parts, true},
+        {"an included class under a class that includes it", truck, wheel, false},
+        {"a class under its own instance", big, truck, false},
+        {"an unrelated class", hub, newClass("Bolt"), false},
+        {"no place", nullptr, truck, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(obj_.inclusionClosesRing(c.place, c.target), c.ring) << c.what;
+}
+
 TEST_F(Creation, AnInstanceMadeInsideItsOwnClassIsNotInstantiatedAgain) {
     // Car holds X, which holds Y; the new instance goes under Car itself or under Y.
     const std::vector<std::function<ObjectRecord*(ObjectRecord * car, ObjectRecord * y)>> places = {
