@@ -1,6 +1,7 @@
 // The Delete command: removes the selected object with its subtree after confirmation,
 // optionally its counterparts in the instances of its owner too.
 #include "commands/kvo_view.h"
+#include "objmodel/text.h"
 
 namespace kvo {
 
@@ -63,10 +64,16 @@ void KvoView::deleteSelected() {
         ask(u"Delete " + quoted(sText) + u" from instances of " + quoted(parentText) + u" also?",
             Buttons::kYesNo) == Answer::kYes;
     if (fromInstances) {
-        blocker = obj_.deleteFromInstances(s, nullptr);
+        int32_t leftAlone = 0;
+        blocker = obj_.deleteFromInstances(s, nullptr, &leftAlone);
         if (blocker)
             info(u"Failed to delete " + quoted(sText) + u" from all instances of " +
                      quoted(parentText),
+                 Icon::kInformation);
+        else if (leftAlone > 0)
+            info(quoted(sText) + u" was left in " + formatInt(leftAlone) +
+                     (leftAlone == 1 ? u" instance" : u" instances") + u" of " +
+                     quoted(parentText) + u": its copy there cannot be told apart.",
                  Icon::kInformation);
     } else {
         blocker = obj_.deleteObj(s);

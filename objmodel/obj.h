@@ -245,8 +245,13 @@ class Obj {
     // 0 when o and its subtree are gone; otherwise the live object that blocked (what was
     // freed before stays freed).
     ObjectRecord* deleteObj(ObjectRecord* o);
-    // Deletes o's counterparts in the instances of its owner, deepest first, then o.
-    ObjectRecord* deleteFromInstances(ObjectRecord* o, ObjectRecord* instance);
+    // Deletes o's counterparts in the instances of its owner, deepest first, then o. The
+    // counterpart is the child that instantiation or propagation made of o: same ObjType,
+    // cls, quantity and own value, and among equal ones at o's place among its equal
+    // siblings. An instance with children like o of which none can be told to be its copy
+    // keeps them all and is counted in *leftAlone (when given).
+    ObjectRecord* deleteFromInstances(ObjectRecord* o, ObjectRecord* instance,
+                                      int32_t* leftAlone = nullptr);
     // A copy of source as last child of newParent, with its properties at any depth and its
     // other children down to `depth` levels; never copies the root of the copy into itself.
     ObjectRecord* deepCopy(ObjectRecord* source, ObjectRecord* newParent, int32_t depth,
@@ -322,6 +327,12 @@ class Obj {
     template <typename Visit>
     void visitInstancesDeepestFirst(ObjectRecord* owner, bool includeOwner, Visit visit);
     ObjectRecord* copyOne(ObjectRecord* source, ObjectRecord* newParent, ObjectRecord* root);
+    struct CopyKey;
+    struct CopyOf;
+    // What o's copy would hold (asCopy) or what o holds, as far as telling copies apart goes.
+    CopyKey copyKeyOf(const ObjectRecord* o, bool asCopy) const;
+    CopyOf copyOf(const ObjectRecord* o) const;
+    ObjectRecord* counterpartIn(const CopyOf& copy, const ObjectRecord* in, bool& ambiguous) const;
     // The value x contributes to a roll-up of p, or false when it contributes none.
     bool rollupValue(const ObjectRecord* x, const ObjectRecord* p, float& v) const;
     template <typename Term>

@@ -247,6 +247,92 @@ TEST_F(Deletion, CounterpartsMatchByKindAndClass) {
     EXPECT_EQ(check::checkSound(db_), "");
 }
 
+// Members of a class that share ObjType and cls, propagated into two instances: deleting one
+// of them from the instances takes each instance's copy of that member and nothing else.
+class CounterpartChoice : public Deletion {
+  protected:
+    void SetUp() override {
+        Deletion::SetUp();
+        truck = newClass("Truck");
+        wheel = newClass("Wheel");
+        names_[byId(sys::kFolder)] = "Folder";
+        instances = {obj_.newInstance(truck, myData(), 1), obj_.newInstance(truck, myData(), 1)};
+        for (ObjectRecord* i : instances)
+            obj_.Data_setAsStr_(i, i == instances[0] ? u"Big" : u"Small", kText);
+    }
+    ObjectRecord* member(ObjectRecord* cls, std::u16string_view name, int32_t qty = 1) {
+        ObjectRecord* m = obj_.createObj(truck, cls, qty, kEntity, kUnInitialized);
+        if (!name.empty()) obj_.Data_setAsStr_(m, name, kText);
+        EXPECT_EQ(obj_.propagate(m, nullptr), Obj::kPropagated);
+        return m;
+    }
+    // The values of an instance's children, in order; "-" for one without a value.
+    std::string children(const ObjectRecord* o) {
+        std::string text;
+        std::u16string value;
+        for (ObjectRecord* c = obj_.firstChildOf(o); c; c = obj_.sibNextOf(c)) {
+            obj_.ObjData_getAsStr(c, value);
+            text += (text.empty() ? "" : ",") + toUtf8(value) + "*" + std::to_string(c->qty);
+        }
+        return text;
+    }
+
+    ObjectRecord* truck = nullptr;
+    ObjectRecord* wheel = nullptr;
+    std::vector<ObjectRecord*> instances;
+};
+
+TEST_F(CounterpartChoice, AMemberPropagatedAfterAnotherOfItsKindTakesOnlyItsOwnCopies) {
+    ObjectRecord* folderCls = byId(sys::kFolder);
+    ObjectRecord* b = member(folderCls, u"B");
+    ObjectRecord* a = member(folderCls, u"A");
+    obj_.moveToParent(a, truck);  // A stands first in Truck, but its copies come second
+    ASSERT_EQ(children(instances[0]), "B*1,A*1");
+
+    int32_t leftAlone = 0;
+    EXPECT_EQ(obj_.deleteFromInstances(a, nullptr, &leftAlone), nullptr);
+    EXPECT_EQ(leftAlone, 0);
+    for (ObjectRecord* i : instances)
+        EXPECT_EQ(children(i), "B*1");
+    EXPECT_EQ(obj_.firstChildOf(truck), b);
+    EXPECT_EQ(check::checkSound(db_), "");
+}
+
+TEST_F(CounterpartChoice, AnInclusionAndAnInstanceOfItsTargetAreToldApart) {
+    ObjectRecord* inclusion = obj_.createIncRef(truck, wheel, 4);
+    ASSERT_EQ(obj_.propagate(inclusion, nullptr), Obj::kPropagated);
+    ObjectRecord* spare = member(wheel, u"Spare");
+    ASSERT_EQ(children(instances[1]), "Wheel*4,Spare*1");
+
+    EXPECT_EQ(obj_.deleteFromInstances(spare, nullptr), nullptr);
+    for (ObjectRecord* i : instances)
+        EXPECT_EQ(children(i), "Wheel*4");
+    EXPECT_EQ(obj_.deleteFromInstances(inclusion, nullptr), nullptr);
+    for (ObjectRecord* i : instances)
+        EXPECT_EQ(children(i), "");
+    EXPECT_EQ(check::checkSound(db_), "");
+}
+
+TEST_F(CounterpartChoice, EqualMembersGoByPositionAndACopyThatCannotBeToldApartStays) {
+    ObjectRecord* first = member(wheel, u"");
+    ObjectRecord* second = member(wheel, u"");
+    ObjectRecord* kept = obj_.firstChildOf(instances[0]);
+    // Small's copies of the two were renamed and requantified: neither can be its copy.
+    ObjectRecord* renamed = obj_.firstChildOf(instances[1]);
+    obj_.Data_setAsStr_(renamed, u"Left", kText);
+    obj_.sibNextOf(renamed)->qty = 2;
+    ASSERT_EQ(children(instances[1]), "Left*1,Wheel*2");
+
+    int32_t leftAlone = 0;
+    EXPECT_EQ(obj_.deleteFromInstances(second, nullptr, &leftAlone), nullptr);
+    EXPECT_EQ(leftAlone, 1);
+    EXPECT_EQ(obj_.firstChildOf(instances[0]), kept);
+    EXPECT_EQ(obj_.sibNextOf(kept), nullptr);
+    EXPECT_EQ(children(instances[1]), "Left*1,Wheel*2");
+    EXPECT_EQ(obj_.lastChildOf(truck), first);
+    EXPECT_EQ(check::checkSound(db_), "");
+}
+
 TEST_F(Deletion, DeleteFromInstancesLeavesWhatOnlyPointsAtTheClass) {
     // Color holds a reference to red; a car elsewhere has a Color property whose value is red
     // too. The property stands in the instance list of Color's alias, but is no instance.
