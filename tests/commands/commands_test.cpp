@@ -274,6 +274,38 @@ TEST_F(CommandTest, TogglePropertyTypeChangesTheIconWithTheLabel) {
     EXPECT_EQ(tree_.label(item), u".Color=Unknown");
 }
 
+// A label edit keeps at most 255 units and the Find dialog's text at most 254; a cut that
+// would split a surrogate pair leaves the whole pair out, so no half of one is stored.
+TEST_F(CommandTest, TextsCutAtTheirLimitKeepNoHalfOfASurrogatePair) {
+    startWithNewDatabase();
+    ObjectRecord* color = makeClass(u"Color");
+    ObjectRecord* red = obj().newInstance(color, obj().parentOf(color), 1);
+    const std::u16string emoji = u"\U0001F600";
+    struct Case {
+        std::u16string typed;
+        std::u16string stored;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {std::u16string(254, u'a') + emoji, std::u16string(254, u'a'),
+         "message Kvo: Text limited to 255 chars. -> ok\n"},
+        {std::u16string(253, u'a') + emoji, std::u16string(253, u'a') + emoji, ""},
+        {std::u16string(300, u'a'), std::u16string(255, u'a'),
+         "message Kvo: Text limited to 255 chars. -> ok\n"},
+    };
+    for (const Case& c : cases) {
+        view_.showObject(red);
+        view_.endLabelEdit(c.typed);
+        EXPECT_EQ(shown(), c.shown) << c.typed.size();
+        EXPECT_TRUE(obj().getText(red) == c.stored) << toUtf8(obj().getText(red));
+    }
+
+    dialogs_.queue(DialogEntry{false, {{"text", std::u16string(253, u'a') + emoji}}});
+    FindRequest request;
+    ASSERT_TRUE(dialogs_.find({}, request));
+    EXPECT_TRUE(request.text == std::u16string(253, u'a')) << toUtf8(request.text);
+}
+
 TEST_F(CommandTest, ExportWritesTheSubtreeIntoTheFolderOfTheDatabase) {
     startWithNewDatabase();
     ObjectRecord* color = makeClass(u"Color");
