@@ -35,8 +35,7 @@ int KvoView::openDatabase(const std::string& path) {
     return openPath(path, version);
 }
 
-// Opens path; version receives the file's format version (readable only before the failed
-// file is closed).
+// Opens path; version receives the file's format version.
 int KvoView::openPath(const std::string& path, int32_t& version) {
     db_.closeFile();
     db_.setPath(path);

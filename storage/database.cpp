@@ -77,7 +77,7 @@ bool Database::fileExists() const {
 }
 
 int32_t Database::version() const {
-    return file_.data() ? static_cast<int32_t>(words()[kHdrVersion]) : 0;
+    return file_.data() ? static_cast<int32_t>(words()[kHdrVersion]) : lastVersion_;
 }
 
 int32_t Database::dataSpaceAvail() const {
@@ -139,6 +139,7 @@ int Database::createFile(int32_t size) {
     }
     std::memset(file_.data(), 0, bytes);
     writeNewHeader(bytes);
+    lastVersion_ = version();
     open_ = true;
 
     bool indexWasOn = instanceIndexEnabled_;
@@ -215,6 +216,7 @@ void Database::convertTexts() {
 int Database::mapForOpen(MappedFile::Mode mode) {
     closeFile();
     openProblems_.clear();
+    lastVersion_ = 0;
     if (!file_.open(path_, mode)) return kOpenCannotOpen;
     int64_t fileSize = file_.fileSize();
     if (fileSize < static_cast<int64_t>(kHeaderBytes) ||
@@ -232,6 +234,7 @@ int Database::mapForOpen(MappedFile::Mode mode) {
         file_.close();
         return kOpenCannotMapCreate;
     }
+    lastVersion_ = version();
     if (version() < kFormatVersion) return kOpenOlderVersion;
     if (version() > kFormatVersion) return kOpenNewerVersion;
     return kOpenOk;

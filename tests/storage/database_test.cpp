@@ -214,9 +214,14 @@ TEST_F(FreshFile, OtherVersionsAreRefusedNamingTheVersion) {
         std::vector<char> bytes = sample::readBytes(path_);
         setWordAt(bytes, 0, static_cast<uint32_t>(version));
         sample::writeBytes(path_, bytes);
-        EXPECT_EQ(db_.openFile(), version < 23 ? kOpenOlderVersion : kOpenNewerVersion);
+        int refusal = version < 23 ? kOpenOlderVersion : kOpenNewerVersion;
+        EXPECT_EQ(db_.openFile(), refusal);
         EXPECT_EQ(db_.version(), version);
         db_.closeFile();
+        EXPECT_EQ(db_.version(), version) << "the version outlives the closed file";
+        std::vector<FileProblem> problems;
+        EXPECT_EQ(db_.checkFile(problems), refusal);
+        EXPECT_EQ(db_.version(), version) << "checkFile closes the file it read";
         EXPECT_EQ(sample::readBytes(path_), bytes);
     }
 }

@@ -79,6 +79,8 @@ TEST_F(KvoTool, FailuresNameTheFileAndTheReason) {
         {[&] { std::ofstream(path_).put('x'); }, "info " + path_, "not a Kvo database"},
         {[&] { writeVersion(22); }, "info " + path_, "older format version 22"},
         {[&] { writeVersion(24); }, "info " + path_, "newer format version 24"},
+        {[&] { writeVersion(22); }, "check " + path_, "older format version 22"},
+        {[&] { writeVersion(24); }, "check " + path_, "newer format version 24"},
         {[] {}, "create " + path_ + " --size 16383", "cannot be created"},
         {[] {}, "create " + path_ + " --size lots", "cannot be created"},
         {[] {}, "create /nonexistent-folder/x.kvo", "cannot be created"},
