@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -461,6 +462,78 @@ TEST_F(CommandTest, OpenOfAnotherVersionSaysSoAndLeavesNoDatabase) {
     EXPECT_EQ(view_.openAtStart(), kOpenNewerVersion);
     EXPECT_EQ(shown(), "message Incompatible Db File: Please get new Kvo. Exe uses v23.\\n" +
                            newer + " is v24. -> ok\n");
+}
+
+// The tree's handles belong to one session: however the view lets its database go, the file
+// it leaves behind has no treeItem set, so checking it finds nothing to repair.
+TEST(ViewLettingGo, LeavesNoTreeItemInAnyFileItShowed) {
+    struct Way {
+        const char* name;
+        std::function<void(KvoView&, ScriptedDialogs&, const std::string& other)> letGo;
+    };
+    auto choose = [](KvoView& view, ScriptedDialogs& dialogs, const std::string& path, int id) {
+        dialogs.queue(DialogEntry{false, {{"path", fromUtf8(path)}}});
+        view.onCommand(id);
+    };
+    const std::vector<Way> ways = {
+        {"closing the view", [](KvoView&, ScriptedDialogs&, const std::string&) {}},
+        {"Exit", [](KvoView& v, ScriptedDialogs&, const std::string&) { v.onCommand(cmd::kExit); }},
+        {"Open...",
+         [&](KvoView& v, ScriptedDialogs& d, const std::string& other) {
+             Database created;
+             created.setPath(other);
+             ASSERT_EQ(created.createFile(kDefaultFileSize), kCreateOk);
+             choose(v, d, other, cmd::kOpenDb);
+         }},
+        {"New...", [&](KvoView& v, ScriptedDialogs& d,
+                       const std::string& other) { choose(v, d, other, cmd::kNewDb); }},
+        {"opening another file",
+         [](KvoView& v, ScriptedDialogs&, const std::string& other) {
+             ASSERT_EQ(v.openAtStart(other), kOpenOk);
+             v.initialSetUp();
+         }},
+    };
+    auto problemsOf = [](const std::string& path) {
+        Database db;
+        db.setPath(path);
+        std::vector<FileProblem> problems;
+        std::string text = "result " + std::to_string(db.checkFile(problems)) + "\n";
+        for (const FileProblem& p : problems)
+            text += p.text() + "\n";
+        return text;
+    };
+    for (const Way& way : ways) {
+        for (bool clsHierarchy : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (clsHierarchy ? ", classes" : ", parents"));
+            std::string path = test::tempDbPath("letgo");
+            std::string other = test::tempDbPath("letgo_other");
+            {
+                std::ostringstream out;
+                MemoryTree tree;
+                MemoryValueList values;
+                MemoryTable table;
+                MemoryForm form{240, 268};
+                ScriptedBoxes boxes{out};
+                ScriptedDialogs dialogs{out};
+                KvoView view{{tree, values, table, form, boxes, dialogs}};
+                ASSERT_EQ(view.openAtStart(path), kOpenOk);
+                view.initialSetUp();
+                if (clsHierarchy) view.onCommand(cmd::kHierarchyClsInst);
+                view.showObject(view.database().findById(sys::kUomAlias));
+                view.showObject(view.database().findById(sys::kQuery));
+                ASSERT_NE(view.database().findById(sys::kUomAlias)->treeItem, 0u);
+                way.letGo(view, dialogs, other);
+                if (std::filesystem::exists(other))
+                    view.showObject(view.database().findById(sys::kUomAlias));
+            }
+            EXPECT_EQ(problemsOf(path), "result 0\n");
+            if (std::filesystem::exists(other)) {
+                EXPECT_EQ(problemsOf(other), "result 0\n");
+            }
+            std::remove(path.c_str());
+            std::remove(other.c_str());
+        }
+    }
 }
 
 }  // namespace

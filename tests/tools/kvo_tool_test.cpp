@@ -240,6 +240,27 @@ TEST_F(KvoTool, CheckListsTheProblemsAndNeverChangesTheFile) {
     EXPECT_EQ(read(), cases[2].bytes);
 }
 
+// The tree's handles belong to the session: after a run that opens items, in either
+// hierarchy, the file checks clean with nothing to repair.
+TEST_F(KvoTool, RunLeavesNoTreeHandlesInTheFile) {
+    const std::string steps[] = {
+        "expand 15\nexpand 16\nexpand 11\nselect 38\n",
+        "expand 15\ndo Tree Hierarchy: Cls/Inst\nselect 38\n",
+        "expand 15\ndo Exit\n",
+    };
+    std::string script = path_ + ".script";
+    for (const std::string& s : steps) {
+        std::remove(path_.c_str());
+        std::ofstream(script) << s;
+        ToolRun run = runTool("run " + path_ + " " + script);
+        EXPECT_EQ(run.status, 0) << s << run.out;
+        ToolRun check = runTool("check " + path_);
+        EXPECT_EQ(check.status, 0) << s;
+        EXPECT_EQ(check.out, "ok\n") << s;
+    }
+    std::remove(script.c_str());
+}
+
 // ---- export, query and rollup -----------------------------------------------------------
 
 // A database in a folder of its own holding: a Car (qty 1) weighing 900 with an IncRef
