@@ -398,6 +398,16 @@ TEST_F(CommandTest, DatabaseThatCannotBeOpenedAtStartIsNamedWithTheReason) {
     std::string damaged = test::tempDbPath("short");
     removeAfter_.push_back(damaged);
     sample::writeBytes(damaged, std::vector<char>(100, 0));
+    std::string zeros = test::tempDbPath("zeros");
+    removeAfter_.push_back(zeros);
+    sample::writeBytes(zeros, std::vector<char>(kDefaultFileSize, 0));
+    std::string text = test::tempDbPath("text");
+    removeAfter_.push_back(text);
+    std::string line = "Kvo keeps one database in one file of 64-byte records.\n";
+    std::vector<char> lines;
+    while (lines.size() < 4000)
+        lines.insert(lines.end(), line.begin(), line.end());
+    sample::writeBytes(text, lines);
     std::string busy = test::tempDbPath("busy");
     removeAfter_.push_back(busy);
     Database other;
@@ -409,7 +419,8 @@ TEST_F(CommandTest, DatabaseThatCannotBeOpenedAtStartIsNamedWithTheReason) {
         std::string reason;
     };
     for (const Case& c :
-         {Case{damaged, "not a Kvo database"}, Case{busy, "in use by another program"}}) {
+         {Case{damaged, "not a Kvo database"}, Case{zeros, "not a Kvo database"},
+          Case{text, "not a Kvo database"}, Case{busy, "in use by another program"}}) {
         settings_.write("Settings", "DefDb", c.path);
         EXPECT_NE(view_.openAtStart(), kOpenOk);
         EXPECT_EQ(shown(), "message Kvo: Can't open '" + c.path + "': " + c.reason + ". -> ok\n");
@@ -439,6 +450,19 @@ TEST_F(CommandTest, MissingDatabaseAtStartFallsBackToTheDefaultOne) {
         view_.database().closeFile();
     }
     ::setenv("HOME", homeBefore.c_str(), 1);
+}
+
+TEST_F(CommandTest, OpenOfAFileThatIsNoDatabaseSaysSo) {
+    startWithNewDatabase();
+    std::string text = test::tempDbPath("text");
+    removeAfter_.push_back(text);
+    sample::writeBytes(text, std::vector<char>(5000, 'x'));
+    dialogs_.queue(DialogEntry{false, {{"path", fromUtf8(text)}}});
+    view_.onCommand(cmd::kOpenDb);
+    EXPECT_EQ(shown(), "dialog Open -> ok\nmessage Kvo: Can't open '" + text +
+                           "': not a Kvo database. -> ok\n");
+    EXPECT_TRUE(view_.dbOpenFailed);
+    EXPECT_FALSE(view_.database().isOpen());
 }
 
 TEST_F(CommandTest, OpenOfAnotherVersionSaysSoAndLeavesNoDatabase) {

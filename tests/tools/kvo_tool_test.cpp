@@ -77,6 +77,10 @@ TEST_F(KvoTool, FailuresNameTheFileAndTheReason) {
     std::vector<Case> cases = {
         {[] {}, "info " + path_, "cannot be opened"},
         {[&] { std::ofstream(path_).put('x'); }, "info " + path_, "not a Kvo database"},
+        {[&] { std::ofstream(path_) << std::string(5000, 'x'); }, "info " + path_,
+         "not a Kvo database"},
+        {[&] { std::ofstream(path_) << std::string(kDefaultFileSize, '\0'); }, "info " + path_,
+         "not a Kvo database"},
         {[&] { writeVersion(22); }, "info " + path_, "older format version 22"},
         {[&] { writeVersion(24); }, "info " + path_, "newer format version 24"},
         {[&] { writeVersion(22); }, "check " + path_, "older format version 22"},
@@ -221,6 +225,8 @@ TEST_F(KvoTool, CheckListsTheProblemsAndNeverChangesTheFile) {
         {"two damaged records",
          withWord(withWord(fresh, typeWord(20), unknownObjType), typeWord(30), unknownObjType), 1,
          "record 20: unknown ObjType\nrecord 30: unknown ObjType\n"},
+        {"a text file", std::string(5000, 'x'), 1,
+         "header: the file does not begin with a Kvo header\n"},
         {"a treeItem left set", withWord(fresh, 33024 + 64 * 14 + 56, [](uint32_t) { return 7u; }),
          0, "record 15: treeItem is not zero (repairable)\nok\n"},
     };
