@@ -65,6 +65,7 @@ void KvoView::reportOpenFailure(const std::string& path, int result, int32_t ver
 }
 
 int KvoView::openAtStart(const std::string& path) {
+    closeDatabase();  // createFile below would close the file with the tree's handles in it
     db_.setPath(path);
     if (!db_.fileExists()) db_.createFile(kDefaultFileSize);
     int32_t version = 0;
@@ -81,7 +82,7 @@ void KvoView::newOrOpenDatabase(bool create) {
     clearTree();
     table_.clear();
     hasTable_ = false;
-    db_.closeFile();
+    closeDatabase();
     // Nothing may keep pointing into the closed mapping, even when no database follows.
     clipObj = nullptr;
     clipMode = ClipNone;

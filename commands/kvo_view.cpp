@@ -27,7 +27,7 @@ KvoView::KvoView(Controls controls)
       dialogs_(controls.dialogs) {}
 
 KvoView::~KvoView() {
-    db_.closeFile();
+    closeDatabase();
 }
 
 int KvoView::openDatabase(const std::string& path) {
@@ -35,21 +35,25 @@ int KvoView::openDatabase(const std::string& path) {
     return openPath(path, version);
 }
 
-// Opens path; version receives the file's format version (readable only before the failed
-// file is closed).
+// Opens path; version receives the file's format version.
 int KvoView::openPath(const std::string& path, int32_t& version) {
-    db_.closeFile();
+    closeDatabase();
     db_.setPath(path);
     int result = db_.openFile();
     version = db_.version();
     if (result != kOpenOk) {
-        db_.closeFile();
+        closeDatabase();
         dbOpenFailed = true;
         return result;
     }
     dbOpenFailed = false;
     resetViewState();
     return result;
+}
+
+void KvoView::closeDatabase() {
+    if (db_.isOpen()) forgetTreeItems(db_.findById(sys::kRoot));
+    db_.closeFile();
 }
 
 void KvoView::resetViewState() {

@@ -228,6 +228,10 @@ class KvoView {
 
   private:
     int openPath(const std::string& path, int32_t& version);
+    // Lets the database go: clears the treeItem word of every record shown in the tree, so the
+    // file keeps no handle of this session, then closes the file. Reaches the records through
+    // the database, not the tree control, which may already be gone.
+    void closeDatabase();
     void displayOption(int commandId);
     void info(std::u16string_view text, Icon icon = Icon::kNone);
     Answer ask(std::u16string_view text, Buttons buttons, std::u16string_view caption = u"Kvo");

@@ -32,6 +32,7 @@ constexpr std::array kControlNames = {
 };
 
 constexpr int kMaxDialogText = 255;
+constexpr size_t kMaxFindText = 254;
 constexpr int kMaxPasteX = 1000000;
 
 bool contains(const Rect& r, int x, int y) {
@@ -207,7 +208,7 @@ bool ScriptedDialogs::find(const std::vector<std::pair<std::u16string, ObjectRec
         auto it = entry.fields.find(key);
         return it == entry.fields.end() ? nullptr : &it->second;
     };
-    if (auto* t = field("text")) request.text = t->substr(0, 254);
+    if (auto* t = field("text")) request.text = prefixWithin(*t, kMaxFindText);
     if (auto* m = field("method")) parseInt(*m, request.method);
     if (auto* l = field("location")) parseInt(*l, request.location);
     if (auto* c = field("exactcase")) request.exactCase = *c == u"1" || *c == u"on";

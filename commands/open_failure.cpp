@@ -26,7 +26,8 @@ std::string openFailureReason(const Database& db, int result, int32_t version) {
             const auto& problems = db.openProblems();
             if (problems.empty()) return "damaged";
             const FileProblem& first = problems.front();
-            if (first.id == 0 && first.what == kShorterThanHeader) return "not a Kvo database";
+            bool noDatabase = first.what == kShorterThanHeader || first.what == kNoKvoHeader;
+            if (first.id == 0 && noDatabase) return "not a Kvo database";
             return "damaged: " + first.text();
         }
         default:

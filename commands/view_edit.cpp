@@ -52,7 +52,7 @@ void KvoView::endLabelEdit(std::u16string_view typed) {
         boxes_.show(
             u"Text limited to " + formatInt(static_cast<int32_t>(kMaxEditLength)) + u" chars.",
             u"Kvo", Buttons::kOk, Icon::kNone);
-        t = t.substr(0, kMaxEditLength);
+        t = prefixWithin(t, kMaxEditLength);
     }
     bool editsQty = !Obj::isAlias(s) && (Obj::isRef(s) || Obj::isIncRef(s) || qtyEditMode);
     if (editsQty) {

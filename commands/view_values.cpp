@@ -21,7 +21,7 @@ bool isBlank(char16_t c) {
 
 // The typed text as the value list's field gives it, cut and trimmed at its end.
 std::u16string typedText(const ValueListControl& values) {
-    std::u16string text = values.text().substr(0, kTypedTextMax);
+    std::u16string text(prefixWithin(values.text(), kTypedTextMax));
     while (!text.empty() && isBlank(text.back()))
         text.pop_back();
     return text;

@@ -202,6 +202,13 @@ char16_t foldCase(char16_t c) {
     return table.map[c];
 }
 
+std::u16string_view prefixWithin(std::u16string_view text, size_t maxUnits) {
+    size_t length = std::min(text.size(), maxUnits);
+    while (length > 0 && isHighSurrogate(text[length - 1]))
+        --length;
+    return text.substr(0, length);
+}
+
 int compareNoCase(std::u16string_view a, std::u16string_view b) {
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {

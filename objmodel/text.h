@@ -13,6 +13,7 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ namespace kvo {
 
 // Lower-cases one code unit with the locale-independent Unicode simple mapping.
 char16_t foldCase(char16_t c);
+
+// The longest prefix of text with at most maxUnits code units that does not end in a high
+// surrogate, so a cut never keeps the first half of a pair without its second (nor a first
+// half whose second was already cut off by a control's own length limit).
+std::u16string_view prefixWithin(std::u16string_view text, size_t maxUnits);
 
 // Case-insensitive comparison, code unit by code unit after foldCase. Returns the difference of
 // the first differing folded units; when one text is a prefix of the other the shorter sorts

@@ -294,7 +294,7 @@ int exportXml(const Obj& obj, const ObjectRecord* s, const std::string* folder,
     obj.ObjData_getAsStr(s, value);
     std::u16string id = formatInt(s->id);
     size_t used = id.size() + codePoints(*folder);
-    value.resize(std::min(value.size(), used < kNameBudget ? kNameBudget - used : 0));
+    value.resize(prefixWithin(value, used < kNameBudget ? kNameBudget - used : 0).size());
     if (value.find(u'/') != std::u16string::npos) return kExportCannotCreate;
     std::string name = toUtf8(value) + "_" + toUtf8(id) + ".xml";
     std::string path = folder->empty() ? name : *folder + "/" + name;

@@ -234,7 +234,9 @@ QRadioButton* FindDialog::locationButton(int location) const {
 
 void FindDialog::accept() {
     request_ = FindRequest{};
-    request_.text = toU16(search_->text().left(kMaxText));
+    // The field's own length limit may have cut a surrogate pair in half; the cut drops
+    // the half that is left.
+    request_.text = prefixWithin(toU16(search_->text()), kMaxText);
     request_.method = std::max(methodGroup_->checkedId(), 0);
     request_.location = std::max(locationGroup_->checkedId(), 0);
     request_.exactCase = exactCase_->isChecked();

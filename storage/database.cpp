@@ -29,6 +29,13 @@ bool usableBase(uint32_t base, uint32_t size) {
     return base != 0 && uint64_t{base} + size <= std::numeric_limits<uint32_t>::max();
 }
 
+// Format versions are small numbers. A version word outside 1..kMaxPlausibleVersion in a
+// header whose links do not describe the file either is no Kvo header at all.
+constexpr int32_t kMaxPlausibleVersion = 0xFFFF;
+bool isPlausibleVersion(int32_t version) {
+    return version >= 1 && version <= kMaxPlausibleVersion;
+}
+
 // Steps of findById that guess a slot from the ids before it halves.
 constexpr int kGuessedSteps = 2;
 
@@ -77,7 +84,7 @@ bool Database::fileExists() const {
 }
 
 int32_t Database::version() const {
-    return file_.data() ? static_cast<int32_t>(words()[kHdrVersion]) : 0;
+    return file_.data() ? static_cast<int32_t>(words()[kHdrVersion]) : lastVersion_;
 }
 
 int32_t Database::dataSpaceAvail() const {
@@ -139,6 +146,7 @@ int Database::createFile(int32_t size) {
     }
     std::memset(file_.data(), 0, bytes);
     writeNewHeader(bytes);
+    lastVersion_ = version();
     open_ = true;
 
     bool indexWasOn = instanceIndexEnabled_;
@@ -211,10 +219,13 @@ void Database::convertTexts() {
     word(kHdrTextEncoding) = kTextEncodingUtf16;
 }
 
-// Steps 1 to 5 of opening: the file opened, locked, mapped and of this format version.
+// Steps 1 to 5 of opening: the file opened, locked, mapped and of this format version. A file
+// that is no database at all is told apart from one of another version: it gives
+// kOpenDamaged with kNoKvoHeader.
 int Database::mapForOpen(MappedFile::Mode mode) {
     closeFile();
     openProblems_.clear();
+    lastVersion_ = 0;
     if (!file_.open(path_, mode)) return kOpenCannotOpen;
     int64_t fileSize = file_.fileSize();
     if (fileSize < static_cast<int64_t>(kHeaderBytes) ||
@@ -231,6 +242,11 @@ int Database::mapForOpen(MappedFile::Mode mode) {
     if (!file_.map(size)) {
         file_.close();
         return kOpenCannotMapCreate;
+    }
+    lastVersion_ = version();
+    if (!isPlausibleVersion(version()) && headerMismatch(file_.data(), file_.size())) {
+        openProblems_.push_back({0, kNoKvoHeader, false});
+        return kOpenDamaged;
     }
     if (version() < kFormatVersion) return kOpenOlderVersion;
     if (version() > kFormatVersion) return kOpenNewerVersion;

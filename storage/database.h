@@ -79,8 +79,8 @@ class Database {
     // Writes a new, bootstrapped database of `size` bytes at the path and closes it again.
     int createFile(int32_t size);
     // Opens and maps the file at the path. `base` is the mapping base to relocate the links
-    // to; 0 keeps the file's own base whenever it is usable. On 40 and 50 the header stays
-    // readable through version(); after any failure the caller calls closeFile.
+    // to; 0 keeps the file's own base whenever it is usable. After any failure the caller
+    // calls closeFile; version() still gives the file's version word afterwards.
     int openFile(uint32_t base = 0);
     // Unmaps and closes the file, asking the kernel to write it out first; no-op when closed.
     void closeFile();
@@ -107,7 +107,8 @@ class Database {
         return open_ && !lowOnSpace() && n <= static_cast<uint32_t>(dataSpaceAvail());
     }
 
-    // Figures.
+    // Figures. version() is the version word of the open file, or once it is closed that of
+    // the file mapped last (0 when none was).
     int32_t version() const;
     int32_t sizeBytes() const { return static_cast<int32_t>(file_.size() / 4 * 4); }
     int32_t dataSpaceAvail() const;
@@ -207,6 +208,7 @@ class Database {
     bool open_ = false;
     bool instanceIndexEnabled_ = true;
     std::vector<FileProblem> openProblems_;
+    int32_t lastVersion_ = 0;           // the version word of the file mapped last
     ObjectRecord* packFrom_ = nullptr;  // first record whose block packDataDown places
     uint32_t packTop_ = 0;              // byte offset below which it places them
     std::unique_ptr<Obj> obj_;

@@ -76,25 +76,14 @@ class Verifier {
     }
 
     bool checkHeader() {
+        textEncoding_ = static_cast<int32_t>(header(kHdrTextEncoding));
+        if (const char* mismatch = headerMismatch(data_, size_)) return damage(0, mismatch);
         base_ = header(kHdrMapBase);
-        uint32_t indexCursor = offsetOf(header(kHdrIndexCursor));
+        slotsEnd_ = offsetOf(header(kHdrIndexCursor));
         recordBase_ = offsetOf(header(kHdrRecordBase));
         recordCursor_ = offsetOf(header(kHdrRecordCursor));
         heapTop_ = offsetOf(header(kHdrHeapTop));
-        uint32_t dataEnd = offsetOf(header(kHdrDataEnd));
         nextId_ = static_cast<ObjId>(header(kHdrNextId));
-        textEncoding_ = static_cast<int32_t>(header(kHdrTextEncoding));
-        if (recordBase_ != kHeaderBytes + kSlotBytes * (size_ / 4 / 32))
-            return damage(0, "recordBase does not match the file size");
-        if (indexCursor < kHeaderBytes || indexCursor > recordBase_ || indexCursor % kSlotBytes)
-            return damage(0, "indexCursor lies outside the record index");
-        if (recordCursor_ < recordBase_ || recordCursor_ > size_ ||
-            (recordCursor_ - recordBase_) % kRecordBytes)
-            return damage(0, "recordCursor lies outside the record table");
-        if (heapTop_ < recordCursor_ || heapTop_ > size_ || heapTop_ % 4)
-            return damage(0, "heapTop lies outside the data heap");
-        if (dataEnd != size_) return damage(0, "dataEnd is not the end of the file");
-        slotsEnd_ = indexCursor;
         records_ = (recordCursor_ - recordBase_) / kRecordBytes;
         return true;
     }
@@ -527,6 +516,31 @@ void forEachRepair(Database& db, Visit visit) {
 }
 
 }  // namespace
+
+const char* headerMismatch(const std::byte* data, uint32_t size) {
+    auto header = [data](HeaderWord w) {
+        uint32_t value;
+        std::memcpy(&value, data + 4 * w, 4);
+        return value;
+    };
+    uint32_t base = header(kHdrMapBase);
+    uint32_t indexCursor = header(kHdrIndexCursor) - base;
+    uint32_t recordBase = header(kHdrRecordBase) - base;
+    uint32_t recordCursor = header(kHdrRecordCursor) - base;
+    uint32_t heapTop = header(kHdrHeapTop) - base;
+    uint32_t dataEnd = header(kHdrDataEnd) - base;
+    if (recordBase != kHeaderBytes + kSlotBytes * (size / 4 / 32))
+        return "recordBase does not match the file size";
+    if (indexCursor < kHeaderBytes || indexCursor > recordBase || indexCursor % kSlotBytes)
+        return "indexCursor lies outside the record index";
+    if (recordCursor < recordBase || recordCursor > size ||
+        (recordCursor - recordBase) % kRecordBytes)
+        return "recordCursor lies outside the record table";
+    if (heapTop < recordCursor || heapTop > size || heapTop % 4)
+        return "heapTop lies outside the data heap";
+    if (dataEnd != size) return "dataEnd is not the end of the file";
+    return nullptr;
+}
 
 std::string FileProblem::text() const {
     std::string where = id ? "record " + std::to_string(id) : "header";

@@ -38,7 +38,14 @@ struct FileProblem {
 };
 
 inline constexpr size_t kProblemLimit = 100;
+// The problems of files that are no Kvo database at all: too short to hold a header, or
+// with a header that neither names a format version nor describes the file.
 inline constexpr const char* kShorterThanHeader = "the file is shorter than its header";
+inline constexpr const char* kNoKvoHeader = "the file does not begin with a Kvo header";
+
+// Why the header at the start of data (at least kHeaderBytes) does not describe a file of
+// size bytes, its links read relative to its own mapBase; none when it does.
+const char* headerMismatch(const std::byte* data, uint32_t size);
 
 std::vector<FileProblem> verifyDatabase(Database& db, size_t limit = kProblemLimit);
 bool isDamaged(const std::vector<FileProblem>& problems);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,6 +275,38 @@ TEST_F(CommandTest, TogglePropertyTypeChangesTheIconWithTheLabel) {
     EXPECT_EQ(tree_.label(item), u".Color=Unknown");
 }
 
+// A label edit keeps at most 255 units and the Find dialog's text at most 254; a cut that
+// would split a surrogate pair leaves the whole pair out, so no half of one is stored.
+TEST_F(CommandTest, TextsCutAtTheirLimitKeepNoHalfOfASurrogatePair) {
+    startWithNewDatabase();
+    ObjectRecord* color = makeClass(u"Color");
+    ObjectRecord* red = obj().newInstance(color, obj().parentOf(color), 1);
+    const std::u16string emoji = u"\U0001F600";
+    struct Case {
+        std::u16string typed;
+        std::u16string stored;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {std::u16string(254, u'a') + emoji, std::u16string(254, u'a'),
+         "message Kvo: Text limited to 255 chars. -> ok\n"},
+        {std::u16string(253, u'a') + emoji, std::u16string(253, u'a') + emoji, ""},
+        {std::u16string(300, u'a'), std::u16string(255, u'a'),
+         "message Kvo: Text limited to 255 chars. -> ok\n"},
+    };
+    for (const Case& c : cases) {
+        view_.showObject(red);
+        view_.endLabelEdit(c.typed);
+        EXPECT_EQ(shown(), c.shown) << c.typed.size();
+        EXPECT_TRUE(obj().getText(red) == c.stored) << toUtf8(obj().getText(red));
+    }
+
+    dialogs_.queue(DialogEntry{false, {{"text", std::u16string(253, u'a') + emoji}}});
+    FindRequest request;
+    ASSERT_TRUE(dialogs_.find({}, request));
+    EXPECT_TRUE(request.text == std::u16string(253, u'a')) << toUtf8(request.text);
+}
+
 TEST_F(CommandTest, ExportWritesTheSubtreeIntoTheFolderOfTheDatabase) {
     startWithNewDatabase();
     ObjectRecord* color = makeClass(u"Color");
@@ -365,6 +398,16 @@ TEST_F(CommandTest, DatabaseThatCannotBeOpenedAtStartIsNamedWithTheReason) {
     std::string damaged = test::tempDbPath("short");
     removeAfter_.push_back(damaged);
     sample::writeBytes(damaged, std::vector<char>(100, 0));
+    std::string zeros = test::tempDbPath("zeros");
+    removeAfter_.push_back(zeros);
+    sample::writeBytes(zeros, std::vector<char>(kDefaultFileSize, 0));
+    std::string text = test::tempDbPath("text");
+    removeAfter_.push_back(text);
+    std::string line = "Kvo keeps one database in one file of 64-byte records.\n";
+    std::vector<char> lines;
+    while (lines.size() < 4000)
+        lines.insert(lines.end(), line.begin(), line.end());
+    sample::writeBytes(text, lines);
     std::string busy = test::tempDbPath("busy");
     removeAfter_.push_back(busy);
     Database other;
@@ -376,7 +419,8 @@ TEST_F(CommandTest, DatabaseThatCannotBeOpenedAtStartIsNamedWithTheReason) {
         std::string reason;
     };
     for (const Case& c :
-         {Case{damaged, "not a Kvo database"}, Case{busy, "in use by another program"}}) {
+         {Case{damaged, "not a Kvo database"}, Case{zeros, "not a Kvo database"},
+          Case{text, "not a Kvo database"}, Case{busy, "in use by another program"}}) {
         settings_.write("Settings", "DefDb", c.path);
         EXPECT_NE(view_.openAtStart(), kOpenOk);
         EXPECT_EQ(shown(), "message Kvo: Can't open '" + c.path + "': " + c.reason + ". -> ok\n");
@@ -408,6 +452,19 @@ TEST_F(CommandTest, MissingDatabaseAtStartFallsBackToTheDefaultOne) {
     ::setenv("HOME", homeBefore.c_str(), 1);
 }
 
+TEST_F(CommandTest, OpenOfAFileThatIsNoDatabaseSaysSo) {
+    startWithNewDatabase();
+    std::string text = test::tempDbPath("text");
+    removeAfter_.push_back(text);
+    sample::writeBytes(text, std::vector<char>(5000, 'x'));
+    dialogs_.queue(DialogEntry{false, {{"path", fromUtf8(text)}}});
+    view_.onCommand(cmd::kOpenDb);
+    EXPECT_EQ(shown(), "dialog Open -> ok\nmessage Kvo: Can't open '" + text +
+                           "': not a Kvo database. -> ok\n");
+    EXPECT_TRUE(view_.dbOpenFailed);
+    EXPECT_FALSE(view_.database().isOpen());
+}
+
 TEST_F(CommandTest, OpenOfAnotherVersionSaysSoAndLeavesNoDatabase) {
     startWithNewDatabase();
     std::string newer = fileOfVersion(24);
@@ -429,6 +486,78 @@ TEST_F(CommandTest, OpenOfAnotherVersionSaysSoAndLeavesNoDatabase) {
     EXPECT_EQ(view_.openAtStart(), kOpenNewerVersion);
     EXPECT_EQ(shown(), "message Incompatible Db File: Please get new Kvo. Exe uses v23.\\n" +
                            newer + " is v24. -> ok\n");
+}
+
+// The tree's handles belong to one session: however the view lets its database go, the file
+// it leaves behind has no treeItem set, so checking it finds nothing to repair.
+TEST(ViewLettingGo, LeavesNoTreeItemInAnyFileItShowed) {
+    struct Way {
+        const char* name;
+        std::function<void(KvoView&, ScriptedDialogs&, const std::string& other)> letGo;
+    };
+    auto choose = [](KvoView& view, ScriptedDialogs& dialogs, const std::string& path, int id) {
+        dialogs.queue(DialogEntry{false, {{"path", fromUtf8(path)}}});
+        view.onCommand(id);
+    };
+    const std::vector<Way> ways = {
+        {"closing the view", [](KvoView&, ScriptedDialogs&, const std::string&) {}},
+        {"Exit", [](KvoView& v, ScriptedDialogs&, const std::string&) { v.onCommand(cmd::kExit); }},
+        {"Open...",
+         [&](KvoView& v, ScriptedDialogs& d, const std::string& other) {
+             Database created;
+             created.setPath(other);
+             ASSERT_EQ(created.createFile(kDefaultFileSize), kCreateOk);
+             choose(v, d, other, cmd::kOpenDb);
+         }},
+        {"New...", [&](KvoView& v, ScriptedDialogs& d,
+                       const std::string& other) { choose(v, d, other, cmd::kNewDb); }},
+        {"opening another file",
+         [](KvoView& v, ScriptedDialogs&, const std::string& other) {
+             ASSERT_EQ(v.openAtStart(other), kOpenOk);
+             v.initialSetUp();
+         }},
+    };
+    auto problemsOf = [](const std::string& path) {
+        Database db;
+        db.setPath(path);
+        std::vector<FileProblem> problems;
+        std::string text = "result " + std::to_string(db.checkFile(problems)) + "\n";
+        for (const FileProblem& p : problems)
+            text += p.text() + "\n";
+        return text;
+    };
+    for (const Way& way : ways) {
+        for (bool clsHierarchy : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (clsHierarchy ? ", classes" : ", parents"));
+            std::string path = test::tempDbPath("letgo");
+            std::string other = test::tempDbPath("letgo_other");
+            {
+                std::ostringstream out;
+                MemoryTree tree;
+                MemoryValueList values;
+                MemoryTable table;
+                MemoryForm form{240, 268};
+                ScriptedBoxes boxes{out};
+                ScriptedDialogs dialogs{out};
+                KvoView view{{tree, values, table, form, boxes, dialogs}};
+                ASSERT_EQ(view.openAtStart(path), kOpenOk);
+                view.initialSetUp();
+                if (clsHierarchy) view.onCommand(cmd::kHierarchyClsInst);
+                view.showObject(view.database().findById(sys::kUomAlias));
+                view.showObject(view.database().findById(sys::kQuery));
+                ASSERT_NE(view.database().findById(sys::kUomAlias)->treeItem, 0u);
+                way.letGo(view, dialogs, other);
+                if (std::filesystem::exists(other))
+                    view.showObject(view.database().findById(sys::kUomAlias));
+            }
+            EXPECT_EQ(problemsOf(path), "result 0\n");
+            if (std::filesystem::exists(other)) {
+                EXPECT_EQ(problemsOf(other), "result 0\n");
+            }
+            std::remove(path.c_str());
+            std::remove(other.c_str());
+        }
+    }
 }
 
 }  // namespace

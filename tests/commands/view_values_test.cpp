@@ -532,12 +532,14 @@ TEST_F(ColorPropertyTest, TypedTextNotInTheListMakesANewValueBesideTheFirstInsta
 }
 
 TEST_F(ColorPropertyTest, TypedTextIsTakenWholeTrimmedAtItsEndAndCutAt254Characters) {
+    // A cut that would split a surrogate pair leaves the whole pair out.
     struct Case {
         std::u16string typed, value;
     };
     const Case cases[] = {{u"Bl", u"Bl"},
                           {u" Blue ", u" Blue"},
-                          {std::u16string(300, u'x'), std::u16string(254, u'x')}};
+                          {std::u16string(300, u'x'), std::u16string(254, u'x')},
+                          {std::u16string(253, u'x') + u"\U0001F600", std::u16string(253, u'x')}};
     for (const Case& c : cases) {
         select(prop_);
         enterText(c.typed);

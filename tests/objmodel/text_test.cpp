@@ -75,6 +75,36 @@ TEST(CompareNoCase, ReturnsDifferenceOfFoldedUnits) {
     EXPECT_EQ(compareNoCase(u"\u00C0", u"A"), 0xE0 - 0x61);
 }
 
+TEST(PrefixWithin, CutsBeforeASurrogatePairItWouldSplit) {
+    const std::u16string longText = std::u16string(254, u'a') + u"\U0001F600";
+    const struct {
+        std::u16string_view in;
+        size_t maxUnits;
+        std::u16string_view expected;
+    } cases[] = {
+        {u"", 5, u""},
+        {u"abc", 5, u"abc"},
+        {u"abc", 3, u"abc"},
+        {u"abc", 2, u"ab"},
+        {u"abc", 0, u""},
+        {u"a\U0001F600", 2, u"a"},
+        {u"a\U0001F600", 3, u"a\U0001F600"},
+        {u"\U0001F600b", 2, u"\U0001F600"},
+        {u"\U0001F600", 1, u""},
+        {u"\U0001F600\U0001F600", 3, u"\U0001F600"},
+        {longText, 255, std::u16string_view(longText).substr(0, 254)},
+        {longText, 256, longText},
+        // A first half whose second half is already gone goes too; a lone second half stays.
+        {u"ab\xD83D"sv, 5, u"ab"},
+        {u"a\xD83D\xD83D"sv, 5, u"a"},
+        {u"a\xDE00"sv, 5, u"a\xDE00"sv},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(prefixWithin(c.in, c.maxUnits) == c.expected)
+            << toUtf8(c.in) << " within " << c.maxUnits;
+    }
+}
+
 TEST(FromWindows1252, MapsEveryByte) {
     const struct {
         std::string_view in;

@@ -232,6 +232,9 @@ TEST_F(CarExport, FileNames) {
         {u"Car", "Car_" + idText + ".xml"},
         {u"", "_" + idText + ".xml"},
         {std::u16string(255, u'v'), std::string(kept, 'v') + "_" + idText + ".xml"},
+        // The cut leaves out a pair it would split, rather than naming the file with half.
+        {std::u16string(kept - 1, u'v') + u"\U0001F600",
+         std::string(kept - 1, 'v') + "_" + idText + ".xml"},
         {u"x.y z", "x.y z_" + idText + ".xml"},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
 # Runs one user script through `kvo-tool run` on a fresh database and compares what it prints
 # with the expected text. The database path is printed as DB. Afterwards the database must
-# pass `kvo-tool check`.
+# pass `kvo-tool check`, and hold no tree handle: the session that closed it forgot them.
 #   -DTOOL=kvo-tool  -DSCRIPT=x.script  -DEXPECTED=x.expected  -DWORK=folder
 get_filename_component(name "${SCRIPT}" NAME_WE)
 set(folder "${WORK}/${name}")
@@ -32,5 +32,8 @@ if(EXISTS "${db}")
     execute_process(COMMAND "${TOOL}" check "${db}" OUTPUT_VARIABLE check RESULT_VARIABLE checkRc)
     if(NOT checkRc EQUAL 0)
         message(FATAL_ERROR "the database left behind fails check:\n${check}")
+    endif()
+    if(check MATCHES "treeItem")
+        message(FATAL_ERROR "the database left behind holds tree handles:\n${check}")
     endif()
 endif()

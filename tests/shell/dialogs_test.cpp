@@ -179,6 +179,18 @@ TEST_F(ShellDialogsTest, FindStartsFromItsDefaultsAndHandsBackWhatWasChosen) {
     }
 }
 
+// The field's length limit keeps 254 units even when that splits a surrogate pair; what the
+// dialog hands back leaves the split pair out.
+TEST_F(ShellDialogsTest, FindTextKeepsNoHalfOfASurrogatePair) {
+    FindDialog dialog({}, nullptr);
+    QString typed = QString(253, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80");
+    dialog.searchEdit()->setText(typed);
+    test::clickOk(dialog);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.request().text == std::u16string(253, u'a'))
+        << toUtf8(dialog.request().text);
+}
+
 TEST_F(ShellDialogsTest, AboutShowsTheProgramNameAndVersionWithoutButtons) {
     AboutDialog dialog(nullptr);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("About Kvo"));

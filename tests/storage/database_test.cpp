@@ -214,10 +214,69 @@ TEST_F(FreshFile, OtherVersionsAreRefusedNamingTheVersion) {
         std::vector<char> bytes = sample::readBytes(path_);
         setWordAt(bytes, 0, static_cast<uint32_t>(version));
         sample::writeBytes(path_, bytes);
-        EXPECT_EQ(db_.openFile(), version < 23 ? kOpenOlderVersion : kOpenNewerVersion);
+        int refusal = version < 23 ? kOpenOlderVersion : kOpenNewerVersion;
+        EXPECT_EQ(db_.openFile(), refusal);
         EXPECT_EQ(db_.version(), version);
         db_.closeFile();
+        EXPECT_EQ(db_.version(), version) << "the version outlives the closed file";
+        std::vector<FileProblem> problems;
+        EXPECT_EQ(db_.checkFile(problems), refusal);
+        EXPECT_EQ(db_.version(), version) << "checkFile closes the file it read";
         EXPECT_EQ(sample::readBytes(path_), bytes);
+    }
+}
+
+// A header with neither a plausible version word nor links that fit the file is no Kvo
+// header: such a file is refused as no database, not as one of another version. A version
+// word alone, in a header that fits, or a plausible one in a damaged header, still names a
+// version.
+TEST_F(FreshFile, FilesThatAreNoDatabaseAreNotTakenForAnotherVersion) {
+    std::vector<char> good = sample::readBytes(path_);
+    auto withWords = [&](std::vector<std::pair<HeaderWord, uint32_t>> words) {
+        std::vector<char> b = good;
+        for (auto [w, v] : words)
+            setWordAt(b, w, v);
+        return b;
+    };
+    std::string line = "Kvo keeps one database in one file of 64-byte records.\n";
+    std::vector<char> text;
+    while (text.size() < 4000)
+        text.insert(text.end(), line.begin(), line.end());
+    uint32_t dataEnd = wordAt(good, kHdrDataEnd);
+    struct Case {
+        const char* name;
+        std::vector<char> bytes;
+        int result;
+        int32_t version;  // for the version refusals
+    };
+    const std::vector<Case> cases = {
+        {"a text file", text, kOpenDamaged, 0},
+        {"zeros", std::vector<char>(kDefaultFileSize, 0), kOpenDamaged, 0},
+        {"a huge version word", withWords({{kHdrVersion, 1699618851u}}), kOpenNewerVersion,
+         1699618851},
+        {"version 0", withWords({{kHdrVersion, 0}}), kOpenOlderVersion, 0},
+        {"version 22, dataEnd wrong", withWords({{kHdrVersion, 22}, {kHdrDataEnd, dataEnd - 4}}),
+         kOpenOlderVersion, 22},
+        {"version 24, every link wrong",
+         withWords({{kHdrVersion, 24}, {kHdrMapBase, 0}, {kHdrRecordBase, 0}}), kOpenNewerVersion,
+         24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sample::writeBytes(path_, c.bytes);
+        EXPECT_EQ(db_.openFile(), c.result);
+        if (c.result == kOpenDamaged) {
+            ASSERT_EQ(db_.openProblems().size(), 1u);
+            EXPECT_EQ(db_.openProblems()[0].text(),
+                      "header: the file does not begin with a Kvo header");
+        } else {
+            EXPECT_EQ(db_.version(), c.version);
+        }
+        db_.closeFile();
+        std::vector<FileProblem> problems;
+        EXPECT_EQ(db_.checkFile(problems), c.result);
+        EXPECT_EQ(problems.size(), c.result == kOpenDamaged ? 1u : 0u);
+        EXPECT_EQ(sample::readBytes(path_), c.bytes);
     }
 }
 

@@ -77,8 +77,14 @@ TEST_F(KvoTool, FailuresNameTheFileAndTheReason) {
     std::vector<Case> cases = {
         {[] {}, "info " + path_, "cannot be opened"},
         {[&] { std::ofstream(path_).put('x'); }, "info " + path_, "not a Kvo database"},
+        {[&] { std::ofstream(path_) << std::string(5000, 'x'); }, "info " + path_,
+         "not a Kvo database"},
+        {[&] { std::ofstream(path_) << std::string(kDefaultFileSize, '\0'); }, "info " + path_,
+         "not a Kvo database"},
         {[&] { writeVersion(22); }, "info " + path_, "older format version 22"},
         {[&] { writeVersion(24); }, "info " + path_, "newer format version 24"},
+        {[&] { writeVersion(22); }, "check " + path_, "older format version 22"},
+        {[&] { writeVersion(24); }, "check " + path_, "newer format version 24"},
         {[] {}, "create " + path_ + " --size 16383", "cannot be created"},
         {[] {}, "create " + path_ + " --size lots", "cannot be created"},
         {[] {}, "create /nonexistent-folder/x.kvo", "cannot be created"},
@@ -219,6 +225,8 @@ TEST_F(KvoTool, CheckListsTheProblemsAndNeverChangesTheFile) {
         {"two damaged records",
          withWord(withWord(fresh, typeWord(20), unknownObjType), typeWord(30), unknownObjType), 1,
          "record 20: unknown ObjType\nrecord 30: unknown ObjType\n"},
+        {"a text file", std::string(5000, 'x'), 1,
+         "header: the file does not begin with a Kvo header\n"},
         {"a treeItem left set", withWord(fresh, 33024 + 64 * 14 + 56, [](uint32_t) { return 7u; }),
          0, "record 15: treeItem is not zero (repairable)\nok\n"},
     };
@@ -236,6 +244,27 @@ TEST_F(KvoTool, CheckListsTheProblemsAndNeverChangesTheFile) {
     EXPECT_EQ(info.out,
               "kvo-tool: " + path_ + ": damaged: header: dataEnd is not the end of the file\n");
     EXPECT_EQ(read(), cases[2].bytes);
+}
+
+// The tree's handles belong to the session: after a run that opens items, in either
+// hierarchy, the file checks clean with nothing to repair.
+TEST_F(KvoTool, RunLeavesNoTreeHandlesInTheFile) {
+    const std::string steps[] = {
+        "expand 15\nexpand 16\nexpand 11\nselect 38\n",
+        "expand 15\ndo Tree Hierarchy: Cls/Inst\nselect 38\n",
+        "expand 15\ndo Exit\n",
+    };
+    std::string script = path_ + ".script";
+    for (const std::string& s : steps) {
+        std::remove(path_.c_str());
+        std::ofstream(script) << s;
+        ToolRun run = runTool("run " + path_ + " " + script);
+        EXPECT_EQ(run.status, 0) << s << run.out;
+        ToolRun check = runTool("check " + path_);
+        EXPECT_EQ(check.status, 0) << s;
+        EXPECT_EQ(check.out, "ok\n") << s;
+    }
+    std::remove(script.c_str());
 }
 
 // ---- export, query and rollup -----------------------------------------------------------
