@@ -1,6 +1,6 @@
 # Runs one user script through `kvo-tool run` on a fresh database and compares what it prints
 # with the expected text. The database path is printed as DB. Afterwards the database must
-# pass `kvo-tool check`, and hold no tree handle: the session that closed it forgot them.
+# pass `kvo-tool check` with nothing to repair: no tree handle, no stale count or order mark.
 #   -DTOOL=kvo-tool  -DSCRIPT=x.script  -DEXPECTED=x.expected  -DWORK=folder
 get_filename_component(name "${SCRIPT}" NAME_WE)
 set(folder "${WORK}/${name}")
@@ -33,7 +33,8 @@ if(EXISTS "${db}")
     if(NOT checkRc EQUAL 0)
         message(FATAL_ERROR "the database left behind fails check:\n${check}")
     endif()
-    if(check MATCHES "treeItem")
-        message(FATAL_ERROR "the database left behind holds tree handles:\n${check}")
+    # A session that ended cleanly leaves nothing that opening would have to repair.
+    if(NOT check STREQUAL "ok\n")
+        message(FATAL_ERROR "the database left behind needs repairs:\n${check}")
     endif()
 endif()
