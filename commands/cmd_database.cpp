@@ -108,7 +108,23 @@ void KvoView::newOrOpenDatabase(bool create) {
 }
 
 void KvoView::saveDatabase() {
-    db_.flush();
+    commitChanges();
+}
+
+// A change that cannot be written stays in memory, and the next commit writes it together with
+// what follows; the user hears of it once until a commit succeeds again.
+void KvoView::commitChanges() {
+    if (!db_.isOpen()) return;
+    if (db_.commit()) {
+        commitFailed_ = false;
+        return;
+    }
+    if (commitFailed_) return;
+    commitFailed_ = true;
+    boxes_.show(u"Can't write the change into '" + fromUtf8(db_.getPath()) + u"': " +
+                    fromUtf8(commitFailureReason(db_)) +
+                    u". Kvo keeps it and writes it with the next change.",
+                u"Kvo", Buttons::kOk, Icon::kStop);
 }
 
 void KvoView::dbInfo() {

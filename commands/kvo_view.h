@@ -91,6 +91,9 @@ class KvoView {
     // Moves the focus to the tree (committing a label edit) and asks the loop to end.
     void exitApp();
     bool exitRequested() const { return exitRequested_; }
+    // Makes what the user's last action changed durable, as one step; front-ends call it
+    // after every action. A failure is said once, and the change is kept for the next one.
+    void commitChanges();
 
     // ---- commands (kvo_view.cpp) ----------------------------------------------------------
     bool isEnabled(int commandId) const;
@@ -256,6 +259,7 @@ class KvoView {
     SettingsStore* settings_ = nullptr;
     bool hasTable_ = false;
     bool exitRequested_ = false;
+    bool commitFailed_ = false;
 
     // The split between tree and table belongs to the process, not to one view.
     static inline float splitRatio_ = 0.75f;

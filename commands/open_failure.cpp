@@ -9,6 +9,7 @@ namespace {
 
 std::string systemReason(int error) {
     if (error == EWOULDBLOCK) return "in use by another program";
+    if (error == ENOSPC) return "the disk is full";
     return std::strerror(error);
 }
 
@@ -48,6 +49,10 @@ std::string createFailureReason(const Database& db, int result) {
         default:
             return "cannot be mapped: " + systemReason(db.lastSystemError());
     }
+}
+
+std::string commitFailureReason(const Database& db) {
+    return systemReason(db.lastSystemError());
 }
 
 }  // namespace kvo

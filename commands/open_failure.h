@@ -1,4 +1,4 @@
-// Why a database could not be created or opened, in words for the user, from the result
+// Why a database could not be created, opened or written, in words for the user, from the result
 // codes and the system error the engine reports.
 #pragma once
 
@@ -12,5 +12,7 @@ namespace kvo {
 std::string openFailureReason(const Database& db, int result, int32_t version);
 // For a createFile result other than 0.
 std::string createFailureReason(const Database& db, int result);
+// For a commit that failed.
+std::string commitFailureReason(const Database& db);
 
 }  // namespace kvo

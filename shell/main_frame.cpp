@@ -161,6 +161,7 @@ void MainFrame::updateActions() {
 }
 
 void MainFrame::afterUserAction() {
+    view().commitChanges();
     updateActions();
     if (view().exitRequested()) QCoreApplication::quit();
 }

@@ -1,8 +1,11 @@
 #include "storage/database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -34,6 +37,21 @@ bool usableBase(uint32_t base, uint32_t size) {
 constexpr int32_t kMaxPlausibleVersion = 0xFFFF;
 bool isPlausibleVersion(int32_t version) {
     return version >= 1 && version <= kMaxPlausibleVersion;
+}
+
+// Times checkFile takes its copy of a file that keeps changing under it.
+constexpr int kCheckAttempts = 5;
+
+// Makes a rename in the folder of path durable.
+void syncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 // Steps of findById that guess a slot from the ids before it halves.
@@ -129,22 +147,46 @@ void Database::writeNewHeader(uint32_t size) {
     word(kHdrTextEncoding) = kTextEncodingUtf16;
 }
 
+// The new database is written beside the path and renamed over it, so a failure leaves any
+// old file as it was. A file that a Kvo program holds is never replaced.
 int Database::createFile(int32_t size) {
     if (size < kMinFileSize) return kCreateTooSmall;
     if (size % 4 != 0) return kCreateNotMultipleOf4;
     auto bytes = static_cast<uint32_t>(size);
     if (!canHoldSystemObjects(bytes)) return kCreateTooSmall;
     closeFile();
-    if (!file_.open(path_, MappedFile::Mode::kCreate)) return kCreateCannotOpen;
+    systemError_ = 0;
+    MappedFile old;
+    if (fileExists() && !old.open(path_, MappedFile::Mode::kReadWrite)) {
+        systemError_ = old.error();
+        return kCreateCannotOpen;
+    }
+    std::string fresh = path_ + "-new";
+    int result = createInto(fresh, bytes);
+    // The journal of the file being replaced must never be replayed onto the new one.
+    if (result == kCreateOk && ::unlink(Journal::pathFor(path_).c_str()) != 0 && errno != ENOENT)
+        result = kCreateCannotOpen;
+    if (result == kCreateOk && ::rename(fresh.c_str(), path_.c_str()) != 0)
+        result = kCreateCannotOpen;
+    if (result != kCreateOk) {
+        if (!systemError_) systemError_ = errno;
+        ::unlink(fresh.c_str());
+        return result;
+    }
+    syncFolderOf(path_);
+    return kCreateOk;
+}
+
+int Database::createInto(const std::string& path, uint32_t bytes) {
+    if (!file_.open(path, MappedFile::Mode::kCreate)) return kCreateCannotOpen;
     if (!file_.resetTo(bytes)) {
-        file_.close();
+        release();
         return kCreateCannotSize;
     }
     if (!file_.map(bytes)) {
-        file_.close();
+        release();
         return kCreateCannotMap;
     }
-    std::memset(file_.data(), 0, bytes);
     writeNewHeader(bytes);
     lastVersion_ = version();
     open_ = true;
@@ -157,8 +199,9 @@ int Database::createFile(int32_t size) {
     instanceIndexEnabled_ = indexWasOn;
 
     obj_->rebuildInstIndex(findById(sys::kRoot), true);
-    closeFile();
-    return kCreateOk;
+    bool written = file_.writeBack(file_.writtenPages());
+    release();
+    return written ? kCreateOk : kCreateCannotSize;
 }
 
 // ---- open ---------------------------------------------------------------------------------
@@ -226,6 +269,7 @@ int Database::mapForOpen(MappedFile::Mode mode) {
     closeFile();
     openProblems_.clear();
     lastVersion_ = 0;
+    systemError_ = 0;
     if (!file_.open(path_, mode)) return kOpenCannotOpen;
     int64_t fileSize = file_.fileSize();
     if (fileSize < static_cast<int64_t>(kHeaderBytes) ||
@@ -235,14 +279,22 @@ int Database::mapForOpen(MappedFile::Mode mode) {
                                      ? kShorterThanHeader
                                      : "the file is larger than a database can be",
                                  false});
-        file_.close();
+        release();
         return kOpenDamaged;
     }
+    bool writable = mode != MappedFile::Mode::kReadOnly;
+    if (writable && !recoverJournal(fileSize)) {
+        release();
+        return kOpenCannotOpen;
+    }
+    // A file whose blocks are reserved cannot run out of disk space when it is written.
     auto size = static_cast<uint32_t>(fileSize) / 4 * 4;
-    if (!file_.map(size)) {
-        file_.close();
+    if ((writable && !file_.reserve(static_cast<uint64_t>(fileSize))) || !file_.map(size)) {
+        systemError_ = file_.error();
+        release();
         return kOpenCannotMapCreate;
     }
+    if (!writable) overlayJournal();
     lastVersion_ = version();
     if (!isPlausibleVersion(version()) && headerMismatch(file_.data(), file_.size())) {
         openProblems_.push_back({0, kNoKvoHeader, false});
@@ -253,9 +305,47 @@ int Database::mapForOpen(MappedFile::Mode mode) {
     return kOpenOk;
 }
 
+bool Database::recoverJournal(int64_t fileSize) {
+    if (!journal_.open(path_)) {
+        systemError_ = journal_.error();
+        return false;
+    }
+    Journal::Image image;
+    if (journal_.read(image) && image.fileSize == static_cast<uint64_t>(fileSize) &&
+        !replayJournal(file_.fd(), image.fileSize, image, systemError_))
+        return false;
+    journal_.reset();
+    return true;
+}
+
+void Database::overlayJournal() {
+    Journal journal;
+    Journal::Image image;
+    if (!journal.open(path_, true) || !journal.read(image)) return;
+    if (image.fileSize == file_.size())
+        file_.overlay(image.pages, image.bytes.data(), image.pageSize);
+}
+
+// The file is read as a copy, so a program that has it open may commit meanwhile: a copy
+// taken while the file or its journal changed is taken again.
 int Database::checkFile(std::vector<FileProblem>& problems) {
     problems.clear();
-    int result = mapForOpen(MappedFile::Mode::kReadOnly);
+    auto stamp = [this] {
+        std::string stamps;
+        for (const std::string& p : {path_, Journal::pathFor(path_)}) {
+            struct stat st {};
+            if (::stat(p.c_str(), &st) == 0)
+                stamps += std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+                          "." + std::to_string(st.st_mtim.tv_nsec) + ";";
+        }
+        return stamps;
+    };
+    int result = kOpenCannotOpen;
+    for (int attempt = 0; attempt < kCheckAttempts; ++attempt) {
+        std::string before = stamp();
+        result = mapForOpen(MappedFile::Mode::kReadOnly);
+        if (stamp() == before) break;
+    }
     if (result == kOpenOk) problems = verifyDatabase(*this);
     if (result == kOpenDamaged) problems = openProblems_;
     closeFile();
@@ -281,19 +371,39 @@ int Database::openFile(uint32_t base) {
     if (static_cast<int32_t>(header(kHdrTextEncoding)) != kTextEncodingUtf16) convertTexts();
     if (repairs) repairDatabase(*this);
     compact(false);
+    commit();  // what opening changed is one step; if it cannot be written now, the next is
     return kOpenOk;
 }
 
+bool Database::commit() {
+    if (!open_ || !file_.writable()) return true;
+    systemError_ = 0;
+    std::vector<uint32_t> pages = file_.writtenPages();
+    if (pages.empty()) return true;
+    if (!journal_.write({file_.data(), file_.size(), MappedFile::pageSize()}, pages)) {
+        systemError_ = journal_.error();
+        return false;
+    }
+    if (!file_.writeBack(pages)) {
+        systemError_ = file_.error();
+        return false;
+    }
+    file_.dropCopies(pages);
+    journal_.reset();
+    return true;
+}
+
 void Database::closeFile() {
-    if (open_) file_.sync();
+    commit();
+    release();
+}
+
+void Database::release() {
     file_.close();
+    journal_.close();
     open_ = false;
     systemRefs_.fill(nullptr);
     instanceRanks_.clear();
-}
-
-void Database::flush() {
-    if (open_) file_.sync();
 }
 
 // ---- records and blocks -------------------------------------------------------------------

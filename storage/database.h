@@ -10,6 +10,11 @@
 //  3. SystemRefs reaches the record of each of its ids; it is rebuilt after records move.
 //  4. The rank indexes of instance lists (InstanceRanks) live only in memory; closing,
 //     creating or opening a file and every record move drop them.
+//  5. Changes stay in the private mapping until commit: the file holds the state of the
+//     last commit, and the journal beside it (storage/journal.h) makes each commit whole
+//     across a crash. Opening replays a complete journal and discards an incomplete one
+//     before anything else reads the file; opening's own repairs and compaction are one
+//     commit, and closing commits what is left.
 // Nothing throws: creation and opening return the result codes below, allocation returns
 // none when space runs out and then changes nothing.
 #pragma once
@@ -25,6 +30,7 @@
 
 #include "storage/format.h"
 #include "storage/instance_ranks.h"
+#include "storage/journal.h"
 #include "storage/mapped_file.h"
 #include "storage/verify.h"
 
@@ -82,10 +88,15 @@ class Database {
     // to; 0 keeps the file's own base whenever it is usable. After any failure the caller
     // calls closeFile; version() still gives the file's version word afterwards.
     int openFile(uint32_t base = 0);
-    // Unmaps and closes the file, asking the kernel to write it out first; no-op when closed.
+    // Commits what is left, then unmaps and closes the file; no-op when closed.
     void closeFile();
-    // Asks the kernel to write the mapping to disk; changes no byte of the file.
-    void flush();
+    // Makes every change since the last commit durable in the file as one step: after a
+    // crash at any instant the file opens as it was before the commit or after it. False,
+    // with the changes kept for the next commit, when the journal or the file cannot be
+    // written (lastSystemError() says why).
+    bool commit();
+    // The same as commit; kept for the Save command.
+    bool flush() { return commit(); }
     bool isOpen() const { return open_; }
     // Verifies the file at the path without changing a byte of it (not even relocating).
     // Returns the openFile result code of the steps before verification (0 when the file
@@ -93,7 +104,7 @@ class Database {
     int checkFile(std::vector<FileProblem>& problems);
     // What the last openFile found when it gave kOpenDamaged.
     const std::vector<FileProblem>& openProblems() const { return openProblems_; }
-    int lastSystemError() const { return file_.error(); }
+    int lastSystemError() const { return systemError_ ? systemError_ : file_.error(); }
 
     // Lookup and allocation.
     ObjectRecord* findById(ObjId id) const;
@@ -197,6 +208,15 @@ class Database {
     uint32_t& word(HeaderWord w) { return words()[w]; }
     void writeNewHeader(uint32_t size);
     int mapForOpen(MappedFile::Mode mode);
+    // Replays a complete journal into the locked, unmapped file and empties it; an incomplete
+    // one is emptied. False when the replay cannot be written.
+    bool recoverJournal(int64_t fileSize);
+    // Lays a complete journal over a read-only copy of the file.
+    void overlayJournal();
+    // Writes a new database of `bytes` bytes at path (a file of its own, not yet the database).
+    int createInto(const std::string& path, uint32_t bytes);
+    // Closes the file without committing.
+    void release();
     void relocate(uint32_t newBase);
     void convertTexts();
     // Compaction helpers.
@@ -205,7 +225,9 @@ class Database {
 
     std::string path_;
     MappedFile file_;
+    Journal journal_;
     bool open_ = false;
+    int systemError_ = 0;
     bool instanceIndexEnabled_ = true;
     std::vector<FileProblem> openProblems_;
     int32_t lastVersion_ = 0;           // the version word of the file mapped last

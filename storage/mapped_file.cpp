@@ -6,9 +6,64 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace kvo {
+
+namespace {
+
+// Bits of an entry of /proc/self/pagemap.
+constexpr uint64_t kPagePresent = uint64_t{1} << 63;
+constexpr uint64_t kPageSwapped = uint64_t{1} << 62;
+constexpr uint64_t kPageFileOrShared = uint64_t{1} << 61;
+
+bool preadAll(int fd, std::byte* data, size_t n, uint64_t offset) {
+    while (n > 0) {
+        ssize_t done = ::pread(fd, data, n, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        data += done;
+        n -= static_cast<size_t>(done);
+        offset += static_cast<uint64_t>(done);
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const std::byte* data, size_t n, uint64_t offset) {
+    while (n > 0) {
+        ssize_t done = ::pwrite(fd, data, n, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
+            return false;
+        }
+        data += done;
+        n -= static_cast<size_t>(done);
+        offset += static_cast<uint64_t>(done);
+    }
+    return true;
+}
+
+// Calls f(first, count) for each run of consecutive page numbers.
+template <typename F>
+void forEachRun(const std::vector<uint32_t>& pages, F f) {
+    for (size_t i = 0; i < pages.size();) {
+        size_t j = i + 1;
+        while (j < pages.size() && pages[j] == pages[j - 1] + 1)
+            ++j;
+        f(pages[i], static_cast<uint32_t>(j - i));
+        i = j;
+    }
+}
+
+}  // namespace
+
+uint32_t MappedFile::pageSize() {
+    static const auto size = static_cast<uint32_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
 
 bool MappedFile::fail() {
     error_ = errno;
@@ -25,7 +80,7 @@ bool MappedFile::open(const std::string& path, Mode mode) {
     int flags = (writable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC | (mode == Mode::kCreate ? O_CREAT : 0);
     fd_ = ::open(path.c_str(), flags, 0644);
     if (fd_ < 0) return fail();
-    if (::flock(fd_, (writable_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (writable_ && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         fail();
         ::close(fd_);
         fd_ = -1;
@@ -36,6 +91,10 @@ bool MappedFile::open(const std::string& path, Mode mode) {
 
 bool MappedFile::resetTo(uint64_t size) {
     if (::ftruncate(fd_, 0) != 0) return fail();
+    return reserve(size);
+}
+
+bool MappedFile::reserve(uint64_t size) {
     int rc = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
     if (rc != 0) {
         error_ = rc;
@@ -53,23 +112,93 @@ int64_t MappedFile::fileSize() {
     return st.st_size;
 }
 
+// Every page is read at open anyway (verification covers the whole file): populating the
+// mapping at once costs less than taking the pages one fault at a time. A private writable
+// mapping populated as such would copy every page at once, so it is populated read-only and
+// made writable afterwards: a page is then copied only when it is first written.
 bool MappedFile::map(uint32_t size) {
     if (size == 0) {
         error_ = EINVAL;
         return false;
     }
-    int protection = writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
-    // Every page is read at open anyway (verification covers the whole file): populating the
-    // mapping at once costs less than taking the pages one fault at a time.
-    void* p = ::mmap(nullptr, size, protection, MAP_SHARED | MAP_POPULATE, fd_, 0);
+    void* p = writable_ ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0)
+                        : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                                 -1, 0);
     if (p == MAP_FAILED) return fail();
     data_ = static_cast<std::byte*>(p);
     size_ = size;
+    bool ready = writable_ ? ::mprotect(p, size, PROT_READ | PROT_WRITE) == 0
+                           : preadAll(fd_, data_, size, 0) && ::mprotect(p, size, PROT_READ) == 0;
+    if (!ready) {
+        fail();
+        ::munmap(p, size);
+        data_ = nullptr;
+        size_ = 0;
+        return false;
+    }
     return true;
 }
 
-void MappedFile::sync() {
-    if (data_ && writable_) ::msync(data_, size_, MS_SYNC);
+// A page of a private file mapping that was written is a private copy: the page map reports
+// it as no longer the file's (or as swapped out).
+std::vector<uint32_t> MappedFile::writtenPages() const {
+    std::vector<uint32_t> pages;
+    if (!data_ || !writable_) return pages;
+    uint32_t count = (size_ + pageSize() - 1) / pageSize();
+    std::vector<uint64_t> entries(count);
+    int map = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    uint64_t first = reinterpret_cast<uintptr_t>(data_) / pageSize();
+    bool read = map >= 0 && preadAll(map, reinterpret_cast<std::byte*>(entries.data()),
+                                     entries.size() * sizeof(uint64_t), first * sizeof(uint64_t));
+    if (map >= 0) ::close(map);
+    for (uint32_t page = 0; page < count; ++page) {
+        uint64_t e = entries[page];
+        bool written = read ? ((e & kPagePresent) && !(e & kPageFileOrShared)) || (e & kPageSwapped)
+                            : differsFromFile(page);
+        if (written) pages.push_back(page);
+    }
+    return pages;
+}
+
+bool MappedFile::differsFromFile(uint32_t page) const {
+    uint64_t offset = uint64_t{page} * pageSize();
+    size_t n = std::min<uint64_t>(pageSize(), size_ - offset);
+    std::vector<std::byte> onDisk(n);
+    return !preadAll(fd_, onDisk.data(), n, offset) ||
+           std::memcmp(onDisk.data(), data_ + offset, n) != 0;
+}
+
+bool MappedFile::writeBack(const std::vector<uint32_t>& pages) {
+    if (!data_ || !writable_) return true;
+    bool ok = true;
+    forEachRun(pages, [&](uint32_t first, uint32_t count) {
+        uint64_t offset = uint64_t{first} * pageSize();
+        if (!ok || offset >= size_) return;
+        size_t n = std::min<uint64_t>(uint64_t{count} * pageSize(), size_ - offset);
+        ok = pwriteAll(fd_, data_ + offset, n, offset);
+    });
+    if (!ok || ::fdatasync(fd_) != 0) return fail();
+    return true;
+}
+
+void MappedFile::dropCopies(const std::vector<uint32_t>& pages) {
+    if (!data_ || !writable_) return;
+    forEachRun(pages, [&](uint32_t first, uint32_t count) {
+        ::madvise(data_ + uint64_t{first} * pageSize(), uint64_t{count} * pageSize(),
+                  MADV_DONTNEED);
+    });
+}
+
+void MappedFile::overlay(const std::vector<uint32_t>& pages, const std::byte* images,
+                         uint32_t imageSize) {
+    if (!data_ || writable_ || ::mprotect(data_, size_, PROT_READ | PROT_WRITE) != 0) return;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        uint64_t offset = uint64_t{pages[i]} * imageSize;
+        if (offset >= size_) continue;
+        std::memcpy(data_ + offset, images + i * imageSize,
+                    std::min<uint64_t>(imageSize, size_ - offset));
+    }
+    ::mprotect(data_, size_, PROT_READ);
 }
 
 void MappedFile::close() {

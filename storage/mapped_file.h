@@ -1,17 +1,20 @@
-// One database file held open without sharing and mapped whole for reading and writing.
+// One database file held open without sharing and mapped whole, privately.
 //
 // Owns the file descriptor, its exclusive lock and the mapping. Invariants:
 //  1. While a mapping exists the file is open and locked (flock, non-blocking; exclusive unless
-//     opened read-only), so a second process or a second MappedFile on the same file fails to
-//     open it for writing.
-//  2. data() points at size() bytes that reach the file (MAP_SHARED); read-only opens map them
-//     without write access.
+//     opened read-only, which takes no lock), so a second process or a second MappedFile on
+//     the same file fails to open it for writing.
+//  2. data() points at size() bytes of a private mapping (MAP_PRIVATE): what is written there
+//     reaches the file only through writeBack, so the file always holds the last state that
+//     was written back, whatever happens to the process. Read-only opens map it without write
+//     access.
 // Failures are reported by return values; errno of the last failing call is kept in error().
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvo {
 
@@ -24,28 +27,46 @@ class MappedFile {
 
     enum class Mode { kReadWrite, kCreate, kReadOnly };
 
-    // Opens the file and locks it (read-only opens take a shared lock, the others an
-    // exclusive one). False when the file cannot be opened or is locked by someone else
-    // (error() is then EWOULDBLOCK).
+    // Opens the file and locks it exclusively; read-only opens take no lock, so that a file
+    // another program has open can be read (as its last written-back state). False when the
+    // file cannot be opened or is locked by someone else (error() is then EWOULDBLOCK).
     bool open(const std::string& path, Mode mode);
     // Makes the open file exactly `size` zero bytes, reserving its blocks on disk.
     bool resetTo(uint64_t size);
     // The size of the open file in bytes, or -1.
     int64_t fileSize();
-    // Maps the first `size` bytes of the open file.
+    // Reserves the blocks of the file's first `size` bytes on disk, so that writing them back
+    // cannot run out of space.
+    bool reserve(uint64_t size);
+    // Maps the first `size` bytes of the open file. A read-only open gets a copy of them taken
+    // at once, which later writes by another program do not change.
     bool map(uint32_t size);
-    // Asks the kernel to write the mapping to disk; changes no byte.
-    void sync();
+    // The pages of the mapping written since it was made or since they were last written
+    // back or dropped, in ascending order.
+    std::vector<uint32_t> writtenPages() const;
+    // Writes those pages of the mapping into the file and flushes it.
+    bool writeBack(const std::vector<uint32_t>& pages);
+    // Lets the mapping show the file's own bytes again in those pages: after a writeBack they
+    // are the same; otherwise what was written there is forgotten.
+    void dropCopies(const std::vector<uint32_t>& pages);
+    // Copies images of pages over the mapping of a read-only open (a journal not yet replayed).
+    void overlay(const std::vector<uint32_t>& pages, const std::byte* images, uint32_t imageSize);
+    static uint32_t pageSize();
     // Unmaps and closes; harmless when nothing is open.
     void close();
 
     std::byte* data() const { return data_; }
     uint32_t size() const { return size_; }
     bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    bool writable() const { return writable_; }
     int error() const { return error_; }
 
   private:
     bool fail();
+    // Whether a page differs from the file's bytes: the way to find written pages where the
+    // kernel's page map cannot be read.
+    bool differsFromFile(uint32_t page) const;
 
     int fd_ = -1;
     std::byte* data_ = nullptr;

@@ -118,6 +118,7 @@ class Runner {
                 err_ << "line " << number << ": " << error << '\n';
                 return 2;
             }
+            view_.commitChanges();
         }
         return 0;
     }

@@ -1,0 +1,84 @@
+// The journal of a database file: the page images of one commit, kept beside the database
+// (PATH-journal) while the database is open.
+//
+// A commit writes the images of every page it changed to the journal and flushes it before
+// any of them reaches the database; only then are they written into the database, which is
+// flushed in turn, and the journal is emptied. So an interruption at any instant leaves either
+// an incomplete journal over an untouched database (the commit is discarded) or a complete
+// journal (the commit is replayed, whatever part of it had reached the database).
+//
+// Layout, little-endian:
+//   header   magic "KVOJRNL1" (8 bytes), page size (u32), page count n (u32), database
+//            size in bytes (u64)
+//   n pages  page number (u32), then page-size bytes: the page's image
+//   trailer  CRC-32 of everything before it (u32), end mark "KVOE" (4 bytes)
+// A journal is complete when its length is the one its header gives, its CRC matches and the
+// database it was written for has the size it names. The owner of the database's lock owns
+// its journal; nothing else writes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvo {
+
+// Where a page comes from and how many of its bytes lie inside the file.
+struct PageSource {
+    const std::byte* data;  // the start of the whole mapping
+    uint32_t size;          // the file's size in bytes
+    uint32_t pageSize;
+};
+
+class Journal {
+  public:
+    Journal() = default;
+    ~Journal() { close(); }
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    static std::string pathFor(const std::string& databasePath) {
+        return databasePath + "-journal";
+    }
+
+    // Opens (creating it when missing) the journal of the database at databasePath; with
+    // forReading, only an existing journal, to read it.
+    bool open(const std::string& databasePath, bool forReading = false);
+    // Closes it; removes the file when it is empty and was opened for writing.
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Writes the images of `pages` (page numbers) and flushes them. False, with the journal
+    // incomplete, when a write or the flush fails.
+    bool write(const PageSource& source, const std::vector<uint32_t>& pages);
+    // Empties the journal. Not flushed: a complete journal that survives a power loss only
+    // repeats what the database already holds.
+    void reset();
+
+    // A complete journal read back: its page size, the pages and their images.
+    struct Image {
+        uint32_t pageSize = 0;
+        uint64_t fileSize = 0;
+        std::vector<uint32_t> pages;
+        std::vector<std::byte> bytes;  // pageSize bytes for each page, in the same order
+    };
+    // Reads the journal; false when it is empty, incomplete or damaged.
+    bool read(Image& out) const;
+
+    int error() const { return error_; }
+
+  private:
+    bool fail();
+
+    int fd_ = -1;
+    bool forReading_ = false;
+    std::string path_;
+    int error_ = 0;
+};
+
+// Writes a complete journal image into the database file fd, whose size is fileSize, and
+// flushes it. False when the image belongs to a file of another size or a write fails.
+bool replayJournal(int fd, uint64_t fileSize, const Journal::Image& image, int& error);
+
+}  // namespace kvo
