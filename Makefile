@@ -30,7 +30,7 @@ test-plain: build
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 KVO_CRASH_TRIALS=40 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure
 
 # The fuzzer needs clang; its build gives the engine the fuzzer's coverage and the sanitizers.

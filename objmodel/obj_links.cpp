@@ -384,10 +384,21 @@ void Obj::insertInstSorted(ObjectRecord* o, ObjectRecord* cls) {
         db_.instanceRanks().drop(cls);
         return;
     }
-    RankedList* ranks = ranksFor(cls);
-    int64_t place = -1;
-    ObjectRecord* lo = nullptr;  // o goes right after lo; none means at the head
-    if (!ranks || !sortedPlaceByRanks(o, cls, *ranks, place, lo)) {
+    // The ends are judged before any rank index is made: a new member mostly goes to one,
+    // and a kept index that matches the list simply takes it there.
+    bool atHead = compareObjs(o, first) <= 0;
+    bool atTail = !atHead && compareObjs(o, last) >= 0;
+    bool middle = !atHead && !atTail;
+    RankedList* ranks = middle ? ranksFor(cls) : db_.instanceRanks().find(cls);
+    if (ranks && !middle &&
+        (ranks->size() != static_cast<size_t>(cls->instQty) || ranks->front() != first ||
+         ranks->back() != last)) {
+        db_.instanceRanks().drop(cls);
+        ranks = nullptr;
+    }
+    int64_t place = atHead ? -1 : cls->instQty - 1;
+    ObjectRecord* lo = atHead ? nullptr : last;  // o goes right after lo; none: at the head
+    if (middle && (!ranks || !sortedPlaceByRanks(o, cls, *ranks, place, lo))) {
         if (ranks) db_.instanceRanks().drop(cls);
         ranks = nullptr;
         lo = sortedPlaceByLinks(o, cls);
