@@ -40,7 +40,8 @@ struct Policy {
 
 Policy policyOf(const std::string& workload) {
     if (workload.starts_with("build/")) return {true, 10, 1};
-    if (workload.starts_with("open-") || workload.starts_with("optimize/")) return {true, 10, 1};
+    if (workload.starts_with("open-") || workload.starts_with("optimize")) return {true, 10, 1};
+    if (workload.starts_with("pastex/")) return {true, 10, 1};
     if (workload.starts_with("export/")) return {true, 10, 2};
     return {false, 0, 0};
 }
@@ -91,7 +92,8 @@ struct Row {
     const char* kvo;
     const char* reference;
     const char* referenceLabel;
-    double maxRatio;  // the target for Kvo's time over the reference's; 0: none
+    double maxRatio;      // the target for Kvo's time over the reference's; 0: none
+    double maxAdded = 0;  // or for the time Kvo adds to the reference's, in seconds
 };
 
 constexpr Row kRows[] = {
@@ -105,6 +107,12 @@ constexpr Row kRows[] = {
     {"query", "query/kvo", "query/sqlite-scan", "SQLite, no index", 1.0 / 3},
     {"roll-up", "rollup/kvo", "rollup/sqlite", "SQLite recursive CTE", 1.0 / 3},
     {"XML export", "export/kvo", "export/fwrite", "fwrite same bytes", 2},
+    {"edit + commit", "edit/kvo", "edit/kvo-unjournaled", "no journal", 0, 1e-3},
+    {"PasteX + commit", "pastex/kvo", "pastex/kvo-unjournaled", "no journal", 1.5},
+    {"Optimize+commit", "optimize-commit/kvo", "optimize-commit/kvo-unjournaled", "no journal",
+     1.5},
+    {"open 1/3 deleted", "open-third-deleted/kvo", "open-third-deleted/kvo-unjournaled",
+     "no journal", 1.5},
 };
 
 std::string duration(double seconds) {
@@ -120,7 +128,8 @@ std::string duration(double seconds) {
     return text;
 }
 
-std::string targetText(double maxRatio) {
+std::string targetText(double maxRatio, double maxAdded) {
+    if (maxAdded > 0) return "+<= " + duration(maxAdded);
     if (maxRatio == 0) return "-";
     char text[32];
     if (maxRatio < 1)
@@ -145,14 +154,16 @@ bool printTable(const std::vector<Dataset>& datasets, std::map<std::string, Meas
             double ratio = kvo.median() / ref.median();
             char ratioText[16] = "-";
             if (agree) std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
-            std::string met = !agree                  ? "MISMATCH"
-                              : row.maxRatio == 0     ? "-"
-                              : ratio <= row.maxRatio ? "yes"
-                                                      : "no";
+            bool withinTarget = row.maxAdded > 0 ? kvo.median() - ref.median() <= row.maxAdded
+                                                 : ratio <= row.maxRatio;
+            std::string met = !agree                                   ? "MISMATCH"
+                              : row.maxRatio == 0 && row.maxAdded == 0 ? "-"
+                              : withinTarget                           ? "yes"
+                                                                       : "no";
             std::printf("%-17s %-8s %11s   %-21s %11s %9s  %-11s %s\n", row.label, data.size.name,
                         duration(kvo.median()).c_str(), row.referenceLabel,
-                        duration(ref.median()).c_str(), ratioText, targetText(row.maxRatio).c_str(),
-                        met.c_str());
+                        duration(ref.median()).c_str(), ratioText,
+                        targetText(row.maxRatio, row.maxAdded).c_str(), met.c_str());
             if (!agree)
                 mismatches.push_back(concat(prefix, row.kvo, ": ", kvo.error, kvo.answer, "\n  ",
                                             prefix, row.reference, ": ", ref.error, ref.answer));

@@ -178,11 +178,12 @@ std::string openedSummary(Database& db, const Dataset& data, size_t expectedItem
 }
 
 void kvoOpen(benchmark::State& state, const Dataset& data, std::string& answer,
-             const std::string& source, size_t expectedItems) {
+             const std::string& source, size_t expectedItems, bool journaled = true) {
     for (auto _ : state) {
         copyFile(source, data.workPath());
         Database db;
         db.setPath(data.workPath());
+        db.setJournaled(journaled);
         auto start = Clock::now();
         int result = db.openFile();
         state.SetIterationTime(secondsSince(start));
@@ -200,6 +201,12 @@ void kvoOpenThirdDeleted(benchmark::State& state, const Dataset& data, std::stri
     kvoOpen(state, data, answer, data.thirdDeletedPath(), data.values.size() - deleted);
 }
 
+void kvoOpenThirdDeletedUnjournaled(benchmark::State& state, const Dataset& data,
+                                    std::string& answer) {
+    size_t deleted = (data.values.size() + 2) / 3;
+    kvoOpen(state, data, answer, data.thirdDeletedPath(), data.values.size() - deleted, false);
+}
+
 void kvoOptimize(benchmark::State& state, const Dataset& data, std::string& answer) {
     for (auto _ : state) {
         copyFile(data.builtPath(), data.workPath());
@@ -215,6 +222,70 @@ void kvoOptimize(benchmark::State& state, const Dataset& data, std::string& answ
         bool packed = Obj::getIndexState(db.findById(data.itemCls)) == kPacked;
         answer = packed ? openedSummary(db, data, data.values.size()) : "Item is not packed";
     }
+}
+
+// ---- commits: each command with the journal against the same without it -------------------
+
+// A fresh copy of the built file, opened with or without the journal; false (and the state's
+// error) when it does not open.
+bool openWork(benchmark::State& state, const Dataset& data, Database& db, bool journaled) {
+    copyFile(data.builtPath(), data.workPath());
+    db.setPath(data.workPath());
+    db.setJournaled(journaled);
+    if (db.openFile() == kOpenOk) return true;
+    state.SkipWithError("cannot open the database");
+    return false;
+}
+
+// An ordinary command: one item's value changed, then the commit.
+void kvoEdit(benchmark::State& state, const Dataset& data, std::string& answer, bool journaled) {
+    Database db;
+    if (!openWork(state, data, db, journaled)) return;
+    ObjectRecord* item = db.obj().firstInstOf(db.findById(data.itemCls));
+    int32_t value = 0;
+    bool committed = true;
+    for (auto _ : state) {
+        db.obj().setInteger(item, ++value % 2 ? -1 : -2);
+        committed = db.commit() && committed;
+    }
+    answer = committed ? "committed" : "a commit failed";
+}
+
+// PasteX: copies of one item into its folder (100,000 in the large file), then the commit.
+void kvoPasteX(benchmark::State& state, const Dataset& data, std::string& answer, bool journaled) {
+    int copies = data.size.items >= 100000 ? 100000 : 1000;
+    for (auto _ : state) {
+        Database db;
+        if (!openWork(state, data, db, journaled)) break;
+        ObjectRecord* source = db.obj().firstInstOf(db.findById(data.itemCls));
+        ObjectRecord* folder = db.findById(data.itemFolder);
+        auto start = Clock::now();
+        int made = 0;
+        while (made < copies && db.obj().deepCopy(source, folder, 1, nullptr))
+            ++made;
+        bool committed = db.commit();
+        state.SetIterationTime(secondsSince(start));
+        answer = concat(made, " copies", committed ? "" : ", not committed");
+    }
+}
+
+// Optimize: compaction with the instance index, then the commit.
+void kvoOptimizeCommit(benchmark::State& state, const Dataset& data, std::string& answer,
+                       bool journaled) {
+    for (auto _ : state) {
+        Database db;
+        if (!openWork(state, data, db, journaled)) break;
+        auto start = Clock::now();
+        db.compact(true);
+        bool committed = db.commit();
+        state.SetIterationTime(secondsSince(start));
+        answer = committed ? openedSummary(db, data, data.values.size()) : "not committed";
+    }
+}
+
+template <void (*F)(benchmark::State&, const Dataset&, std::string&, bool), bool Journaled>
+void withJournal(benchmark::State& state, const Dataset& data, std::string& answer) {
+    F(state, data, answer, Journaled);
 }
 
 // One memcpy of the whole file into memory that is already mapped in.
@@ -370,6 +441,13 @@ const std::map<std::string, Workload>& workloads() {
         {"build/sqlite", sqliteBuild},
         {"open-compact/kvo", kvoOpenCompact},
         {"open-third-deleted/kvo", kvoOpenThirdDeleted},
+        {"open-third-deleted/kvo-unjournaled", kvoOpenThirdDeletedUnjournaled},
+        {"edit/kvo", withJournal<kvoEdit, true>},
+        {"edit/kvo-unjournaled", withJournal<kvoEdit, false>},
+        {"pastex/kvo", withJournal<kvoPasteX, true>},
+        {"pastex/kvo-unjournaled", withJournal<kvoPasteX, false>},
+        {"optimize-commit/kvo", withJournal<kvoOptimizeCommit, true>},
+        {"optimize-commit/kvo-unjournaled", withJournal<kvoOptimizeCommit, false>},
         {"optimize/kvo", kvoOptimize},
         {"file/memcpy", memcpyFile},
         {"query/kvo", kvoQuery},

@@ -130,11 +130,13 @@ ObjectRecord* Obj::deleteFromInstances(ObjectRecord* o, ObjectRecord* instance,
     return deleteObj(o);
 }
 
-// One object of a deep copy, without its children.
+// One object of a deep copy, without its children. The copy comes into its class's list
+// without a value, which mostly sorts it to the head, and moves once to its value's place when
+// it gets the value.
 ObjectRecord* Obj::copyOne(ObjectRecord* source, ObjectRecord* newParent, ObjectRecord* root) {
     if (!source || !source->cls || !newParent || source == root) return nullptr;
     ObjectRecord* copy =
-        createObj(newParent, clsOf(source), source->qty, getObjType(source), getDataType(source));
+        createObj(newParent, clsOf(source), source->qty, getObjType(source), kUnInitialized);
     if (copy && getDataType(source) != kUnInitialized) copyData(source, copy);
     return copy;
 }

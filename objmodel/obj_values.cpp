@@ -249,7 +249,10 @@ void Obj::copyText(ObjectRecord* dest, const ObjectRecord* source) {
     if (!text.data()) return;
     auto length = static_cast<int32_t>(text.size());
     std::byte* block = db_.allocBlock(textBlockBytes(static_cast<uint32_t>(length)));
-    if (!block) return;
+    if (!block) {
+        reorderAfterValueChange(dest);  // it stays the empty text
+        return;
+    }
     std::memcpy(block, &length, sizeof length);
     dest->data = db_.linkOf(block + kTextCapacityBytes);
     auto* chars = db_.at<char16_t>(dest->data);

@@ -380,11 +380,12 @@ bool Database::commit() {
     systemError_ = 0;
     std::vector<uint32_t> pages = file_.writtenPages();
     if (pages.empty()) return true;
-    if (!journal_.write({file_.data(), file_.size(), MappedFile::pageSize()}, pages)) {
+    if (journaled_ &&
+        !journal_.write({file_.data(), file_.size(), MappedFile::pageSize()}, pages)) {
         systemError_ = journal_.error();
         return false;
     }
-    if (!file_.writeBack(pages)) {
+    if (!file_.writeBack(pages, journaled_)) {
         systemError_ = file_.error();
         return false;
     }
@@ -454,12 +455,16 @@ ObjectRecord* Database::findById(ObjId id, uint32_t** slotOut) const {
 }
 
 ObjectRecord* Database::newRecord() {
+    return open_ ? newRecord(nextId()) : nullptr;
+}
+
+ObjectRecord* Database::newRecord(ObjId id) {
     if (!open_ || indexSpaceAvail() < 9 || lowOnSpace()) return nullptr;
-    if (nextId() == std::numeric_limits<ObjId>::max()) return nullptr;
+    if (id < nextId() || id == std::numeric_limits<ObjId>::max()) return nullptr;
     ObjectRecord* r = recordsEnd();
     word(kHdrRecordCursor) += kRecordBytes;
-    r->id = nextId();
-    word(kHdrNextId) += 1;
+    r->id = id;
+    word(kHdrNextId) = static_cast<uint32_t>(id) + 1;
     *slotsEnd() = linkOf(r);
     word(kHdrIndexCursor) += kSlotBytes;
     return r;

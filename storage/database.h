@@ -97,6 +97,10 @@ class Database {
     bool commit();
     // The same as commit; kept for the Save command.
     bool flush() { return commit(); }
+    // Without the journal (for bulk loads that can be made again, and to measure what the
+    // journal costs), a commit writes the changed pages straight into the file and flushes
+    // nothing: a crash during it can leave a file that does not open. On by default.
+    void setJournaled(bool on) { journaled_ = on; }
     bool isOpen() const { return open_; }
     // Verifies the file at the path without changing a byte of it (not even relocating).
     // Returns the openFile result code of the steps before verification (0 when the file
@@ -112,6 +116,8 @@ class Database {
     ObjectRecord* findById(ObjId id, uint32_t** slot) const;
     // A fresh zeroed record with the next id, or none when the index or the gap is short.
     ObjectRecord* newRecord();
+    // The same with a given id, which skips the ids between: none when id is below nextId.
+    ObjectRecord* newRecord(ObjId id);
     // n bytes taken just below heapTop, or none when space is low or n does not fit.
     std::byte* allocBlock(uint32_t n);
     bool canAllocBlock(uint32_t n) const {
@@ -227,6 +233,7 @@ class Database {
     MappedFile file_;
     Journal journal_;
     bool open_ = false;
+    bool journaled_ = true;
     int systemError_ = 0;
     bool instanceIndexEnabled_ = true;
     std::vector<FileProblem> openProblems_;

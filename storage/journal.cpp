@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,21 +13,11 @@ namespace kvo {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'O', 'J', 'R', 'N', 'L', '1'};
+constexpr char kMagic[8] = {'K', 'V', 'O', 'J', 'R', 'N', 'L', '2'};
 constexpr char kEndMark[4] = {'K', 'V', 'O', 'E'};
 constexpr size_t kHeaderBytes = 24;
-constexpr size_t kTrailerBytes = 8;
-constexpr size_t kStageBytes = size_t{1} << 20;
-
-uint32_t crcOf(uint32_t crc, const std::byte* data, size_t n) {
-    while (n > 0) {
-        auto chunk = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
-        crc = static_cast<uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(data), chunk));
-        data += chunk;
-        n -= chunk;
-    }
-    return crc;
-}
+constexpr size_t kRunHeaderBytes = 8;
+constexpr size_t kTrailerBytes = 12;
 
 bool writeAll(int fd, const std::byte* data, size_t n, uint64_t offset) {
     while (n > 0) {
@@ -57,17 +47,37 @@ bool readAll(int fd, std::byte* data, size_t n, uint64_t offset) {
 }
 
 template <typename T>
-void put(std::vector<std::byte>& out, const T& value) {
-    const auto* p = reinterpret_cast<const std::byte*>(&value);
-    out.insert(out.end(), p, p + sizeof value);
-}
-
-template <typename T>
 T get(const std::byte* p) {
     T value;
     std::memcpy(&value, p, sizeof value);
     return value;
 }
+
+// The journal as it is written: each piece hashed and written in turn.
+class Writer {
+  public:
+    explicit Writer(int fd) : fd_(fd), state_(XXH3_createState()) { XXH3_64bits_reset(state_); }
+    ~Writer() { XXH3_freeState(state_); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    bool put(const void* data, size_t n) {
+        XXH3_64bits_update(state_, data, n);
+        return raw(data, n);
+    }
+    bool raw(const void* data, size_t n) {
+        if (!writeAll(fd_, static_cast<const std::byte*>(data), n, offset_)) return false;
+        offset_ += n;
+        return true;
+    }
+    uint64_t hash() const { return XXH3_64bits_digest(state_); }
+    uint64_t length() const { return offset_; }
+
+  private:
+    int fd_;
+    XXH3_state_t* state_;
+    uint64_t offset_ = 0;
+};
 
 }  // namespace
 
@@ -93,39 +103,30 @@ void Journal::close() {
     fd_ = -1;
 }
 
-// The pages go out through a staging buffer, the CRC taken as they pass; the length is set
-// last, so a longer journal written before leaves no tail that could be read as part of it.
+// Consecutive pages go out as one run, straight from the mapping; the length is set last, so
+// a longer journal written before leaves no tail that could be read as part of this one.
 bool Journal::write(const PageSource& source, const std::vector<uint32_t>& pages) {
     if (fd_ < 0) return false;
-    std::vector<std::byte> stage;
-    stage.reserve(kStageBytes + source.pageSize + 8);
-    stage.insert(stage.end(), reinterpret_cast<const std::byte*>(kMagic),
-                 reinterpret_cast<const std::byte*>(kMagic) + sizeof kMagic);
-    put(stage, source.pageSize);
-    put(stage, static_cast<uint32_t>(pages.size()));
-    put(stage, static_cast<uint64_t>(source.size));
-    uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
-    uint64_t offset = 0;
-    auto flushStage = [&] {
-        crc = crcOf(crc, stage.data(), stage.size());
-        if (!writeAll(fd_, stage.data(), stage.size(), offset)) return false;
-        offset += stage.size();
-        stage.clear();
-        return true;
-    };
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
     for (uint32_t page : pages) {
-        put(stage, page);
-        const std::byte* image = source.data + uint64_t{page} * source.pageSize;
-        stage.insert(stage.end(), image, image + source.pageSize);
-        if (stage.size() >= kStageBytes && !flushStage()) return fail();
+        if (!runs.empty() && runs.back().first + runs.back().second == page)
+            ++runs.back().second;
+        else
+            runs.push_back({page, 1});
     }
-    if (!flushStage()) return fail();
-    put(stage, crc);
-    stage.insert(stage.end(), reinterpret_cast<const std::byte*>(kEndMark),
-                 reinterpret_cast<const std::byte*>(kEndMark) + sizeof kEndMark);
-    if (!writeAll(fd_, stage.data(), stage.size(), offset)) return fail();
-    offset += stage.size();
-    if (::ftruncate(fd_, static_cast<off_t>(offset)) != 0) return fail();
+    Writer out(fd_);
+    auto runCount = static_cast<uint32_t>(runs.size());
+    auto fileSize = static_cast<uint64_t>(source.size);
+    bool ok = out.put(kMagic, sizeof kMagic) && out.put(&source.pageSize, 4) &&
+              out.put(&runCount, 4) && out.put(&fileSize, 8);
+    for (auto [first, count] : runs) {
+        ok = ok && out.put(&first, 4) && out.put(&count, 4) &&
+             out.put(source.data + uint64_t{first} * source.pageSize,
+                     uint64_t{count} * source.pageSize);
+    }
+    uint64_t hash = out.hash();
+    ok = ok && out.raw(&hash, sizeof hash) && out.raw(kEndMark, sizeof kEndMark);
+    if (!ok || ::ftruncate(fd_, static_cast<off_t>(out.length())) != 0) return fail();
     return ::fdatasync(fd_) == 0 || fail();
 }
 
@@ -138,31 +139,33 @@ bool Journal::read(Image& out) const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) < kHeaderBytes + kTrailerBytes)
         return false;
-    std::byte header[kHeaderBytes];
-    if (!readAll(fd_, header, sizeof header, 0) || std::memcmp(header, kMagic, sizeof kMagic) != 0)
+    std::vector<std::byte> body(static_cast<size_t>(st.st_size));
+    if (!readAll(fd_, body.data(), body.size(), 0) ||
+        std::memcmp(body.data(), kMagic, sizeof kMagic) != 0)
         return false;
-    auto pageSize = get<uint32_t>(header + 8);
-    auto count = get<uint32_t>(header + 12);
-    auto fileSize = get<uint64_t>(header + 16);
-    if (pageSize == 0 || pageSize > (1u << 24)) return false;
-    uint64_t length = kHeaderBytes + uint64_t{count} * (4 + pageSize) + kTrailerBytes;
-    if (length != static_cast<uint64_t>(st.st_size)) return false;
-    std::vector<std::byte> body(static_cast<size_t>(length));
-    if (!readAll(fd_, body.data(), body.size(), 0)) return false;
-    size_t crcAt = body.size() - kTrailerBytes;
-    if (std::memcmp(body.data() + crcAt + 4, kEndMark, sizeof kEndMark) != 0) return false;
-    uint32_t crc = crcOf(static_cast<uint32_t>(crc32(0, nullptr, 0)), body.data(), crcAt);
-    if (crc != get<uint32_t>(body.data() + crcAt)) return false;
-    out.pageSize = pageSize;
-    out.fileSize = fileSize;
-    out.pages.clear();
-    out.bytes.clear();
-    out.bytes.reserve(size_t{count} * pageSize);
-    const std::byte* p = body.data() + kHeaderBytes;
-    for (uint32_t i = 0; i < count; ++i, p += 4 + pageSize) {
-        out.pages.push_back(get<uint32_t>(p));
-        out.bytes.insert(out.bytes.end(), p + 4, p + 4 + pageSize);
+    size_t hashAt = body.size() - kTrailerBytes;
+    if (std::memcmp(body.data() + hashAt + 8, kEndMark, sizeof kEndMark) != 0 ||
+        XXH3_64bits(body.data(), hashAt) != get<uint64_t>(body.data() + hashAt))
+        return false;
+    auto pageSize = get<uint32_t>(body.data() + 8);
+    auto runCount = get<uint32_t>(body.data() + 12);
+    Image image{pageSize, get<uint64_t>(body.data() + 16), {}, {}};
+    if (pageSize == 0) return false;
+    size_t at = kHeaderBytes;
+    for (uint32_t r = 0; r < runCount; ++r) {
+        if (hashAt - at < kRunHeaderBytes) return false;
+        auto first = get<uint32_t>(body.data() + at);
+        auto count = get<uint32_t>(body.data() + at + 4);
+        at += kRunHeaderBytes;
+        if ((hashAt - at) / pageSize < count) return false;
+        for (uint32_t i = 0; i < count; ++i)
+            image.pages.push_back(first + i);
+        image.bytes.insert(image.bytes.end(), body.data() + at,
+                           body.data() + at + size_t{count} * pageSize);
+        at += size_t{count} * pageSize;
     }
+    if (at != hashAt) return false;
+    out = std::move(image);
     return true;
 }
 

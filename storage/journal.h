@@ -8,11 +8,11 @@
 // journal (the commit is replayed, whatever part of it had reached the database).
 //
 // Layout, little-endian:
-//   header   magic "KVOJRNL1" (8 bytes), page size (u32), page count n (u32), database
+//   header   magic "KVOJRNL2" (8 bytes), page size (u32), run count n (u32), database
 //            size in bytes (u64)
-//   n pages  page number (u32), then page-size bytes: the page's image
-//   trailer  CRC-32 of everything before it (u32), end mark "KVOE" (4 bytes)
-// A journal is complete when its length is the one its header gives, its CRC matches and the
+//   n runs   first page number (u32), page count c (u32), then c page images
+//   trailer  XXH3-64 hash of everything before it (u64), end mark "KVOE" (4 bytes)
+// A journal is complete when its runs fill it up to the trailer, its hash matches and the
 // database it was written for has the size it names. The owner of the database's lock owns
 // its journal; nothing else writes it.
 #pragma once
@@ -49,8 +49,8 @@ class Journal {
     void close();
     bool isOpen() const { return fd_ >= 0; }
 
-    // Writes the images of `pages` (page numbers) and flushes them. False, with the journal
-    // incomplete, when a write or the flush fails.
+    // Writes the images of `pages` (page numbers, ascending) and flushes them. False, with
+    // the journal incomplete, when a write or the flush fails.
     bool write(const PageSource& source, const std::vector<uint32_t>& pages);
     // Empties the journal. Not flushed: a complete journal that survives a power loss only
     // repeats what the database already holds.

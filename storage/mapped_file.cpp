@@ -168,7 +168,7 @@ bool MappedFile::differsFromFile(uint32_t page) const {
            std::memcmp(onDisk.data(), data_ + offset, n) != 0;
 }
 
-bool MappedFile::writeBack(const std::vector<uint32_t>& pages) {
+bool MappedFile::writeBack(const std::vector<uint32_t>& pages, bool flush) {
     if (!data_ || !writable_) return true;
     bool ok = true;
     forEachRun(pages, [&](uint32_t first, uint32_t count) {
@@ -177,7 +177,7 @@ bool MappedFile::writeBack(const std::vector<uint32_t>& pages) {
         size_t n = std::min<uint64_t>(uint64_t{count} * pageSize(), size_ - offset);
         ok = pwriteAll(fd_, data_ + offset, n, offset);
     });
-    if (!ok || ::fdatasync(fd_) != 0) return fail();
+    if (!ok || (flush && ::fdatasync(fd_) != 0)) return fail();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "objmodel/text.h"
 #include "objmodel/xml_export.h"
 #include "storage/database.h"
+#include "tools/salvage.h"
 #include "tools/script_runner.h"
 
 namespace {
@@ -30,7 +32,8 @@ int usage() {
         "       kvo-tool export PATH ID\n"
         "       kvo-tool query PATH ID\n"
         "       kvo-tool rollup PATH SELECTED PROPCLASS\n"
-        "       kvo-tool run PATH [SCRIPT]\n",
+        "       kvo-tool run PATH [SCRIPT]\n"
+        "       kvo-tool salvage PATH NEW\n",
         stderr);
     return 1;
 }
@@ -253,6 +256,19 @@ int dump(const std::string& path, const std::vector<std::string_view>& options) 
     return 0;
 }
 
+// Copies what can be trusted of PATH into the new database NEW, then names what it left out.
+int salvage(const std::string& path, const std::string& target) {
+    if (!std::filesystem::exists(path)) return fail(path, "cannot be opened: no such file");
+    if (target.size() > Database::kMaxPathLength)
+        return fail(target, "cannot be created: the path is too long");
+    kvo::SalvageReport report = kvo::salvageDatabase(path, target);
+    if (!report.failure.empty()) return fail(target, "cannot be created: " + report.failure);
+    std::printf("%d objects salvaged into %s\n", report.taken, target.c_str());
+    for (const std::string& line : report.leftOut)
+        std::printf("left out %s\n", line.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,6 +283,7 @@ int main(int argc, char** argv) {
     if (command == "export") return exportCommand(path, options);
     if (command == "query") return queryCommand(path, options);
     if (command == "rollup") return rollupCommand(path, options);
+    if (command == "salvage" && options.size() == 1) return salvage(path, std::string(options[0]));
     if (command == "run" && options.size() <= 1) {
         if (options.empty()) return kvo::runScript(path, std::cin, std::cout, std::cerr);
         std::ifstream script{std::string(options[0])};

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "objmodel/obj.h"
+#include "storage/journal.h"
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"
 
@@ -318,6 +323,90 @@ TEST_F(FreshFile, IsOpenedWithoutSharing) {
     EXPECT_NE(db_.findById(sys::kRoot), nullptr);
     db_.closeFile();
     EXPECT_EQ(other.openFile(), kOpenOk);
+}
+
+// ---- commits -------------------------------------------------------------------------------
+
+TEST_F(FreshFile, ChangesReachTheFileOnlyWhenCommitted) {
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    std::vector<char> before = sample::readBytes(path_);
+    ObjectRecord* folder = db_.obj().createObj(
+        db_.findById(sys::kMyData), db_.findById(sys::kFolder), 1, kEntity, kUnInitialized);
+    db_.obj().Data_setAsStr_(folder, u"Parts", kText);
+    EXPECT_EQ(sample::readBytes(path_), before);
+    EXPECT_TRUE(exists(Journal::pathFor(path_)));
+    ASSERT_TRUE(db_.commit());
+    std::vector<char> after = sample::readBytes(path_);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(sample::readBytes(Journal::pathFor(path_)).empty());
+    EXPECT_TRUE(db_.commit());  // nothing left to write
+    db_.closeFile();
+    EXPECT_EQ(sample::readBytes(path_), after);
+    EXPECT_FALSE(exists(Journal::pathFor(path_))) << "closing removes the empty journal";
+}
+
+TEST_F(FreshFile, CheckReadsWhatAnotherProgramHasCommitted) {
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    Obj& obj = db_.obj();
+    ObjectRecord* folder = obj.createObj(db_.findById(sys::kMyData), db_.findById(sys::kFolder), 1,
+                                         kEntity, kUnInitialized);
+    ASSERT_TRUE(db_.commit());
+    obj.Data_setAsStr_(folder, u"not yet committed", kText);
+    Database checker;
+    checker.setPath(path_);
+    std::vector<FileProblem> problems;
+    EXPECT_EQ(checker.checkFile(problems), kOpenOk);
+    EXPECT_TRUE(problems.empty()) << problems.front().text();
+    EXPECT_EQ(checker.version(), kFormatVersion);
+    EXPECT_NE(db_.findById(folder->id), nullptr);
+}
+
+TEST_F(FreshFile, CreateNeverTruncatesTheFileItReplaces) {
+    Database other;
+    other.setPath(path_);
+    // In use by another program: refused.
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    std::vector<char> old = sample::readBytes(path_);
+    EXPECT_EQ(other.createFile(kDefaultFileSize), kCreateCannotOpen);
+    EXPECT_EQ(other.lastSystemError(), EWOULDBLOCK);
+    EXPECT_EQ(sample::readBytes(path_), old);
+    db_.closeFile();
+    old = sample::readBytes(path_);
+    // The new file cannot be written beside it: the old one stays whole.
+    ASSERT_EQ(::mkdir((path_ + "-new").c_str(), 0755), 0);
+    EXPECT_EQ(other.createFile(2048000), kCreateCannotOpen);
+    ::rmdir((path_ + "-new").c_str());
+    EXPECT_EQ(sample::readBytes(path_), old);
+    // Replaced: the new size, and no journal of the old file survives to be replayed.
+    sample::writeBytes(Journal::pathFor(path_), std::vector<char>(64, 'j'));
+    EXPECT_EQ(other.createFile(2048000), kCreateOk);
+    EXPECT_EQ(sample::readBytes(path_).size(), 2048000u);
+    EXPECT_FALSE(exists(Journal::pathFor(path_)));
+    EXPECT_FALSE(exists(path_ + "-new"));
+}
+
+TEST_F(FreshFile, OpeningReservesTheBlocksOfASparseCopy) {
+    std::vector<char> bytes = sample::readBytes(path_);
+    std::remove(path_.c_str());
+    {
+        std::ofstream sparse(path_, std::ios::binary);
+        for (size_t at = 0; at < bytes.size(); at += 4096) {
+            size_t n = std::min<size_t>(4096, bytes.size() - at);
+            if (std::any_of(bytes.begin() + at, bytes.begin() + at + n, [](char c) { return c; })) {
+                sparse.seekp(static_cast<std::streamoff>(at));
+                sparse.write(bytes.data() + at, static_cast<std::streamsize>(n));
+            }
+        }
+    }
+    ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(bytes.size())), 0);
+    auto reserved = [&] {
+        struct stat st {};
+        ::stat(path_.c_str(), &st);
+        return static_cast<size_t>(st.st_blocks) * 512;
+    };
+    ASSERT_LT(reserved(), bytes.size());
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    EXPECT_GE(reserved(), bytes.size());
 }
 
 TEST(OpenFile, MissingFileOrPathCannotBeOpened) {

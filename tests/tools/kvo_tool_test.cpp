@@ -424,5 +424,55 @@ TEST_F(KvoToolObjects, ExportQueryAndRollupFailures) {
     EXPECT_EQ(::rmdir(folder_.c_str()), 0) << "the failed export left a file behind";
 }
 
+// A folder of three named parts, the second holding a note, and a class whose instance refers
+// to the first part; then the second part's record is damaged and a byte of the free gap
+// written, so the file is refused.
+TEST_F(KvoTool, SalvageCopiesWhatCanBeTrustedAndNamesWhatItLeftOut) {
+    std::string salvaged = test::tempDbPath("salvaged");
+    ObjId damagedId = 0;
+    ObjId noteId = 0;
+    {
+        Database db;
+        db.setPath(path_);
+        ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
+        ASSERT_EQ(db.openFile(), kOpenOk);
+        Obj& obj = db.obj();
+        ObjectRecord* folderCls = db.findById(sys::kFolder);
+        ObjectRecord* parts =
+            obj.createObj(db.findById(sys::kMyData), folderCls, 1, kEntity, kUnInitialized);
+        obj.Data_setAsStr_(parts, u"Parts", kText);
+        std::vector<ObjectRecord*> made;
+        for (std::u16string_view name : {u"Bolt", u"Nut", u"2001-03-07 13:05"}) {
+            made.push_back(obj.createObj(parts, folderCls, 3, kEntity, kUnInitialized));
+            obj.Data_setAsStr_(made.back(), name, 0);
+        }
+        ObjectRecord* note = obj.createObj(made[1], folderCls, 1, kEntity, kUnInitialized);
+        obj.Data_setAsStr_(note, u"12.5", 0);
+        obj.createRef(parts, made[0], kRef, 2);
+        damagedId = made[1]->id;
+        noteId = note->id;
+        made[1]->typeWord = (made[1]->typeWord & ~kObjTypeMask) | 99;
+        db.closeFile();
+        std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(49344 + 64 * 8 + 4);
+        f.put('x');
+    }
+    ASSERT_EQ(runTool("check " + path_).status, 1);
+
+    ToolRun run = runTool("salvage " + path_ + " " + salvaged);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "4 objects salvaged into " + salvaged + "\n" + "left out record " +
+                           std::to_string(damagedId) + ": its ObjType or DataType is unknown\n" +
+                           "left out record " + std::to_string(noteId) + ": its parent, record " +
+                           std::to_string(damagedId) + ", is left out\n");
+    EXPECT_EQ(runTool("check " + salvaged).out, "ok\n");
+    EXPECT_EQ(runTool("dump " + salvaged + " 256").out,
+              "Parts [Folder,256]\n"
+              "  Bolt(3) [Folder,257]\n"
+              "  3/7/2001 13:05:00(3) [Folder,259]\n"
+              "  ->Bolt(2) [261]\n");
+    std::remove(salvaged.c_str());
+}
+
 }  // namespace
 }  // namespace kvo
