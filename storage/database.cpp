@@ -256,7 +256,7 @@ int Database::mapForOpen(MappedFile::Mode mode) {
 int Database::checkFile(std::vector<FileProblem>& problems) {
     problems.clear();
     int result = mapForOpen(MappedFile::Mode::kReadOnly);
-    if (result == kOpenOk) problems = verifyDatabase(*this);
+    if (result == kOpenOk) problems = verifyDatabase(*this, kEveryProblem);
     if (result == kOpenDamaged) problems = openProblems_;
     closeFile();
     return result;
