@@ -11,7 +11,9 @@
 //    or DataType; a data block outside the data heap or misaligned; a text longer than its
 //    capacity or than 255 characters; child or instance lists that are not well formed
 //    (ends, back links, owners, cycles); records that Root does not reach through children
-//    and through instances; a missing system object of SystemRefs.
+//    and through instances; a missing system object of SystemRefs; a header that says the
+//    texts are 8-bit over text blocks that hold 16-bit texts (open would cut each to its
+//    first letter converting them).
 //  - repairable: an instQty that does not count its list; an IndexState that claims an order
 //    or a packing the list does not have; a treeItem left non-zero; links of Root to list
 //    neighbours (Root is in no list).

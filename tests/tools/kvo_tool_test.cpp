@@ -242,6 +242,8 @@ TEST_F(KvoTool, CheckListsTheProblemsAndNeverChangesTheFile) {
          "record 20: unknown ObjType\nrecord 30: unknown ObjType\n"},
         {"a text file", std::string(5000, 'x'), 1,
          "header: the file does not begin with a Kvo header\n"},
+        {"a 16-bit file marked 8-bit", withWord(fresh, 36, [](uint32_t) { return 0u; }), 1,
+         "header: textEncoding says 8-bit but the texts are 16-bit\n"},
         {"a treeItem left set", withWord(fresh, treeItemWord(15), [](uint32_t) { return 7u; }), 0,
          "record 15: treeItem is not zero (repairable)\nok\n"},
     };
