@@ -92,8 +92,9 @@ struct Row {
     const char* kvo;
     const char* reference;
     const char* referenceLabel;
-    double maxRatio;      // the target for Kvo's time over the reference's; 0: none
-    double maxAdded = 0;  // or for the time Kvo adds to the reference's, in seconds
+    double maxRatio;             // the target for Kvo's time over the reference's; 0: none
+    double maxAdded = 0;         // or for the time Kvo adds to the reference's, in seconds
+    const char* only = nullptr;  // the one size the row is shown for; none: every size
 };
 
 constexpr Row kRows[] = {
@@ -107,12 +108,12 @@ constexpr Row kRows[] = {
     {"query", "query/kvo", "query/sqlite-scan", "SQLite, no index", 1.0 / 3},
     {"roll-up", "rollup/kvo", "rollup/sqlite", "SQLite recursive CTE", 1.0 / 3},
     {"XML export", "export/kvo", "export/fwrite", "fwrite same bytes", 2},
-    {"edit + commit", "edit/kvo", "edit/kvo-unjournaled", "no journal", 0, 1e-3},
-    {"PasteX + commit", "pastex/kvo", "pastex/kvo-unjournaled", "no journal", 1.5},
-    {"Optimize+commit", "optimize-commit/kvo", "optimize-commit/kvo-unjournaled", "no journal",
-     1.5},
+    {"edit + commit", "edit/kvo", "edit/kvo-unjournaled", "no journal", 0, 1e-3, "default"},
+    {"PasteX + commit", "pastex/kvo", "pastex/kvo-unjournaled", "no journal", 1.5, 0, "large"},
+    {"Optimize+commit", "optimize-commit/kvo", "optimize-commit/kvo-unjournaled", "no journal", 1.5,
+     0, "large"},
     {"open 1/3 deleted", "open-third-deleted/kvo", "open-third-deleted/kvo-unjournaled",
-     "no journal", 1.5},
+     "no journal", 1.5, 0, "large"},
 };
 
 std::string duration(double seconds) {
@@ -146,6 +147,7 @@ bool printTable(const std::vector<Dataset>& datasets, std::map<std::string, Meas
     std::vector<std::string> mismatches;
     for (const Dataset& data : datasets) {
         for (const Row& row : kRows) {
+            if (row.only && std::string_view(row.only) != data.size.name) continue;
             std::string prefix = concat(data.size.name, "/");
             const Measured& kvo = results[prefix + row.kvo];
             const Measured& ref = results[prefix + row.reference];

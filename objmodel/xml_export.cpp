@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -127,20 +129,83 @@ size_t codePoints(std::string_view utf8) {
     }));
 }
 
+// The part of path up to and with its last '/'; empty for a name alone.
+std::string folderPart(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Asks for the rename to reach the disk as well. The rename is done by then, so a folder
+// that cannot be synced (some file systems refuse) leaves it to the kernel.
+void syncFolder(const std::string& path) {
+    std::string folder = folderPart(path);
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 bool XmlFile::create(const std::string& path) {
-    close();
+    discard();
     failed_ = false;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) return false;
+    if (!lockTarget(path)) return false;
+    if (!createTemporary(path)) {
+        unlockTarget();
+        return false;
+    }
+    path_ = path;
     buffer_.resize(kBufferBytes);
     used_ = 0;
     flushes_ = 0;
     queuedBytes_ = 0;
     stopping_ = false;
-    ::flock(fd_, LOCK_EX | LOCK_NB);
     return true;
+}
+
+// Opened for writing, as the old file is to be replaced (one that cannot be written is
+// refused), without truncating it. A Kvo program that has it open holds a lock on it, so the
+// exclusive lock cannot be had. O_NONBLOCK keeps a FIFO from blocking the open.
+bool XmlFile::lockTarget(const std::string& path) {
+    targetFd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (targetFd_ < 0) return errno == ENOENT;
+    if (::flock(targetFd_, LOCK_EX | LOCK_NB) == 0) return true;
+    unlockTarget();
+    return false;
+}
+
+void XmlFile::unlockTarget() {
+    if (targetFd_ >= 0) ::close(targetFd_);
+    targetFd_ = -1;
+}
+
+// A name of its own beside the target, short whatever the target's name is, made with
+// O_EXCL so that no other file is ever written.
+bool XmlFile::createTemporary(const std::string& path) {
+    constexpr int kAttempts = 100;
+    std::string stem = folderPart(path) + ".kvo-export-" + std::to_string(::getpid()) + "-";
+    for (int n = 0; n < kAttempts && fd_ < 0; ++n) {
+        temporary_ = stem + std::to_string(n);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ < 0 && errno != EEXIST) return false;
+    }
+    if (fd_ < 0) return false;
+    struct stat target {};
+    bool keepMode = targetFd_ < 0 || (::fstat(targetFd_, &target) == 0 &&
+                                      ::fchmod(fd_, target.st_mode & 07777) == 0);
+    if (keepMode) return true;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+    return false;
+}
+
+void XmlFile::discard() {
+    if (fd_ < 0) return;
+    waitForWriter();
+    failed_ = true;
+    close();
 }
 
 // Bytes that do not fit in what is left of the buffer: the buffer goes out first, and bytes
@@ -239,8 +304,15 @@ bool XmlFile::close() {
     writeOut({buffer_.data(), used_});
     used_ = 0;
     stopWriter();
+    if (!failed_ && ::fsync(fd_) != 0) failed_ = true;
     if (::close(fd_) != 0) failed_ = true;
     fd_ = -1;
+    if (!failed_ && ::rename(temporary_.c_str(), path_.c_str()) != 0) failed_ = true;
+    if (failed_)
+        ::unlink(temporary_.c_str());
+    else
+        syncFolder(path_);
+    unlockTarget();
     return !failed_;
 }
 
@@ -302,10 +374,7 @@ int exportXml(const Obj& obj, const ObjectRecord* s, const std::string* folder,
     if (!file.create(path)) return kExportCannotCreate;
     file.write(kDeclaration);
     writeXmlElement(obj, s, file);
-    if (!file.close()) {
-        ::unlink(path.c_str());  // a full store: leave no partial file behind
-        return kExportCannotCreate;
-    }
+    if (!file.close()) return kExportCannotCreate;
     *fileName = name;
     return kExportOk;
 }

@@ -346,7 +346,7 @@ int Database::checkFile(std::vector<FileProblem>& problems) {
         result = mapForOpen(MappedFile::Mode::kReadOnly);
         if (stamp() == before) break;
     }
-    if (result == kOpenOk) problems = verifyDatabase(*this);
+    if (result == kOpenOk) problems = verifyDatabase(*this, kEveryProblem);
     if (result == kOpenDamaged) problems = openProblems_;
     closeFile();
     return result;

@@ -104,7 +104,7 @@ class Database {
     bool isOpen() const { return open_; }
     // Verifies the file at the path without changing a byte of it (not even relocating).
     // Returns the openFile result code of the steps before verification (0 when the file
-    // could be read) and lists what verification found in `problems`.
+    // could be read) and lists every problem verification found in `problems`.
     int checkFile(std::vector<FileProblem>& problems);
     // What the last openFile found when it gave kOpenDamaged.
     const std::vector<FileProblem>& openProblems() const { return openProblems_; }

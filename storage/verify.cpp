@@ -138,22 +138,64 @@ class Verifier {
         }
     }
 
+    // A text read from its block in units of 1 or 2 bytes: its length, or why it has none.
+    struct TextReading {
+        enum End { kTerminated, kPastEnd, kUnterminated } end;
+        uint64_t length;  // the units before the terminator, when there is one
+        bool isText() const { return end == kTerminated; }
+    };
+    // The text at offset o of a block made for `capacity` units: kPastEnd when that block runs
+    // past the end of the file, kUnterminated when no terminator comes within the capacity
+    // (and 255 characters).
+    TextReading readText(uint32_t o, int32_t capacity, uint64_t unit) const {
+        uint64_t area = (unit * (uint64_t(capacity) + 1) + 3) / 4 * 4;
+        if (o + area > size_) return {TextReading::kPastEnd, 0};
+        uint64_t limit = std::min<uint64_t>(capacity, kMaxTextLength) + 1;
+        for (uint64_t i = 0; i < limit; ++i) {
+            char16_t c = 0;
+            std::memcpy(&c, data_ + o + unit * i, unit);
+            if (c == 0) return {TextReading::kTerminated, i};
+        }
+        return {TextReading::kUnterminated, 0};
+    }
+
     bool checkText(const ObjectRecord* r, uint32_t o) {
         if (o < kTextCapacityBytes || o % 4 || o - kTextCapacityBytes < heapTop_ || o >= size_)
             return damage(r->id, "text block lies outside the data heap");
         auto capacity = static_cast<int32_t>(word(o - kTextCapacityBytes));
         if (capacity < 0) return damage(r->id, "text capacity is negative");
         bool wide = textEncoding_ == kTextEncodingUtf16;
-        uint64_t unit = wide ? 2 : 1;
-        uint64_t area = (unit * (uint64_t(capacity) + 1) + 3) / 4 * 4;
-        if (o + area > size_) return damage(r->id, "text block runs past the end of the file");
-        uint64_t limit = std::min<uint64_t>(capacity, kMaxTextLength) + 1;
-        for (uint64_t i = 0; i < limit; ++i) {
-            char16_t c = 0;
-            std::memcpy(&c, data_ + o + unit * i, unit);
-            if (c == 0) return true;
+        TextReading text = readText(o, capacity, wide ? 2 : 1);
+        if (!wide) weighEncoding(o, capacity, text);
+        if (text.end == TextReading::kPastEnd)
+            return damage(r->id, "text block runs past the end of the file");
+        if (text.end == TextReading::kUnterminated)
+            return damage(r->id, "text is longer than its capacity or than 255 characters");
+        return true;
+    }
+
+    // Which texts a block of a file whose header says 8-bit holds, from its 8-bit reading
+    // (narrow) and its 16-bit one. A 16-bit text of letters below U+0100 read as 8-bit stops
+    // at the zero high byte of its first letter, while read as 16-bit it goes on to its
+    // 16-bit terminator: the conversion would cut it to that one letter. An 8-bit text of two
+    // or more letters holds no zero byte among them; a 16-bit text reads so only when its
+    // first letter lies above U+00FF, and then, in a block made or packed for it, its 16-bit
+    // reading fills the capacity exactly. Empty and one-letter texts read alike either way.
+    void weighEncoding(uint32_t o, int32_t capacity, TextReading narrow) {
+        TextReading wide = readText(o, capacity, 2);
+        if (narrow.isText() && narrow.length >= 2) {
+            bool fillsCapacity = wide.isText() && wide.length == uint64_t(capacity);
+            if (!fillsCapacity) ++narrowTexts_;
+        } else if (wide.isText() && wide.length >= 2) {
+            ++wideTexts_;
         }
-        return damage(r->id, "text is longer than its capacity or than 255 characters");
+    }
+
+    // Converting a file's texts from 8-bit would cut 16-bit ones to their first letter. A
+    // single 8-bit text among them keeps the file an 8-bit one.
+    void checkTextEncoding() {
+        if (textEncoding_ != kTextEncodingUtf16 && wideTexts_ > 0 && narrowTexts_ == 0)
+            damage(0, "textEncoding says 8-bit but the texts are 16-bit");
     }
 
     bool checkRecords() {
@@ -204,6 +246,7 @@ class Verifier {
             if (r->data && isValidDataType(dataType)) checkBlock(r, dataType);
         }
         if (out_.empty() && live != liveSlots_) damage(0, "live records without an index slot");
+        checkTextEncoding();
         return out_.empty();
     }
 
@@ -407,6 +450,8 @@ class Verifier {
     size_t liveSlots_ = 0;
     ObjId nextId_ = 0;
     int32_t textEncoding_ = kTextEncodingUtf16;
+    size_t narrowTexts_ = 0;  // text blocks of an 8-bit file that hold 8-bit texts
+    size_t wideTexts_ = 0;    // and those that hold 16-bit ones
     std::vector<bool> systemIdsPresent_ = std::vector<bool>(sys::kLastSystemId + 1);
 };
 

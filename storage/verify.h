@@ -2,7 +2,8 @@
 //
 // verifyDatabase reads the mapped file of a Database (open, or merely mapped by openFile or
 // checkFile) with the file's own mapBase and writes nothing. It lists every problem it finds,
-// up to a limit. Damage means the file cannot be used safely; a repairable problem can be
+// up to the limit it is given: opening needs only enough to name the damage, a check of the
+// file lists them all. Damage means the file cannot be used safely; a repairable problem can be
 // mended at open without losing anything:
 //  - damage: a header that does not describe the file; a non-zero free gap; an index slot or
 //    a link word of a live record that does not land on a live record; ids that do not
@@ -10,7 +11,9 @@
 //    or DataType; a data block outside the data heap or misaligned; a text longer than its
 //    capacity or than 255 characters; child or instance lists that are not well formed
 //    (ends, back links, owners, cycles); records that Root does not reach through children
-//    and through instances; a missing system object of SystemRefs.
+//    and through instances; a missing system object of SystemRefs; a header that says the
+//    texts are 8-bit over text blocks that hold 16-bit texts (open would cut each to its
+//    first letter converting them).
 //  - repairable: an instQty that does not count its list; an IndexState that claims an order
 //    or a packing the list does not have; a treeItem left non-zero; links of Root to list
 //    neighbours (Root is in no list).
@@ -19,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,7 +41,9 @@ struct FileProblem {
     std::string text() const;
 };
 
+// The problems opening lists; a file check lists every one (kEveryProblem).
 inline constexpr size_t kProblemLimit = 100;
+inline constexpr size_t kEveryProblem = SIZE_MAX;
 // The problems of files that are no Kvo database at all: too short to hold a header, or
 // with a header that neither names a format version nor describes the file.
 inline constexpr const char* kShorterThanHeader = "the file is shorter than its header";

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +20,7 @@
 
 #include "objmodel/obj.h"
 #include "objmodel/text.h"
+#include "storage/mapped_file.h"
 #include "support/temp_db.h"
 
 namespace kvo {
@@ -376,17 +377,71 @@ int inChildWithFileLimit(rlim_t maxBytes, const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(CarExport, AFailedWriteReportsTheFailureAndLeavesNoFile) {
+// A store that takes no more than 200 bytes: the export fails, the folder holds what it held
+// before (no file, or the old export with its bytes) and no temporary file.
+TEST_F(CarExport, AFailedWriteReportsTheFailureAndLeavesTheFolderAsItWas) {
     ObjectRecord* car = valued(vehicle_, myData(), u"Car");
     for (int i = 0; i < 20; ++i)
         valued(part_, car, u"Wheel");
-    int result = inChildWithFileLimit(200, [&] {
-        std::string name = "untouched";
-        int code = exportXml(obj_, car, &folder_, &name);
-        return code == kExportCannotCreate && name == "untouched" ? 0 : 1;
-    });
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(filesIn(folder_).empty());
+    const std::string name = "Car_" + id(car) + ".xml";
+    for (bool oldFile : {false, true}) {
+        SCOPED_TRACE(oldFile ? "over an old export" : "no file before");
+        if (oldFile) std::ofstream(fs::path(folder_) / name) << "<old/>\r\n";
+        int result = inChildWithFileLimit(200, [&] {
+            std::string given = "untouched";
+            int code = exportXml(obj_, car, &folder_, &given);
+            return code == kExportCannotCreate && given == "untouched" ? 0 : 1;
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(filesIn(folder_),
+                  oldFile ? std::vector<std::string>{name} : std::vector<std::string>{});
+        if (oldFile) {
+            EXPECT_EQ(readFile(fs::path(folder_) / name), "<old/>\r\n");
+        }
+    }
+}
+
+// The old file is replaced by a new one, never rewritten in place: another name for the old
+// file keeps the old bytes, and the new file has the old one's permissions.
+TEST_F(CarExport, AnOldFileIsReplacedNotRewritten) {
+    ObjectRecord* car = valued(vehicle_, myData(), u"Car");
+    const fs::path target = fs::path(folder_) / ("Car_" + id(car) + ".xml");
+    const fs::path other = fs::path(folder_) / "other-name";
+    std::ofstream(target) << "<old/>\r\n";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_hard_link(target, other);
+    EXPECT_EQ(exported(car), "<Car id=\"" + id(car) + "\" Class=\"Vehicle\" Qty=\"1\"></Car>\r\n");
+    EXPECT_EQ(readFile(other), "<old/>\r\n");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> files = filesIn(folder_);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{target.filename().string(), "other-name"}));
+}
+
+// A file that a Kvo program holds, for writing or only for reading, is a database in use:
+// the export is refused and the file keeps every byte. Once it is let go, it is replaced.
+TEST_F(CarExport, AFileHeldByAKvoProgramIsNotReplaced) {
+    ObjectRecord* car = valued(vehicle_, myData(), u"Car");
+    const std::string name = "Car_" + id(car) + ".xml";
+    const std::string target = folder_ + "/" + name;
+    {
+        Database other;
+        other.setPath(target);
+        ASSERT_EQ(other.createFile(kDefaultFileSize), kCreateOk);
+    }
+    const std::string database = readFile(target);
+    {
+        MappedFile held;
+        ASSERT_TRUE(held.open(target, MappedFile::Mode::kReadWrite));
+        ASSERT_TRUE(held.map(static_cast<uint32_t>(held.fileSize())));
+        std::string given = "untouched";
+        EXPECT_EQ(exportXml(obj_, car, &folder_, &given), kExportCannotCreate);
+        EXPECT_EQ(given, "untouched");
+        EXPECT_EQ(held.fileSize(), static_cast<int64_t>(database.size()));
+        EXPECT_TRUE(readFile(target) == database);
+        EXPECT_EQ(filesIn(folder_), std::vector<std::string>{name});
+    }
+    EXPECT_EQ(exported(car), "<Car id=\"" + id(car) + "\" Class=\"Vehicle\" Qty=\"1\"></Car>\r\n");
 }
 
 // Pieces of every size, short and longer than the buffer, through each way of writing, come
@@ -421,6 +476,19 @@ TEST_F(XmlExport, XmlFileKeepsTheOrderOfAllPieces) {
     ASSERT_TRUE(file.close());
     ASSERT_GT(expected.size(), 4 * XmlFile::kBufferBytes);
     EXPECT_TRUE(readFile(path) == expected);
+}
+
+// A file dropped before close leaves the old file with its bytes and no temporary file.
+TEST_F(XmlExport, AFileNeverClosedChangesNothing) {
+    std::string path = folder_ + "/dropped.xml";
+    std::ofstream(path) << "old";
+    {
+        XmlFile file;
+        ASSERT_TRUE(file.create(path));
+        file.write(std::string(3 * XmlFile::kBufferBytes, 'x'));
+    }
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(filesIn(folder_), std::vector<std::string>{"dropped.xml"});
 }
 
 TEST(XmlFile, AWriteBeyondWhatTheStoreTakesMakesCloseFail) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "objmodel/obj.h"
@@ -452,6 +453,34 @@ TEST_F(FreshFile, EightBitTextsAreConvertedAtOpen) {
     EXPECT_EQ(obj.getText(db_.findById(sys::kRoot)), u"R\u00E9");
     EXPECT_EQ(obj.getText(db_.findById(sys::kQueries)), u"\u20ACuro");
     EXPECT_EQ(obj.getText(db_.findById(sys::kSystem)), u"Sys");
+}
+
+// A file whose texts are all 8-bit, every kind of value among them, verifies and opens with
+// each text converted: Windows-1252 letters as they were, '?' where the 8-bit form had one.
+TEST_F(FreshFile, AnEightBitFileVerifiesAndConvertsEveryText) {
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    sample::addUserObjects(db_);
+    std::vector<std::pair<ObjId, std::u16string>> expected;
+    for (ObjectRecord* r = db_.recordsBegin(); r < db_.recordsEnd(); ++r) {
+        if (!r->id || !r->data || !isTextBearing(Obj::getDataType(r))) continue;
+        std::u16string text(db_.obj().getText(r));
+        for (char16_t& c : text)
+            if (c > 0xFF) c = u'?';
+        expected.emplace_back(r->id, text);
+    }
+    db_.closeFile();
+    std::vector<char> bytes = sample::readBytes(path_);
+    sample::toEightBit(bytes);
+    sample::writeBytes(path_, bytes);
+
+    std::vector<FileProblem> problems;
+    EXPECT_EQ(db_.checkFile(problems), kOpenOk);
+    EXPECT_TRUE(problems.empty()) << problems.front().text();
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    EXPECT_EQ(db_.header(kHdrTextEncoding), 1u);
+    ASSERT_GT(expected.size(), 60u);
+    for (const auto& [id, text] : expected)
+        EXPECT_EQ(db_.obj().getText(db_.findById(id)), text) << "record " << id;
 }
 
 class SpaceTest : public TempDbTest {};

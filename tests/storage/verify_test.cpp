@@ -446,5 +446,38 @@ TEST_F(VerifyTest, AnEightBitFileWithASharedBlockIsNotLeftDamaged) {
     }
 }
 
+// A header that says 8-bit over texts that are 16-bit is damage: converting them would cut
+// each to its first letter. A text whose first letter lies above U+00FF reads as several 8-bit
+// letters, and in a block made for it leaves the file a 16-bit one all the same.
+TEST_F(VerifyTest, SixteenBitTextsUnderAnEightBitHeaderAreDamage) {
+    struct Case {
+        const char* name;
+        uint32_t encoding;
+        std::u16string cherry;  // a new text for cherry, if any
+    };
+    const Case cases[] = {
+        {"textEncoding 0", 0, u""},
+        {"textEncoding 2", 2, u""},
+        {"a text beginning above U+00FF", 0, u"\u20AC 100 000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openGood(false);
+        if (!c.cherry.empty()) {
+            obj_.setText(r(cherry_), c.cherry);
+            ASSERT_EQ(obj_.getText(r(cherry_)), c.cherry);
+        }
+        hdr(kHdrTextEncoding) = c.encoding;
+        EXPECT_EQ(
+            texts(verifyDatabase(db_)),
+            std::vector<std::string>{header("textEncoding says 8-bit but the texts are 16-bit")});
+        db_.closeFile();
+        std::vector<char> before = sample::readBytes(path_);
+        EXPECT_EQ(db_.openFile(), kOpenDamaged);
+        db_.closeFile();
+        EXPECT_EQ(sample::readBytes(path_), before);
+    }
+}
+
 }  // namespace
 }  // namespace kvo

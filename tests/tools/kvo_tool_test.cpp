@@ -29,6 +29,36 @@ ToolRun runTool(const std::string& args) {
     return run;
 }
 
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The bytes with the word at offset changed.
+template <typename Change>
+std::string withWord(std::string bytes, size_t offset, Change change) {
+    uint32_t w;
+    std::memcpy(&w, &bytes[offset], 4);
+    w = change(w);
+    std::memcpy(&bytes[offset], &w, 4);
+    return bytes;
+}
+
+// Record n of a new default file lies at 33,024 + 64 (n - 1).
+size_t typeWord(ObjId id) {
+    return 33024 + 64 * static_cast<size_t>(id - 1) + 4;
+}
+size_t treeItemWord(ObjId id) {
+    return 33024 + 64 * static_cast<size_t>(id - 1) + 56;
+}
+uint32_t unknownObjType(uint32_t w) {
+    return (w & ~0xFFu) | 59u;
+}
+
 class KvoTool : public ::testing::Test {
   protected:
     void TearDown() override { std::remove(path_.c_str()); }
@@ -183,23 +213,8 @@ TEST_F(KvoTool, DumpPrintsASubtreeIndentedByLevel) {
 // check verifies without changing a byte, not even packing a never-opened file or relocating
 // one that was moved; it prints "ok" when nothing is damaged, one line per problem otherwise.
 TEST_F(KvoTool, CheckListsTheProblemsAndNeverChangesTheFile) {
-    auto read = [&] {
-        std::ifstream in(path_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    auto write = [&](const std::string& bytes) {
-        std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
-    };
-    // Record n of a new default file lies at 33,024 + 64 (n - 1).
-    auto withWord = [](std::string bytes, size_t offset, auto change) {
-        uint32_t w;
-        std::memcpy(&w, &bytes[offset], 4);
-        w = change(w);
-        std::memcpy(&bytes[offset], &w, 4);
-        return bytes;
-    };
-    auto typeWord = [](ObjId id) { return 33024 + 64 * static_cast<size_t>(id - 1) + 4; };
-    auto unknownObjType = [](uint32_t w) { return (w & ~0xFFu) | 59u; };
+    auto read = [&] { return readText(path_); };
+    auto write = [&](const std::string& bytes) { writeText(path_, bytes); };
 
     ASSERT_EQ(runTool("create " + path_).status, 0);
     const std::string fresh = read();
@@ -227,8 +242,10 @@ TEST_F(KvoTool, CheckListsTheProblemsAndNeverChangesTheFile) {
          "record 20: unknown ObjType\nrecord 30: unknown ObjType\n"},
         {"a text file", std::string(5000, 'x'), 1,
          "header: the file does not begin with a Kvo header\n"},
-        {"a treeItem left set", withWord(fresh, 33024 + 64 * 14 + 56, [](uint32_t) { return 7u; }),
-         0, "record 15: treeItem is not zero (repairable)\nok\n"},
+        {"a 16-bit file marked 8-bit", withWord(fresh, 36, [](uint32_t) { return 0u; }), 1,
+         "header: textEncoding says 8-bit but the texts are 16-bit\n"},
+        {"a treeItem left set", withWord(fresh, treeItemWord(15), [](uint32_t) { return 7u; }), 0,
+         "record 15: treeItem is not zero (repairable)\nok\n"},
     };
     for (const Case& c : cases) {
         write(c.bytes);
@@ -244,6 +261,44 @@ TEST_F(KvoTool, CheckListsTheProblemsAndNeverChangesTheFile) {
     EXPECT_EQ(info.out,
               "kvo-tool: " + path_ + ": damaged: header: dataEnd is not the end of the file\n");
     EXPECT_EQ(read(), cases[2].bytes);
+}
+
+// Every problem is listed, however many there are: far more than a hundred repairable ones
+// before "ok", and as many damaged records. Damage stops verification before it looks for
+// repairable problems, so a damaged record after them is what check reports.
+TEST_F(KvoTool, CheckListsEveryProblem) {
+    ASSERT_EQ(runTool("create " + path_).status, 0);
+    const std::string fresh = readText(path_);
+    constexpr ObjId kMany = 150;
+    std::string staleItems = fresh;
+    std::string staleLines;
+    std::string damaged = fresh;
+    std::string damagedLines;
+    for (ObjId id = 2; id < 2 + kMany; ++id) {
+        staleItems = withWord(staleItems, treeItemWord(id), [](uint32_t) { return 7u; });
+        staleLines += "record " + std::to_string(id) + ": treeItem is not zero (repairable)\n";
+        damaged = withWord(damaged, typeWord(id), unknownObjType);
+        damagedLines += "record " + std::to_string(id) + ": unknown ObjType\n";
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"repairable problems only", staleItems, 0, staleLines + "ok\n"},
+        {"repairable problems, then a damaged record",
+         withWord(staleItems, typeWord(2 + kMany + 10), unknownObjType), 1,
+         "record " + std::to_string(2 + kMany + 10) + ": unknown ObjType\n"},
+        {"damaged records", damaged, 1, damagedLines},
+    };
+    for (const Case& c : cases) {
+        writeText(path_, c.bytes);
+        ToolRun run = runTool("check " + path_);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name;
+    }
 }
 
 // The tree's handles belong to the session: after a run that opens items, in either
