@@ -95,16 +95,21 @@ bool Journal::open(const std::string& databasePath, bool forReading) {
     return fd_ >= 0 || fail();
 }
 
+// A journal that holds no commit is removed; one that may (a commit whose pages could not all
+// be written) stays for the next open.
 void Journal::close() {
     if (fd_ < 0) return;
-    struct stat st {};
-    if (!forReading_ && ::fstat(fd_, &st) == 0 && st.st_size == 0) ::unlink(path_.c_str());
+    char magic[sizeof kMagic] = {};
+    bool holdsCommit = readAll(fd_, reinterpret_cast<std::byte*>(magic), sizeof magic, 0) &&
+                       std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+    if (!forReading_ && !holdsCommit) ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
 }
 
-// Consecutive pages go out as one run, straight from the mapping; the length is set last, so
-// a longer journal written before leaves no tail that could be read as part of this one.
+// Consecutive pages go out as one run, straight from the mapping. The file is never shortened
+// (freeing its blocks costs more than writing them): a longer journal written before leaves a
+// tail after the trailer, which reading never looks at.
 bool Journal::write(const PageSource& source, const std::vector<uint32_t>& pages) {
     if (fd_ < 0) return false;
     std::vector<std::pair<uint32_t, uint32_t>> runs;
@@ -126,45 +131,46 @@ bool Journal::write(const PageSource& source, const std::vector<uint32_t>& pages
     }
     uint64_t hash = out.hash();
     ok = ok && out.raw(&hash, sizeof hash) && out.raw(kEndMark, sizeof kEndMark);
-    if (!ok || ::ftruncate(fd_, static_cast<off_t>(out.length())) != 0) return fail();
+    if (!ok) return fail();
     return ::fdatasync(fd_) == 0 || fail();
 }
 
+// Clearing the magic is enough: what follows can no longer be read as a journal.
 void Journal::reset() {
-    if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) fail();
+    constexpr std::byte kCleared[sizeof kMagic] = {};
+    if (fd_ >= 0 && !writeAll(fd_, kCleared, sizeof kCleared, 0)) fail();
 }
 
 bool Journal::read(Image& out) const {
     if (fd_ < 0) return false;
+    std::byte header[kHeaderBytes];
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) < kHeaderBytes + kTrailerBytes)
+    if (!readAll(fd_, header, sizeof header, 0) ||
+        std::memcmp(header, kMagic, sizeof kMagic) != 0 || ::fstat(fd_, &st) != 0)
         return false;
     std::vector<std::byte> body(static_cast<size_t>(st.st_size));
-    if (!readAll(fd_, body.data(), body.size(), 0) ||
-        std::memcmp(body.data(), kMagic, sizeof kMagic) != 0)
-        return false;
-    size_t hashAt = body.size() - kTrailerBytes;
-    if (std::memcmp(body.data() + hashAt + 8, kEndMark, sizeof kEndMark) != 0 ||
-        XXH3_64bits(body.data(), hashAt) != get<uint64_t>(body.data() + hashAt))
-        return false;
+    if (!readAll(fd_, body.data(), body.size(), 0)) return false;
     auto pageSize = get<uint32_t>(body.data() + 8);
     auto runCount = get<uint32_t>(body.data() + 12);
-    Image image{pageSize, get<uint64_t>(body.data() + 16), {}, {}};
     if (pageSize == 0) return false;
+    Image image{pageSize, get<uint64_t>(body.data() + 16), {}, {}};
     size_t at = kHeaderBytes;
     for (uint32_t r = 0; r < runCount; ++r) {
-        if (hashAt - at < kRunHeaderBytes) return false;
+        if (body.size() - at < kRunHeaderBytes) return false;
         auto first = get<uint32_t>(body.data() + at);
         auto count = get<uint32_t>(body.data() + at + 4);
         at += kRunHeaderBytes;
-        if ((hashAt - at) / pageSize < count) return false;
+        if ((body.size() - at) / pageSize < count) return false;
         for (uint32_t i = 0; i < count; ++i)
             image.pages.push_back(first + i);
         image.bytes.insert(image.bytes.end(), body.data() + at,
                            body.data() + at + size_t{count} * pageSize);
         at += size_t{count} * pageSize;
     }
-    if (at != hashAt) return false;
+    if (body.size() - at < kTrailerBytes ||
+        std::memcmp(body.data() + at + 8, kEndMark, sizeof kEndMark) != 0 ||
+        XXH3_64bits(body.data(), at) != get<uint64_t>(body.data() + at))
+        return false;
     out = std::move(image);
     return true;
 }

@@ -12,8 +12,9 @@
 //            size in bytes (u64)
 //   n runs   first page number (u32), page count c (u32), then c page images
 //   trailer  XXH3-64 hash of everything before it (u64), end mark "KVOE" (4 bytes)
-// A journal is complete when its runs fill it up to the trailer, its hash matches and the
-// database it was written for has the size it names. The owner of the database's lock owns
+// A journal is complete when its trailer follows its runs and its hash matches, and it
+// belongs to a database of the size it names; bytes after the trailer are left from a longer
+// journal before it. Emptying a journal clears its magic. The owner of the database's lock owns
 // its journal; nothing else writes it.
 #pragma once
 
@@ -45,7 +46,7 @@ class Journal {
     // Opens (creating it when missing) the journal of the database at databasePath; with
     // forReading, only an existing journal, to read it.
     bool open(const std::string& databasePath, bool forReading = false);
-    // Closes it; removes the file when it is empty and was opened for writing.
+    // Closes it; removes the file when it holds no commit and was opened for writing.
     void close();
     bool isOpen() const { return fd_ >= 0; }
 

@@ -239,7 +239,7 @@ TEST_P(CrashRig, AKillAtAnyInstantLeavesTheStateBeforeOrAfter) {
 // A power loss keeps what was flushed and any part of what was written since, sector by
 // sector. The journal is being written: the database is untouched, the journal any part of
 // its new bytes. The database is being written: the journal is whole, the database any mix of
-// old and new sectors. Both are written, the journal not yet emptied: either journal.
+// old and new sectors. Both are written: the journal emptied or not.
 TEST_P(CrashRig, APowerLossAtAnyStepOfTheCommitLeavesTheStateBeforeOrAfter) {
     constexpr size_t kSector = 512;
     std::vector<uint32_t> pages;
@@ -280,7 +280,7 @@ TEST_P(CrashRig, APowerLossAtAnyStepOfTheCommitLeavesTheStateBeforeOrAfter) {
                     std::copy(after_.begin() + at,
                               after_.begin() + std::min(db.size(), at + kSector), db.begin() + at);
         } else if (coin()) {
-            log.clear();
+            std::fill(log.begin(), log.begin() + 8, 0);  // emptied: its magic cleared
         }
         sample::writeBytes(path_, db);
         sample::writeBytes(journalPath, log);

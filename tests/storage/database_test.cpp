@@ -339,7 +339,9 @@ TEST_F(FreshFile, ChangesReachTheFileOnlyWhenCommitted) {
     ASSERT_TRUE(db_.commit());
     std::vector<char> after = sample::readBytes(path_);
     EXPECT_NE(after, before);
-    EXPECT_TRUE(sample::readBytes(Journal::pathFor(path_)).empty());
+    std::vector<char> journal = sample::readBytes(Journal::pathFor(path_));
+    ASSERT_GE(journal.size(), 8u);
+    EXPECT_EQ(std::count(journal.begin(), journal.begin() + 8, 0), 8) << "its magic is cleared";
     EXPECT_TRUE(db_.commit());  // nothing left to write
     db_.closeFile();
     EXPECT_EQ(sample::readBytes(path_), after);
