@@ -6,11 +6,13 @@
 // view's handlers. Programmatic changes (select, setExpanded, setCurrent...) never call back.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "objmodel/text.h"
 #include "storage/format.h"
 
 namespace kvo {
@@ -20,6 +22,27 @@ using ItemHandle = uint32_t;
 
 enum class InsertAt { kFirst, kLast, kSorted };
 
+// One item of a batch given to TreeControl::insertAll.
+struct NewItem {
+    std::u16string label;
+    int icon = 0;
+    ObjectRecord* object = nullptr;
+};
+
+// The order in which insertAll places a batch: by label ignoring case, equal labels in the
+// given order, which is where inserting them one by one at their sorted places puts them;
+// or the given order.
+inline std::vector<size_t> insertionOrder(const std::vector<NewItem>& items, bool sorted) {
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (sorted)
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return compareNoCase(items[a].label, items[b].label) < 0;
+        });
+    return order;
+}
+
 // The object tree: items with a label, an icon index and the object they show.
 class TreeControl {
   public:
@@ -28,6 +51,11 @@ class TreeControl {
     // its siblings by label, after equal labels.
     virtual ItemHandle insert(ItemHandle parent, std::u16string_view label, int icon,
                               ObjectRecord* object, InsertAt where) = 0;
+    // Inserts a batch under parent, as inserting the items one by one (kSorted when sorted,
+    // else kLast) would: under a parent without sub-items in one step, in insertionOrder. The
+    // handles in the batch's order, 0 for an item not inserted.
+    virtual std::vector<ItemHandle> insertAll(ItemHandle parent, const std::vector<NewItem>& items,
+                                              bool sorted) = 0;
     // Deletes the item with all its sub-items.
     virtual void remove(ItemHandle item) = 0;
     virtual void removeAll() = 0;

@@ -73,6 +73,20 @@ ItemHandle MemoryTree::insert(ItemHandle parent, std::u16string_view label, int 
     return item;
 }
 
+std::vector<ItemHandle> MemoryTree::insertAll(ItemHandle parent, const std::vector<NewItem>& items,
+                                              bool sorted) {
+    std::vector<ItemHandle> handles(items.size(), 0);
+    const Item* p = node(parent);
+    if (!p) return handles;
+    InsertAt where = sorted ? InsertAt::kSorted : InsertAt::kLast;
+    bool empty = p->first == 0;
+    for (size_t i : insertionOrder(items, sorted && empty)) {
+        const NewItem& n = items[i];
+        handles[i] = insert(parent, n.label, n.icon, n.object, empty ? InsertAt::kLast : where);
+    }
+    return handles;
+}
+
 void MemoryTree::remove(ItemHandle item) {
     if (!find(item)) return;
     unlink(item);

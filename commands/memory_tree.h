@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "commands/controls.h"
 
@@ -30,6 +31,8 @@ class MemoryTree : public TreeControl {
                       InsertAt where) override;
     // Removing the selected or edited item (or one above it) clears the selection or ends
     // the edit. Handles are not reused afterwards.
+    std::vector<ItemHandle> insertAll(ItemHandle parent, const std::vector<NewItem>& items,
+                                      bool sorted) override;
     void remove(ItemHandle item) override;
     void removeAll() override;
     ItemHandle topItem() const override;

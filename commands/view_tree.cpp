@@ -96,10 +96,25 @@ void KvoView::insertPlaceholder(ItemHandle item) {
     tree_.insert(item, u"", kPlaceholderIcon, nullptr, InsertAt::kFirst);
 }
 
+// All of obj's children go to the tree in one batch, sorted once.
 void KvoView::fillItem(ObjectRecord* obj) {
+    ItemHandle parentItem = itemOf(obj);
+    if (!parentItem) return;
+    std::vector<ObjectRecord*> shown;
+    std::vector<NewItem> items;
     ObjIter it(obj_);
-    for (ObjectRecord* x = startChildIter(it, obj); x; x = it.next())
-        insertItem(obj, x);
+    for (ObjectRecord* x = startChildIter(it, obj); x; x = it.next()) {
+        // An object that already has an item keeps it: it never gets a second one.
+        if (x->treeItem) continue;
+        shown.push_back(x);
+        items.push_back({itemLabel(x), itemIcon(x), x});
+    }
+    std::vector<ItemHandle> handles = tree_.insertAll(parentItem, items, sortTree);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (!handles[i]) continue;
+        shown[i]->treeItem = handles[i];
+        if (hasShownChildren(shown[i])) insertPlaceholder(handles[i]);
+    }
 }
 
 void KvoView::removeSubItems(ItemHandle item) {

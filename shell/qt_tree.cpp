@@ -193,15 +193,43 @@ ItemHandle QtTree::insert(ItemHandle parent, std::u16string_view label, int icon
         while (index < above->childCount() &&
                compareNoCase(toU16(above->child(index)->text(0)), label) <= 0)
             ++index;
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, toQString(label));
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
     ItemHandle handle = nextHandle_++;
-    item->setData(0, kHandleRole, handle);
-    Entry& entry = items_[handle] = Entry{item, object, icon};
-    showIcon(entry);
-    above->insertChild(index, item);
+    above->insertChild(index, newItem(handle, {std::u16string(label), icon, object}));
     return handle;
+}
+
+QTreeWidgetItem* QtTree::newItem(ItemHandle handle, const NewItem& n) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, toQString(n.label));
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    item->setData(0, kHandleRole, handle);
+    Entry& entry = items_[handle] = Entry{item, n.object, n.icon};
+    showIcon(entry);
+    return item;
+}
+
+// Under a parent without sub-items the batch becomes widget items first and joins the tree in
+// one call, instead of one insertion (and one search of the siblings) per item.
+std::vector<ItemHandle> QtTree::insertAll(ItemHandle parent, const std::vector<NewItem>& items,
+                                          bool sorted) {
+    std::vector<ItemHandle> handles(items.size(), 0);
+    QTreeWidgetItem* above = parentOrTop(parent);
+    if (!above) return handles;
+    if (above->childCount() > 0) {
+        for (size_t i = 0; i < items.size(); ++i)
+            handles[i] = insert(parent, items[i].label, items[i].icon, items[i].object,
+                                sorted ? InsertAt::kSorted : InsertAt::kLast);
+        return handles;
+    }
+    QSignalBlocker blocker(widget_);
+    QList<QTreeWidgetItem*> made;
+    made.reserve(static_cast<qsizetype>(items.size()));
+    for (size_t i : insertionOrder(items, sorted)) {
+        handles[i] = nextHandle_++;
+        made.append(newItem(handles[i], items[i]));
+    }
+    above->addChildren(made);
+    return handles;
 }
 
 // Drops the handles of item and of everything below it.

@@ -48,6 +48,8 @@ class QtTree : public TreeControl {
 
     ItemHandle insert(ItemHandle parent, std::u16string_view label, int icon, ObjectRecord* object,
                       InsertAt where) override;
+    std::vector<ItemHandle> insertAll(ItemHandle parent, const std::vector<NewItem>& items,
+                                      bool sorted) override;
     void remove(ItemHandle item) override;
     void removeAll() override;
     ItemHandle topItem() const override;
@@ -84,6 +86,8 @@ class QtTree : public TreeControl {
     QTreeWidgetItem* parentOrTop(ItemHandle parent) const;
     void forget(QTreeWidgetItem* item);
     void showIcon(const Entry& entry) const;
+    // A widget item for a new handle, not yet in the tree.
+    QTreeWidgetItem* newItem(ItemHandle handle, const NewItem& n);
 
     TreeWidget* widget_;
     std::unordered_map<ItemHandle, Entry> items_;

@@ -71,10 +71,19 @@ void QtValueList::clear() {
     combo_->clearEditText();
 }
 
+// The items are only ever added at their places, so they stand sorted and a halving search
+// finds the place after the last equal text.
 int QtValueList::add(std::u16string_view text, ObjectRecord* object) {
-    int index = 0;
-    while (index < combo_->count() && compareNoCase(toU16(combo_->itemText(index)), text) <= 0)
-        ++index;
+    int low = 0;
+    int high = combo_->count();
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        if (compareNoCase(toU16(combo_->itemText(middle)), text) <= 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    int index = low;
     int before = combo_->currentIndex();
     keepingField([&] {
         combo_->insertItem(index, toQString(text),

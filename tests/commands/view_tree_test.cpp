@@ -60,6 +60,44 @@ TEST(MemoryTreeTest, InsertPlacesItemsAmongTheirSiblings) {
     }
 }
 
+// A batch lands where inserting its items one by one would: sorted or in order, under an
+// empty parent and under one that already has sub-items.
+TEST(MemoryTreeTest, InsertAllPlacesABatchAsOneByOneInsertion) {
+    const std::vector<std::u16string> labels = {u"m", u"B",  u"a", u"b", u"",
+                                                u"A", u"ab", u"z", u"b", u"M"};
+    std::vector<NewItem> batch;
+    for (size_t i = 0; i < labels.size(); ++i)
+        batch.push_back({labels[i], static_cast<int>(i), nullptr});
+    for (bool sorted : {true, false}) {
+        for (bool filled : {false, true}) {
+            SCOPED_TRACE(std::string(sorted ? "sorted" : "in order") +
+                         (filled ? ", after sub-items" : ""));
+            MemoryTree one;
+            MemoryTree all;
+            ItemHandle oneTop = one.insert(0, u"top", 0, nullptr, InsertAt::kLast);
+            ItemHandle allTop = all.insert(0, u"top", 0, nullptr, InsertAt::kLast);
+            if (filled) {
+                one.insert(oneTop, u"c", 0, nullptr, InsertAt::kLast);
+                all.insert(allTop, u"c", 0, nullptr, InsertAt::kLast);
+            }
+            for (const NewItem& n : batch)
+                one.insert(oneTop, n.label, n.icon, nullptr,
+                           sorted ? InsertAt::kSorted : InsertAt::kLast);
+            std::vector<ItemHandle> handles = all.insertAll(allTop, batch, sorted);
+            EXPECT_EQ(subLabels(all, allTop), subLabels(one, oneTop));
+            std::string icons;
+            std::string oneIcons;
+            for (ItemHandle c = all.firstChild(allTop); c; c = all.nextSibling(c))
+                icons += std::to_string(all.icon(c)) + ' ';
+            for (ItemHandle c = one.firstChild(oneTop); c; c = one.nextSibling(c))
+                oneIcons += std::to_string(one.icon(c)) + ' ';
+            EXPECT_EQ(icons, oneIcons) << "equal labels keep the batch's order";
+            for (size_t i = 0; i < batch.size(); ++i)
+                EXPECT_EQ(all.icon(handles[i]), static_cast<int>(i));
+        }
+    }
+}
+
 TEST(MemoryTreeTest, HandlesAreNonZeroAndNeverReused) {
     MemoryTree tree;
     std::unordered_set<ItemHandle> seen;

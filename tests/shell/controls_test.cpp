@@ -5,7 +5,10 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
 
+#include "commands/memory_lists.h"
 #include "shell/pictures.h"
+#include "shell/qt_tree.h"
+#include "shell/qt_value_list.h"
 #include "shell_fixture.h"
 
 namespace kvo {
@@ -66,6 +69,47 @@ TEST_F(ShellControlsTest, NewClassIsNamedInTheTreeEditorAndEnterCommits) {
         << "the class's folder is named too";
     EXPECT_FALSE(view().newClassPending);
     EXPECT_TRUE(treeWidget().hasFocus());
+}
+
+// A batch lands where inserting its items one by one would, sorted or in order.
+TEST(QtTreeBatch, InsertAllPlacesABatchAsOneByOneInsertion) {
+    const std::vector<std::u16string> labels = {u"m", u"B",  u"a", u"b", u"",
+                                                u"A", u"ab", u"z", u"b", u"M"};
+    std::vector<NewItem> batch;
+    for (size_t i = 0; i < labels.size(); ++i)
+        batch.push_back({labels[i], static_cast<int>(i % 3), nullptr});
+    auto shown = [](const QtTree& tree, ItemHandle top) {
+        std::string out;
+        for (ItemHandle c = tree.firstChild(top); c; c = tree.nextSibling(c))
+            out += toUtf8(tree.label(c)) + "/" + std::to_string(tree.icon(c)) + " ";
+        return out;
+    };
+    for (bool sorted : {true, false}) {
+        SCOPED_TRACE(sorted ? "sorted" : "in order");
+        QWidget host;
+        QtTree one(&host);
+        QtTree all(&host);
+        ItemHandle oneTop = one.insert(0, u"top", 0, nullptr, InsertAt::kLast);
+        ItemHandle allTop = all.insert(0, u"top", 0, nullptr, InsertAt::kLast);
+        for (const NewItem& n : batch)
+            one.insert(oneTop, n.label, n.icon, nullptr,
+                       sorted ? InsertAt::kSorted : InsertAt::kLast);
+        std::vector<ItemHandle> handles = all.insertAll(allTop, batch, sorted);
+        EXPECT_EQ(shown(all, allTop), shown(one, oneTop));
+        for (size_t i = 0; i < batch.size(); ++i)
+            EXPECT_EQ(all.label(handles[i]), batch[i].label);
+    }
+}
+
+// Each value goes after the equal ones already there, as in the in-memory list.
+TEST(QtValueListOrder, AddsAtTheSamePlacesAsTheMemoryList) {
+    QWidget host;
+    QtValueList shown(&host);
+    MemoryValueList kept;
+    for (std::u16string_view text : {u"m", u"B", u"a", u"b", u"", u"A", u"ab", u"z", u"b", u"M"})
+        EXPECT_EQ(shown.add(text, nullptr), kept.add(text, nullptr)) << toUtf8(text);
+    for (int i = 0; i < kept.count(); ++i)
+        EXPECT_EQ(shown.itemText(i), kept.itemText(i)) << i;
 }
 
 TEST_F(ShellControlsTest, EscapeLeavesTheLabelAndTheNextEditStillOpens) {
