@@ -110,6 +110,8 @@ class TableControl {
     virtual int rowCount() const = 0;
     virtual int columnCount() const = 0;
     virtual int appendRow() = 0;
+    // Appends count rows of the given height at once; the first new row's index.
+    virtual int appendRows(int count, int height) = 0;
     virtual int appendColumn() = 0;
     virtual void setRowHeight(int row, int pixels) = 0;
     virtual void setColumnWidth(int column, int pixels) = 0;

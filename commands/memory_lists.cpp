@@ -107,6 +107,13 @@ int MemoryTable::appendRow() {
     return rowCount() - 1;
 }
 
+int MemoryTable::appendRows(int count, int height) {
+    int first = rowCount();
+    for (int i = 0; i < count; ++i)
+        rows_.push_back(Row{std::vector<Cell>(widths_.size()), height});
+    return first;
+}
+
 int MemoryTable::appendColumn() {
     widths_.push_back(kDefaultColumnWidth);
     for (Row& row : rows_)

@@ -80,6 +80,7 @@ class MemoryTable : public TableControl {
     int rowCount() const override { return static_cast<int>(rows_.size()); }
     int columnCount() const override { return static_cast<int>(widths_.size()); }
     int appendRow() override;
+    int appendRows(int count, int height) override;
     int appendColumn() override;
     void setRowHeight(int row, int pixels) override;
     void setColumnWidth(int column, int pixels) override;

@@ -199,12 +199,21 @@ void KvoView::fillTable(ObjectRecord* s, ObjectRecord* c) {
     }
     if (table_.columnCount() > 1) table_.setColumnWidth(0, kHeadingColumnWidth);
 
+    // The rows are counted first and appended at once. A property without a class ends the
+    // fill at the first row.
+    std::vector<ObjectRecord*> shown;
     ObjIter rows(obj_);
-    for (ObjectRecord* r = rows.setClsChildren(s, c); r; r = rows.next()) {
-        if (Obj::isAlias(r)) continue;
-        int row = table_.appendRow();
+    for (ObjectRecord* r = rows.setClsChildren(s, c); r; r = rows.next())
+        if (!Obj::isAlias(r)) shown.push_back(r);
+    bool classless = false;
+    for (ObjectRecord* p = props.setPropChildren(c); p; p = props.next())
+        classless = classless || !obj_.clsOf(p);
+    if (classless && shown.size() > 1) shown.resize(1);
+    int firstRow = table_.appendRows(static_cast<int>(shown.size()), kRowHeight);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        ObjectRecord* r = shown[i];
+        int row = firstRow + static_cast<int>(i);
         table_.setCell(row, 0, valueText(obj_, r), nullptr);
-        table_.setRowHeight(row, kRowHeight);
         int column = 1;
         for (ObjectRecord* p = props.setPropChildren(c); p; p = props.next(), ++column) {
             ObjectRecord* propCls = obj_.clsOf(p);

@@ -140,6 +140,33 @@ int QtTable::appendRow() {
     return row;
 }
 
+// The widget takes its new row count once and the rows their height from the header's default,
+// instead of one insertion and one resize per row.
+int QtTable::appendRows(int count, int height) {
+    int first = rowCount();
+    if (count <= 0) return first;
+    if (first == 0) {
+        appendRow();
+        setRowHeight(0, height);
+        return first + appendRows(count - 1, height);
+    }
+    QSignalBlocker blocker(table_);
+    for (int i = 0; i < count; ++i)
+        rows_.push_back(Row{std::vector<Cell>(widths_.size()), height});
+    QHeaderView* left = table_->verticalHeader();
+    if (left->defaultSectionSize() != height && table_->rowCount() == 0)
+        left->setDefaultSectionSize(height);
+    table_->setRowCount(rowCount() - 1);
+    for (int row = first; row < rowCount(); ++row) {
+        table_->setVerticalHeaderItem(row - 1, heading());
+        for (int c = 1; c < columnCount(); ++c)
+            table_->setItem(row - 1, c - 1, new QTableWidgetItem);
+        if (left->sectionSize(row - 1) != height) showRowHeight(row);
+    }
+    showHeaders();
+    return first;
+}
+
 int QtTable::appendColumn() {
     QSignalBlocker blocker(table_);
     int column = columnCount();

@@ -7,6 +7,7 @@
 
 #include "commands/memory_lists.h"
 #include "shell/pictures.h"
+#include "shell/qt_table.h"
 #include "shell/qt_tree.h"
 #include "shell/qt_value_list.h"
 #include "shell_fixture.h"
@@ -110,6 +111,30 @@ TEST(QtValueListOrder, AddsAtTheSamePlacesAsTheMemoryList) {
         EXPECT_EQ(shown.add(text, nullptr), kept.add(text, nullptr)) << toUtf8(text);
     for (int i = 0; i < kept.count(); ++i)
         EXPECT_EQ(shown.itemText(i), kept.itemText(i)) << i;
+}
+
+// Rows appended at once are the rows appended one by one: their number, height and cells.
+TEST(QtTableRows, AppendRowsGivesWhatAppendingEachRowGives) {
+    QWidget host;
+    QtTable each(&host);
+    QtTable all(&host);
+    for (QtTable* t : {&each, &all}) {
+        t->setFixed(1, 1);
+        t->appendColumn();
+        t->setRowHeight(0, 17);
+    }
+    for (int i = 0; i < 5; ++i)
+        each.setRowHeight(each.appendRow(), 17);
+    EXPECT_EQ(all.appendRows(5, 17), 1);
+    ASSERT_EQ(all.rowCount(), each.rowCount());
+    for (int row = 1; row < all.rowCount(); ++row) {
+        all.setCell(row, 1, u"v" + formatInt(row), nullptr);
+        each.setCell(row, 1, u"v" + formatInt(row), nullptr);
+        EXPECT_EQ(all.widget()->verticalHeader()->sectionSize(row - 1),
+                  each.widget()->verticalHeader()->sectionSize(row - 1));
+        EXPECT_EQ(all.widget()->item(row - 1, 0)->text(), each.widget()->item(row - 1, 0)->text());
+    }
+    EXPECT_EQ(all.widget()->verticalHeader()->sectionSize(0), 17);
 }
 
 TEST_F(ShellControlsTest, EscapeLeavesTheLabelAndTheNextEditStillOpens) {
