@@ -208,7 +208,7 @@ void KvoView::fillTable(ObjectRecord* s, ObjectRecord* c) {
     bool classless = false;
     for (ObjectRecord* p = props.setPropChildren(c); p; p = props.next())
         classless = classless || !obj_.clsOf(p);
-    if (classless && shown.size() > 1) shown.resize(1);
+    if (classless && shown.size() > 1) shown.erase(shown.begin() + 1, shown.end());
     int firstRow = table_.appendRows(static_cast<int>(shown.size()), kRowHeight);
     for (size_t i = 0; i < shown.size(); ++i) {
         ObjectRecord* r = shown[i];

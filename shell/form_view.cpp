@@ -114,9 +114,8 @@ void FormView::connectValueList() {
 }
 
 void FormView::connectTable() {
-    connect(table_.widget(), &QTableWidget::currentCellChanged, this, [this](int row, int column) {
-        if (row < 0 || column < 0) return;
-        view_.onCellSelected(row + 1, column + 1);
+    table_.setCellChosen([this](int row, int column) {
+        view_.onCellSelected(row, column);
         userActed();
     });
 }

@@ -1,9 +1,10 @@
 #include "shell/qt_table.h"
 
 #include <QAbstractButton>
+#include <QAbstractTableModel>
 #include <QEvent>
 #include <QHeaderView>
-#include <QSignalBlocker>
+#include <QItemSelectionModel>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
 #include <algorithm>
@@ -17,15 +18,59 @@ namespace {
 
 constexpr Qt::Alignment kHeadingAlignment = Qt::AlignLeft | Qt::AlignVCenter;
 
-QTableWidgetItem* heading() {
-    auto* item = new QTableWidgetItem;
-    item->setTextAlignment(kHeadingAlignment);
-    return item;
-}
-
 }  // namespace
 
-QtTable::QtTable(QWidget* parent) : table_(new QTableWidget(parent)) {
+// The table's cells as the view sees them: data cell (r, c) is cell (r + 1, c + 1) of the
+// table, the column header is row 0 and the row header column 0.
+class TableModel : public QAbstractTableModel {
+  public:
+    explicit TableModel(const QtTable& table) : table_(table) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : std::max(0, table_.rowCount() - 1);
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : std::max(0, table_.columnCount() - 1);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid()) return {};
+        return text(index.row() + 1, index.column() + 1);
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (role == Qt::TextAlignmentRole) return QVariant::fromValue(kHeadingAlignment);
+        if (role != Qt::DisplayRole) return {};
+        return orientation == Qt::Horizontal ? text(0, section + 1) : text(section + 1, 0);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+    // What the table changed, passed on to the view.
+    void beginRows(int first, int last) { beginInsertRows({}, first - 1, last - 1); }
+    void endRows() { endInsertRows(); }
+    void beginColumn(int column) { beginInsertColumns({}, column - 1, column - 1); }
+    void endColumn() { endInsertColumns(); }
+    void beginReset() { beginResetModel(); }
+    void endReset() { endResetModel(); }
+    void changed(int row, int column) {
+        if (row == 0 && column > 0) headerDataChanged(Qt::Horizontal, column - 1, column - 1);
+        if (column == 0 && row > 0) headerDataChanged(Qt::Vertical, row - 1, row - 1);
+        if (row > 0 && column > 0)
+            dataChanged(index(row - 1, column - 1), index(row - 1, column - 1), {Qt::DisplayRole});
+    }
+    void sorted() {
+        layoutAboutToBeChanged();
+        layoutChanged();
+    }
+
+  private:
+    QString text(int row, int column) const { return toQString(table_.cellText(row, column)); }
+
+    const QtTable& table_;
+};
+
+QtTable::QtTable(QWidget* parent) : model_(new TableModel(*this)), table_(new QTableView(parent)) {
+    table_->setModel(model_);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -45,12 +90,22 @@ QtTable::QtTable(QWidget* parent) : table_(new QTableWidget(parent)) {
     left->setFixedWidth(kDefaultColumnWidth);
     QObject::connect(top, &QHeaderView::sectionClicked, this,
                      [this](int section) { clickHeader(section + 1); });
+    QObject::connect(table_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                     [this](const QModelIndex& current) {
+                         if (!reporting_ || !current.isValid() || !chosen_) return;
+                         chosen_(current.row() + 1, current.column() + 1);
+                     });
     corner_ = table_->findChild<QAbstractButton*>();
     if (corner_) {
         corner_->installEventFilter(this);
         QObject::connect(corner_, &QAbstractButton::clicked, this, [this] { clickHeader(0); });
     }
     showHeaders();
+}
+
+QtTable::~QtTable() {
+    table_->setModel(nullptr);
+    delete model_;
 }
 
 // The corner shows cell (0, 0) as a header section.
@@ -74,6 +129,13 @@ void QtTable::paintCorner() {
     painter.drawControl(QStyle::CE_Header, option);
 }
 
+QString QtTable::shownText(int row, int column) const {
+    if (row == 0 && column == 0) return toQString(cellText(0, 0));
+    if (row == 0) return model_->headerData(column - 1, Qt::Horizontal, Qt::DisplayRole).toString();
+    if (column == 0) return model_->headerData(row - 1, Qt::Vertical, Qt::DisplayRole).toString();
+    return model_->index(row - 1, column - 1).data().toString();
+}
+
 void QtTable::showHeaders() {
     bool shown = rowCount() > 0 && columnCount() > 0;
     table_->horizontalHeader()->setVisible(shown);
@@ -82,38 +144,30 @@ void QtTable::showHeaders() {
 }
 
 void QtTable::showCell(int row, int column) {
-    const Cell& cell = rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
-    QString text = toQString(cell.text);
     if (row == 0 && column == 0) {
         if (corner_) corner_->update();
-    } else if (row == 0) {
-        table_->horizontalHeaderItem(column - 1)->setText(text);
-    } else if (column == 0) {
-        table_->verticalHeaderItem(row - 1)->setText(text);
-    } else {
-        table_->item(row - 1, column - 1)->setText(text);
+        return;
     }
+    model_->changed(row, column);
 }
 
 void QtTable::showRowHeight(int row) {
     int height = rows_[static_cast<size_t>(row)].height;
     if (row == 0)
         table_->horizontalHeader()->setFixedHeight(height);
-    else
+    else if (table_->verticalHeader()->sectionSize(row - 1) != height)
         table_->verticalHeader()->resizeSection(row - 1, height);
 }
 
 void QtTable::clear() {
-    QSignalBlocker blocker(table_);
+    model_->beginReset();
     rows_.clear();
     widths_.clear();
+    model_->endReset();
     currentRow_ = currentColumn_ = -1;
     headerSort_ = false;
     sortColumn_ = -1;
     sortAscending_ = false;
-    table_->clear();
-    table_->setRowCount(0);
-    table_->setColumnCount(0);
     table_->horizontalHeader()->setSortIndicatorShown(false);
     showHeaders();
 }
@@ -126,59 +180,38 @@ void QtTable::setFixed(int rows, int columns) {
 }
 
 int QtTable::appendRow() {
-    QSignalBlocker blocker(table_);
-    int row = rowCount();
-    rows_.push_back(Row{std::vector<Cell>(widths_.size()), kDefaultRowHeight});
-    if (row > 0) {
-        table_->insertRow(row - 1);
-        table_->setVerticalHeaderItem(row - 1, heading());
-        for (int c = 1; c < columnCount(); ++c)
-            table_->setItem(row - 1, c - 1, new QTableWidgetItem);
-    }
-    showRowHeight(row);
-    showHeaders();
-    return row;
+    return appendRows(1, kDefaultRowHeight);
 }
 
-// The widget takes its new row count once and the rows their height from the header's default,
-// instead of one insertion and one resize per row.
+// The view takes the new rows in one insertion, their height from the header's default.
 int QtTable::appendRows(int count, int height) {
     int first = rowCount();
     if (count <= 0) return first;
-    if (first == 0) {
-        appendRow();
-        setRowHeight(0, height);
-        return first + appendRows(count - 1, height);
-    }
-    QSignalBlocker blocker(table_);
+    bool header = first == 0;
+    int dataRows = count - (header ? 1 : 0);
+    if (dataRows > 0) model_->beginRows(first + (header ? 1 : 0), first + count - 1);
     for (int i = 0; i < count; ++i)
         rows_.push_back(Row{std::vector<Cell>(widths_.size()), height});
+    if (dataRows > 0) model_->endRows();
     QHeaderView* left = table_->verticalHeader();
-    if (left->defaultSectionSize() != height && table_->rowCount() == 0)
+    if (header) {
+        showRowHeight(0);
+    } else if (dataRows == rowCount() - 1) {
         left->setDefaultSectionSize(height);
-    table_->setRowCount(rowCount() - 1);
-    for (int row = first; row < rowCount(); ++row) {
-        table_->setVerticalHeaderItem(row - 1, heading());
-        for (int c = 1; c < columnCount(); ++c)
-            table_->setItem(row - 1, c - 1, new QTableWidgetItem);
-        if (left->sectionSize(row - 1) != height) showRowHeight(row);
     }
+    for (int row = std::max(first, 1); row < rowCount(); ++row)
+        showRowHeight(row);
     showHeaders();
     return first;
 }
 
 int QtTable::appendColumn() {
-    QSignalBlocker blocker(table_);
     int column = columnCount();
+    if (column > 0) model_->beginColumn(column);
     widths_.push_back(kDefaultColumnWidth);
     for (Row& r : rows_)
         r.cells.emplace_back();
-    if (column > 0) {
-        table_->insertColumn(column - 1);
-        table_->setHorizontalHeaderItem(column - 1, heading());
-        for (int r = 1; r < rowCount(); ++r)
-            table_->setItem(r - 1, column - 1, new QTableWidgetItem);
-    }
+    if (column > 0) model_->endColumn();
     setColumnWidth(column, kDefaultColumnWidth);
     showHeaders();
     return column;
@@ -201,7 +234,6 @@ void QtTable::setColumnWidth(int column, int pixels) {
 
 void QtTable::setCell(int row, int column, std::u16string_view text, ObjectRecord* object) {
     if (!valid(row, column)) return;
-    QSignalBlocker blocker(table_);
     rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = {std::u16string(text),
                                                                           object};
     showCell(row, column);
@@ -225,14 +257,14 @@ void QtTable::currentCell(int& row, int& column) const {
 }
 
 void QtTable::setCurrentCell(int row, int column) {
-    QSignalBlocker blocker(table_);
     bool inside = valid(row, column);
     currentRow_ = inside ? row : -1;
     currentColumn_ = inside ? column : -1;
-    if (inside && row > 0 && column > 0)
-        table_->setCurrentCell(row - 1, column - 1);
-    else
-        table_->setCurrentCell(-1, -1);
+    reporting_ = false;
+    QModelIndex index =
+        inside && row > 0 && column > 0 ? model_->index(row - 1, column - 1) : QModelIndex();
+    table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    reporting_ = true;
 }
 
 void QtTable::redraw() {
@@ -250,12 +282,9 @@ void QtTable::clickHeader(int column) {
     });
     sortColumn_ = column;
     sortAscending_ = ascending;
-    QSignalBlocker blocker(table_);
-    for (int r = 1; r < rowCount(); ++r) {
+    model_->sorted();
+    for (int r = 1; r < rowCount(); ++r)
         showRowHeight(r);
-        for (int c = 0; c < columnCount(); ++c)
-            showCell(r, c);
-    }
     QHeaderView* top = table_->horizontalHeader();
     top->setSortIndicatorShown(column > 0);
     if (column > 0)

@@ -1,21 +1,23 @@
-// QtTable: the read-only property table on a QTableWidget.
+// QtTable: the read-only property table on a QTableView.
 //
 // Owns the cells (text and the object each carries), the row heights and column widths and the
-// sort order. Row 0 is shown as the table's column header and column 0 as its row header, so
-// both stay in place while the data cells scroll; cell (0, 0) is the header's corner. The
-// widget belongs to its parent widget.
+// sort order; the view reads them through a model on demand, so a table of a million rows holds
+// no widget item per cell. Row 0 is shown as the table's column header and column 0 as its row
+// header, so both stay in place while the data cells scroll; cell (0, 0) is the header's corner.
+// The widget belongs to its parent widget.
 //
 // Invariants:
 //  1. Every row has columnCount() cells; the current cell is (-1, -1) or a cell of the table.
 //  2. The widget shows exactly the cells held here: every change is passed on at once.
-//  3. Changes made through TableControl never reach the view (signals are blocked); a click on
-//     a data cell is reported through the widget's currentCellChanged signal, with the data
-//     cell (r, c) of the widget standing for cell (r + 1, c + 1) here.
+//  3. Changes made through TableControl never reach the view; a click on a data cell is
+//     reported to the handler given to setCellChosen, with the data cell (r, c) of the widget
+//     standing for cell (r + 1, c + 1) here.
 //  4. A header click sorts only while header sorting is on, and tells the view nothing.
 #pragma once
 
 #include <QObject>
-#include <QTableWidget>
+#include <QTableView>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,23 @@ class QAbstractButton;
 
 namespace kvo {
 
+class TableModel;
+
 class QtTable : public QObject, public TableControl {
   public:
     static constexpr int kDefaultRowHeight = 20;
     static constexpr int kDefaultColumnWidth = 60;
 
     explicit QtTable(QWidget* parent);
+    ~QtTable() override;
 
-    QTableWidget* widget() const { return table_; }
+    QTableView* widget() const { return table_; }
+    // The handler of a data cell the user makes current: its row and column here.
+    void setCellChosen(std::function<void(int row, int column)> chosen) {
+        chosen_ = std::move(chosen);
+    }
+    // The text the widget shows for cell (row, column) of this table, header cells included.
+    QString shownText(int row, int column) const;
     // The header corner, which holds cell (0, 0).
     QAbstractButton* corner() const { return corner_; }
 
@@ -62,7 +73,6 @@ class QtTable : public QObject, public TableControl {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
     struct Cell {
         std::u16string text;
         ObjectRecord* object = nullptr;
@@ -71,6 +81,9 @@ class QtTable : public QObject, public TableControl {
         std::vector<Cell> cells;
         int height = kDefaultRowHeight;
     };
+
+  private:
+    friend class TableModel;
     bool valid(int row, int column) const {
         return row >= 0 && row < rowCount() && column >= 0 && column < columnCount();
     }
@@ -79,8 +92,11 @@ class QtTable : public QObject, public TableControl {
     void showHeaders();
     void paintCorner();
 
-    QTableWidget* table_;
+    TableModel* model_;
+    QTableView* table_;
     QAbstractButton* corner_;
+    std::function<void(int, int)> chosen_;
+    bool reporting_ = true;  // whether current-cell changes come from the user
     std::vector<Row> rows_;
     std::vector<int> widths_;
     int currentRow_ = -1;

@@ -132,7 +132,7 @@ TEST(QtTableRows, AppendRowsGivesWhatAppendingEachRowGives) {
         each.setCell(row, 1, u"v" + formatInt(row), nullptr);
         EXPECT_EQ(all.widget()->verticalHeader()->sectionSize(row - 1),
                   each.widget()->verticalHeader()->sectionSize(row - 1));
-        EXPECT_EQ(all.widget()->item(row - 1, 0)->text(), each.widget()->item(row - 1, 0)->text());
+        EXPECT_EQ(all.shownText(row, 1), each.shownText(row, 1));
     }
     EXPECT_EQ(all.widget()->verticalHeader()->sectionSize(0), 17);
 }
@@ -203,7 +203,8 @@ TEST_F(ShellControlsTest, ChangesTheViewMakesAreNotReportedBack) {
     QSignalSpy selections(&treeWidget(), &QTreeWidget::itemSelectionChanged);
     QSignalSpy expansions(&treeWidget(), &QTreeWidget::itemExpanded);
     QSignalSpy chosen(&valueList(), &QComboBox::activated);
-    QSignalSpy cells(&table(), &QTableWidget::currentCellChanged);
+    int cells = 0;
+    frame().form().table().setCellChosen([&cells](int, int) { ++cells; });
     view().showObject(byId(ids_.beetleColor));
     view().showObject(byId(ids_.garage));
     view().onCellSelected(1, 1);
@@ -211,7 +212,7 @@ TEST_F(ShellControlsTest, ChangesTheViewMakesAreNotReportedBack) {
     EXPECT_EQ(selections.count(), 0);
     EXPECT_EQ(expansions.count(), 0);
     EXPECT_EQ(chosen.count(), 0);
-    EXPECT_EQ(cells.count(), 0);
+    EXPECT_EQ(cells, 0);
     EXPECT_TRUE(itemOf(byId(ids_.beetleColor))->isSelected());
 }
 
@@ -287,20 +288,20 @@ TEST_F(ShellControlsTest, TableShowsTheChildrenAgainstTheirClassProperties) {
     clickObject(ids_.garage);
     QtTable& grid = frame().form().table();
     EXPECT_EQ(grid.cellText(0, 0), u"Car");
-    ASSERT_EQ(table().columnCount(), 1);
-    ASSERT_EQ(table().rowCount(), 2);
-    EXPECT_EQ(table().horizontalHeaderItem(0)->text(), QStringLiteral("Color"));
-    EXPECT_EQ(table().verticalHeaderItem(0)->text(), QStringLiteral("Beetle"));
-    EXPECT_EQ(table().verticalHeaderItem(1)->text(), QStringLiteral("Mini"));
-    EXPECT_EQ(table().item(0, 0)->text(), QStringLiteral("Red"));
+    ASSERT_EQ(table().model()->columnCount(), 1);
+    ASSERT_EQ(table().model()->rowCount(), 2);
+    EXPECT_EQ(shownCell(0, 1), QStringLiteral("Color"));
+    EXPECT_EQ(shownCell(1, 0), QStringLiteral("Beetle"));
+    EXPECT_EQ(shownCell(2, 0), QStringLiteral("Mini"));
+    EXPECT_EQ(shownCell(1, 1), QStringLiteral("Red"));
     EXPECT_EQ(table().horizontalHeader()->height(), 17);
     EXPECT_EQ(table().verticalHeader()->sectionSize(0), 17);
     EXPECT_EQ(table().verticalHeader()->width(), 40);
     // Read-only: a double click opens no editor.
-    QRect cell = table().visualItemRect(table().item(0, 0));
+    QRect cell = table().visualRect(table().model()->index(0, 0));
     QTest::mouseDClick(table().viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(table().findChild<QLineEdit*>(), nullptr);
-    EXPECT_EQ(table().item(0, 0)->text(), QStringLiteral("Red"));
+    EXPECT_EQ(shownCell(1, 1), QStringLiteral("Red"));
 }
 
 TEST_F(ShellControlsTest, ACellChosenInTheTableIsWhatTheValueListChanges) {
@@ -310,7 +311,7 @@ TEST_F(ShellControlsTest, ACellChosenInTheTableIsWhatTheValueListChanges) {
     EXPECT_EQ(listItems(), (QStringList{QStringLiteral("Blue"), QStringLiteral("Red"),
                                         QStringLiteral("Unknown")}));
     chooseFromList(QStringLiteral("Blue"));
-    EXPECT_EQ(table().item(1, 0)->text(), QStringLiteral("Blue"));
+    EXPECT_EQ(shownCell(2, 1), QStringLiteral("Blue"));
     EXPECT_EQ(colorOf(ids_.mini), byId(ids_.blue));
     EXPECT_EQ(colorOf(ids_.beetle), byId(ids_.red));
     // A new tree selection takes the value list back to the tree.
@@ -322,10 +323,7 @@ TEST_F(ShellControlsTest, HeaderClicksSortTheRows) {
     clickObject(ids_.garage);
     clickCell(2, 1);
     chooseFromList(QStringLiteral("Blue"));  // Beetle Red, Mini Blue
-    auto rows = [&] {
-        return table().verticalHeaderItem(0)->text() + QLatin1Char(' ') +
-               table().verticalHeaderItem(1)->text();
-    };
+    auto rows = [&] { return shownCell(1, 0) + QLatin1Char(' ') + shownCell(2, 0); };
     QHeaderView* header = table().horizontalHeader();
     auto clickHeader = [&] {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -333,7 +331,7 @@ TEST_F(ShellControlsTest, HeaderClicksSortTheRows) {
     };
     clickHeader();
     EXPECT_EQ(rows(), QStringLiteral("Mini Beetle"));
-    EXPECT_EQ(table().item(0, 0)->text(), QStringLiteral("Blue"));
+    EXPECT_EQ(shownCell(1, 1), QStringLiteral("Blue"));
     clickHeader();
     EXPECT_EQ(rows(), QStringLiteral("Beetle Mini"));
     QTest::mouseClick(frame().form().table().corner(), Qt::LeftButton);

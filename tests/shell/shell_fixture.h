@@ -125,7 +125,9 @@ class ShellTest : public ::testing::Test {
     QtTree& tree() { return frame_->form().tree(); }
     QTreeWidget& treeWidget() { return *frame_->form().tree().widget(); }
     QComboBox& valueList() { return *frame_->form().values().widget(); }
-    QTableWidget& table() { return *frame_->form().table().widget(); }
+    QTableView& table() { return *frame_->form().table().widget(); }
+    // What the table shows in its cell (row, column), the headers being row 0 and column 0.
+    QString shownCell(int row, int column) { return frame_->form().table().shownText(row, column); }
 
     // ---- the user's settings and files --------------------------------------------------
 
@@ -286,10 +288,10 @@ class ShellTest : public ::testing::Test {
 
     // Clicks a cell of the property table (row and column as the view counts them).
     void clickCell(int row, int column) {
-        QTableWidgetItem* item = table().item(row - 1, column - 1);
-        ASSERT_NE(item, nullptr) << "no cell " << row << ' ' << column;
+        QModelIndex cell = table().model()->index(row - 1, column - 1);
+        ASSERT_TRUE(cell.isValid()) << "no cell " << row << ' ' << column;
         QTest::mouseClick(table().viewport(), Qt::LeftButton, {},
-                          table().visualItemRect(item).center());
+                          table().visualRect(cell).center());
     }
 
   private:

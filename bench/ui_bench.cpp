@@ -1,0 +1,322 @@
+// kvo_ui_bench: what a person waits for in the window, and in `kvo-tool run`, with 100,000 and
+// 1,000,000 objects in one folder.
+//
+//   kvo_ui_bench [--data=DIR] [--sizes=100000,1000000]
+//
+// Each size gets a database with a folder "Big" of N named instances of a class Part, in
+// random order. Every action runs on a fresh window (Qt's offscreen platform, the real
+// widgets) opened on a fresh copy of the file, and is timed up to the moment the window has
+// handled its events (repainted); the same actions run as `kvo-tool run` scripts. The table
+// shows the median of a few runs per size, the growth from the smaller size to the larger and
+// whether the targets are met; then the memory the window holds with the folder expanded and
+// one of its objects selected.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/command_ids.h"
+#include "commands/settings.h"
+#include "objmodel/obj.h"
+#include "objmodel/text.h"
+#include "shell/dialogs.h"
+#include "shell/main_frame.h"
+#include "storage/database.h"
+#include "tools/script_runner.h"
+
+namespace kvo::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPasteCopies = 100000;
+constexpr int kRuns = 3;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The ids an action needs: the folder and one of its objects.
+struct UiDataset {
+    int items = 0;
+    std::string path;
+    ObjId folder = 0;
+    ObjId inside = 0;
+};
+
+// Room for the items, the pasted copies and their index slots, texts included.
+int32_t fileBytesFor(int items) {
+    return static_cast<int32_t>(160 * (static_cast<int64_t>(items) + kPasteCopies + 4096)) / 4 * 4;
+}
+
+UiDataset makeUiDataset(int items, const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    UiDataset data{items, folder + "/ui-" + std::to_string(items) + ".kvo", 0, 0};
+    std::filesystem::remove(data.path);
+    Database db;
+    db.setPath(data.path);
+    db.setJournaled(false);
+    if (db.createFile(fileBytesFor(items)) != kCreateOk || db.openFile() != kOpenOk) return data;
+    Obj& obj = db.obj();
+    ObjectRecord* myData = db.findById(sys::kMyData);
+    ObjectRecord* big =
+        obj.createObj(myData, db.findById(sys::kFolder), 1, kEntity, kUnInitialized);
+    obj.Data_setAsStr_(big, u"Big", kText);
+    ObjectRecord* part = obj.newClass(db.findById(sys::kRoot), myData, u"Part");
+    std::vector<int> order(static_cast<size_t>(items));
+    for (int i = 0; i < items; ++i)
+        order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(items));
+    for (int i : order) {
+        ObjectRecord* o = obj.createObj(big, part, 1, kEntity, kUnInitialized);
+        if (!o) break;
+        obj.Data_setAsStr_(o, u"part " + formatInt(i), kText);
+        if (i == items / 2) data.inside = o->id;
+    }
+    data.folder = big->id;
+    db.closeFile();
+    return data;
+}
+
+// A window on a fresh copy of the dataset, as the program starts it; message boxes are answered
+// No (or OK), the PasteX dialog is given its numbers.
+class Window {
+  public:
+    explicit Window(const UiDataset& data) : path_(data.path + ".work") {
+        std::filesystem::copy_file(data.path, path_,
+                                   std::filesystem::copy_options::overwrite_existing);
+        settings_.write("Settings", "DefDb", path_);
+        frame_ = std::make_unique<MainFrame>(settings_);
+        frame_->setModalRunner([](QDialog& d) {
+            if (auto* box = dynamic_cast<QMessageBox*>(&d)) {
+                bool no = box->standardButtons() & QMessageBox::No;
+                box->done(no ? QMessageBox::No : QMessageBox::Ok);
+            } else if (auto* paste = dynamic_cast<PasteXDialog*>(&d)) {
+                paste->copiesEdit()->setText(QString::number(kPasteCopies));
+                paste->depthEdit()->setText(QStringLiteral("1"));
+                paste->accept();
+            } else {
+                d.reject();
+            }
+        });
+        ok_ = frame_->startUp();
+        frame_->show();
+        settle();
+    }
+    ~Window() {
+        frame_.reset();
+        std::filesystem::remove(path_);
+    }
+    bool ok() const { return ok_; }
+    KvoView& view() { return frame_->view(); }
+    MainFrame& frame() { return *frame_; }
+    ObjectRecord* byId(ObjId id) { return view().database().findById(id); }
+    void settle() { QCoreApplication::processEvents(); }
+
+    // Opens the object's item as a click on its expander does.
+    void expand(ObjId id) {
+        QtTree& tree = frame_->form().tree();
+        tree.widget()->expandItem(tree.itemOf(byId(id)->treeItem));
+    }
+
+  private:
+    std::string path_;
+    MemorySettings settings_;
+    std::unique_ptr<MainFrame> frame_;
+    bool ok_ = false;
+};
+
+// The actions, each given the window and timed from its start to the window's settling.
+struct Action {
+    const char* name;
+    double maxSeconds;  // at the larger size
+    std::function<void(Window&, const UiDataset&)> prepare;
+    std::function<void(Window&, const UiDataset&)> run;
+    std::string script;  // the same through kvo-tool run; %F the folder, %I the object inside
+};
+
+std::vector<Action> actions() {
+    auto none = [](Window&, const UiDataset&) {};
+    return {
+        {"select the folder", 1.0, none,
+         [](Window& w, const UiDataset& d) { w.view().showObject(w.byId(d.folder)); },
+         "select %F\n"},
+        {"expand it, sorted", 2.0,
+         [](Window& w, const UiDataset& d) { w.view().showObject(w.byId(d.folder)); },
+         [](Window& w, const UiDataset& d) { w.expand(d.folder); }, "select %F\nexpand %F\n"},
+        {"select one inside", 0.5,
+         [](Window& w, const UiDataset& d) {
+             w.view().showObject(w.byId(d.folder));
+             w.expand(d.folder);
+         },
+         [](Window& w, const UiDataset& d) { w.view().showObject(w.byId(d.inside)); },
+         "select %F\nexpand %F\nselect %I\n"},
+        {"PasteX 100,000", 3.0,
+         [](Window& w, const UiDataset& d) {
+             w.view().showObject(w.byId(d.inside));
+             w.frame().runCommand(cmd::kCopy);
+             w.view().showObject(w.byId(d.folder));
+         },
+         [](Window& w, const UiDataset&) { w.frame().runCommand(cmd::kPasteX); },
+         "select %I\ndo Copy\nselect %F\ndialog copies=100000 depth=1\nanswer no\n"
+         "do PasteX...\n"},
+    };
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double timeInWindow(const Action& a, const UiDataset& d) {
+    std::vector<double> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        Window w(d);
+        if (!w.ok()) return -1;
+        a.prepare(w, d);
+        w.settle();
+        auto start = Clock::now();
+        a.run(w, d);
+        w.settle();
+        runs.push_back(secondsSince(start));
+    }
+    return median(runs);
+}
+
+std::string filled(std::string script, const UiDataset& d) {
+    for (auto [mark, id] : {std::pair{"%F", d.folder}, std::pair{"%I", d.inside}})
+        for (size_t at; (at = script.find(mark)) != std::string::npos;)
+            script.replace(at, 2, std::to_string(id));
+    return script;
+}
+
+// kvo-tool run of the script, less the same script without its last step.
+double timeInTool(const Action& a, const UiDataset& d) {
+    std::string whole = filled(a.script, d);
+    std::string lead = whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1);
+    if (whole.find("do PasteX") != std::string::npos)
+        lead = whole.substr(0, whole.find("dialog"));
+    auto run = [&](const std::string& script) {
+        std::vector<double> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            std::string work = d.path + ".tool";
+            std::filesystem::copy_file(d.path, work,
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::istringstream in(script);
+            std::ostringstream out;
+            std::ostringstream err;
+            auto start = Clock::now();
+            runScript(work, in, out, err);
+            runs.push_back(secondsSince(start));
+            std::filesystem::remove(work);
+        }
+        return median(runs);
+    };
+    return std::max(0.0, run(whole) - run(lead));
+}
+
+// The resident memory of this process in bytes.
+int64_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, s < 0 ? "failed" : "%.3f s", s);
+    return text;
+}
+
+std::string option(int argc, char** argv, const std::string& name, std::string fallback) {
+    std::string prefix = "--" + name + "=";
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind(prefix, 0) == 0) return argv[i] + prefix.size();
+    return fallback;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    std::string folder = option(argc, argv, "data", "bench-data");
+    std::vector<int> sizes;
+    std::stringstream list(option(argc, argv, "sizes", "100000,1000000"));
+    for (std::string item; std::getline(list, item, ',');)
+        sizes.push_back(std::stoi(item));
+    std::vector<UiDataset> datasets;
+    for (int n : sizes) {
+        std::fprintf(stderr, "making the %d-item folder...\n", n);
+        datasets.push_back(makeUiDataset(n, folder));
+    }
+    std::map<std::pair<std::string, int>, double> times;
+    for (const Action& a : actions()) {
+        for (const UiDataset& d : datasets) {
+            times[{std::string("kvo: ") + a.name, d.items}] = timeInWindow(a, d);
+            times[{std::string("kvo-tool run: ") + a.name, d.items}] = timeInTool(a, d);
+            std::fprintf(stderr, "  %-40s %8d  %s / %s\n", a.name, d.items,
+                         seconds(times[{std::string("kvo: ") + a.name, d.items}]).c_str(),
+                         seconds(times[{std::string("kvo-tool run: ") + a.name, d.items}])
+                             .c_str());
+        }
+    }
+    int small = sizes.front();
+    int large = sizes.back();
+    std::printf("\n%-34s %12s %12s %8s  %-16s %s\n", "Action", std::to_string(small).c_str(),
+                std::to_string(large).c_str(), "growth", "Target", "Met");
+    bool allMet = true;
+    for (const char* front : {"kvo: ", "kvo-tool run: "}) {
+        for (const Action& a : actions()) {
+            std::string name = std::string(front) + a.name;
+            double s = times[{name, small}];
+            double l = times[{name, large}];
+            double growth = s > 0 ? l / s : 0;
+            bool met = s >= 0 && l >= 0 && l <= a.maxSeconds && (small == large || growth <= 12);
+            allMet = allMet && met;
+            char target[32];
+            std::snprintf(target, sizeof target, "<= %.1f s, 12x", a.maxSeconds);
+            std::printf("%-34s %12s %12s %7.1fx  %-16s %s\n", name.c_str(), seconds(s).c_str(),
+                        seconds(l).c_str(), growth, target, met ? "yes" : "no");
+        }
+    }
+    const UiDataset& largest = datasets.back();
+    int64_t fileBytes = static_cast<int64_t>(std::filesystem::file_size(largest.path));
+    int64_t before = residentBytes();
+    {
+        Window w(largest);
+        w.view().showObject(w.byId(largest.folder));
+        w.expand(largest.folder);
+        w.view().showObject(w.byId(largest.inside));
+        w.settle();
+        int64_t held = residentBytes();
+        std::printf(
+            "RSS with the %d-item folder expanded and one object selected: %.0f MB (%.0f MB "
+            "before the window; file %.0f MB; target file + 300 MB: %s)\n",
+            largest.items, held / 1e6, before / 1e6, fileBytes / 1e6,
+            held <= fileBytes + 300000000 ? "yes" : "no");
+    }
+    for (const UiDataset& d : datasets)
+        std::filesystem::remove(d.path);
+    std::printf("%s\n", allMet ? "All targets met." : "Some targets are not met.");
+    return 0;
+}
+
+}  // namespace kvo::bench
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return kvo::bench::run(argc, argv);
+}
