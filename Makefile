@@ -63,9 +63,11 @@ screenshot: deps
 	bash scripts/screenshot.sh $(BUILD)
 
 # Kvo against SQLite and the machine's limits at the default size and at 1,000,000 objects,
-# in Release; prints one table. The databases go to $(BENCH_BUILD)/bench-data.
+# in Release; prints one table. Then the window and kvo-tool run with 100,000 and 1,000,000
+# objects in one folder, on Qt's offscreen platform. The databases go to $(BENCH_BUILD)/bench-data.
 BENCH_BUILD ?= build-bench
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKVO_BENCH=ON
-	cmake --build $(BENCH_BUILD) --target kvo_bench
+	cmake --build $(BENCH_BUILD) --target kvo_bench kvo_ui_bench
 	$(BENCH_BUILD)/bench/kvo_bench --data=$(BENCH_BUILD)/bench-data
+	$(BENCH_BUILD)/bench/kvo_ui_bench --data=$(BENCH_BUILD)/bench-data

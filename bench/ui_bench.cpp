@@ -205,8 +205,7 @@ std::string filled(std::string script, const UiDataset& d) {
 double timeInTool(const Action& a, const UiDataset& d) {
     std::string whole = filled(a.script, d);
     std::string lead = whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1);
-    if (whole.find("do PasteX") != std::string::npos)
-        lead = whole.substr(0, whole.find("dialog"));
+    if (whole.find("do PasteX") != std::string::npos) lead = whole.substr(0, whole.find("dialog"));
     auto run = [&](const std::string& script) {
         std::vector<double> runs;
         for (int i = 0; i < kRuns; ++i) {
@@ -235,6 +234,26 @@ int64_t residentBytes() {
     return 0;
 }
 
+// The memory this process holds with a window on the largest folder expanded and one of its
+// objects selected, measured before any other window has run.
+std::string memoryHeld(const UiDataset& largest) {
+    int64_t fileBytes = static_cast<int64_t>(std::filesystem::file_size(largest.path));
+    int64_t before = residentBytes();
+    Window w(largest);
+    w.view().showObject(w.byId(largest.folder));
+    w.expand(largest.folder);
+    w.view().showObject(w.byId(largest.inside));
+    w.settle();
+    int64_t held = residentBytes();
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "RSS with the %d-item folder expanded and one object selected: %.0f MB (%.0f MB "
+                  "before the window; file %.0f MB; target file + 300 MB: %s)\n",
+                  largest.items, held / 1e6, before / 1e6, fileBytes / 1e6,
+                  held <= fileBytes + 300000000 ? "yes" : "no");
+    return text;
+}
+
 std::string seconds(double s) {
     char text[32];
     std::snprintf(text, sizeof text, s < 0 ? "failed" : "%.3f s", s);
@@ -261,6 +280,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "making the %d-item folder...\n", n);
         datasets.push_back(makeUiDataset(n, folder));
     }
+    std::string memory = memoryHeld(datasets.back());
     std::map<std::pair<std::string, int>, double> times;
     for (const Action& a : actions()) {
         for (const UiDataset& d : datasets) {
@@ -268,8 +288,7 @@ int run(int argc, char** argv) {
             times[{std::string("kvo-tool run: ") + a.name, d.items}] = timeInTool(a, d);
             std::fprintf(stderr, "  %-40s %8d  %s / %s\n", a.name, d.items,
                          seconds(times[{std::string("kvo: ") + a.name, d.items}]).c_str(),
-                         seconds(times[{std::string("kvo-tool run: ") + a.name, d.items}])
-                             .c_str());
+                         seconds(times[{std::string("kvo-tool run: ") + a.name, d.items}]).c_str());
         }
     }
     int small = sizes.front();
@@ -291,22 +310,7 @@ int run(int argc, char** argv) {
                         seconds(l).c_str(), growth, target, met ? "yes" : "no");
         }
     }
-    const UiDataset& largest = datasets.back();
-    int64_t fileBytes = static_cast<int64_t>(std::filesystem::file_size(largest.path));
-    int64_t before = residentBytes();
-    {
-        Window w(largest);
-        w.view().showObject(w.byId(largest.folder));
-        w.expand(largest.folder);
-        w.view().showObject(w.byId(largest.inside));
-        w.settle();
-        int64_t held = residentBytes();
-        std::printf(
-            "RSS with the %d-item folder expanded and one object selected: %.0f MB (%.0f MB "
-            "before the window; file %.0f MB; target file + 300 MB: %s)\n",
-            largest.items, held / 1e6, before / 1e6, fileBytes / 1e6,
-            held <= fileBytes + 300000000 ? "yes" : "no");
-    }
+    std::printf("%s", memory.c_str());
     for (const UiDataset& d : datasets)
         std::filesystem::remove(d.path);
     std::printf("%s\n", allMet ? "All targets met." : "Some targets are not met.");

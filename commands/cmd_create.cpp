@@ -10,10 +10,6 @@ namespace {
 constexpr std::u16string_view kAppTitle = u"Kvo";
 constexpr std::u16string_view kCircularReference = u"Can't add circular reference";
 
-std::u16string quoted(std::u16string_view text) {
-    return u"'" + std::u16string(text) + u"'";
-}
-
 // The message that refuses s as the base of an instance, reference or alias; empty when s
 // can be instantiated (an Entity or an Alias).
 std::u16string_view notInstantiable(const ObjectRecord* s) {

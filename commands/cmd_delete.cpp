@@ -5,14 +5,6 @@
 
 namespace kvo {
 
-namespace {
-
-std::u16string quoted(std::u16string_view text) {
-    return u"'" + std::u16string(text) + u"'";
-}
-
-}  // namespace
-
 // Deleting stops at the first blocker with whatever it freed before gone; freed records are
 // zeroed, so their items are found by their objects' id 0 and removed.
 void KvoView::dropItemsOfFreedObjects() {

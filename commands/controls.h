@@ -32,14 +32,21 @@ struct NewItem {
 // The order in which insertAll places a batch: by label ignoring case, equal labels in the
 // given order, which is where inserting them one by one at their sorted places puts them;
 // or the given order.
+// Each label is folded once: comparing folded labels unit by unit is compareNoCase.
 inline std::vector<size_t> insertionOrder(const std::vector<NewItem>& items, bool sorted) {
     std::vector<size_t> order(items.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    if (sorted)
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return compareNoCase(items[a].label, items[b].label) < 0;
-        });
+    if (!sorted) return order;
+    std::vector<std::u16string> folded;
+    folded.reserve(items.size());
+    for (const NewItem& item : items) {
+        folded.push_back(item.label);
+        for (char16_t& c : folded.back())
+            c = foldCase(c);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return folded[a] < folded[b]; });
     return order;
 }
 

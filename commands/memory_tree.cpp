@@ -80,6 +80,7 @@ std::vector<ItemHandle> MemoryTree::insertAll(ItemHandle parent, const std::vect
     if (!p) return handles;
     InsertAt where = sorted ? InsertAt::kSorted : InsertAt::kLast;
     bool empty = p->first == 0;
+    items_.reserve(items_.size() + items.size());
     for (size_t i : insertionOrder(items, sorted && empty)) {
         const NewItem& n = items[i];
         handles[i] = insert(parent, n.label, n.icon, n.object, empty ? InsertAt::kLast : where);

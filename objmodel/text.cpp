@@ -219,6 +219,15 @@ int compareNoCase(std::u16string_view a, std::u16string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
+std::u16string quoted(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size() + 2);
+    out += u'\'';
+    out += text;
+    out += u'\'';
+    return out;
+}
+
 std::u16string fromWindows1252(std::string_view bytes) {
     std::u16string out;
     out.reserve(bytes.size());

@@ -44,6 +44,8 @@ std::string toUtf8(std::u16string_view text);
 
 // Decimal integer, as "%d".
 std::u16string formatInt(int32_t v);
+// The text between single quotes, as messages name an object.
+std::u16string quoted(std::u16string_view text);
 
 // Fixed notation with `decimals` digits after '.', as "%.*f" (decimals is clamped to 0..100).
 // NaN renders as "nan", infinities as "inf" and "-inf".

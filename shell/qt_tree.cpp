@@ -222,6 +222,7 @@ std::vector<ItemHandle> QtTree::insertAll(ItemHandle parent, const std::vector<N
         return handles;
     }
     QSignalBlocker blocker(widget_);
+    items_.reserve(items_.size() + items.size());
     QList<QTreeWidgetItem*> made;
     made.reserve(static_cast<qsizetype>(items.size()));
     for (size_t i : insertionOrder(items, sorted)) {
