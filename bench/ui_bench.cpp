@@ -1,8 +1,9 @@
 // kvo_ui_bench: what a person waits for in the window, and in `kvo-tool run`, with 100,000 and
 // 1,000,000 objects in one folder.
 //
-//   kvo_ui_bench [--data=DIR] [--sizes=100000,1000000]
+//   kvo_ui_bench [--data=DIR] [--sizes=100000,1000000] [--make]
 //
+// --make only makes the databases (DIR/ui-N.kvo) and leaves them there, for profiling.
 // Each size gets a database with a folder "Big" of N named instances of a class Part, in
 // random order. Every action runs on a fresh window (Qt's offscreen platform, the real
 // widgets) opened on a fresh copy of the file, and is timed up to the moment the window has
@@ -280,6 +281,9 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "making the %d-item folder...\n", n);
         datasets.push_back(makeUiDataset(n, folder));
     }
+    if (std::any_of(argv + 1, argv + argc,
+                    [](const char* a) { return std::string(a) == "--make"; }))
+        return 0;
     std::string memory = memoryHeld(datasets.back());
     std::map<std::pair<std::string, int>, double> times;
     for (const Action& a : actions()) {

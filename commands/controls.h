@@ -32,21 +32,28 @@ struct NewItem {
 // The order in which insertAll places a batch: by label ignoring case, equal labels in the
 // given order, which is where inserting them one by one at their sorted places puts them;
 // or the given order.
-// Each label is folded once: comparing folded labels unit by unit is compareNoCase.
+// Each label is folded once, into one buffer: comparing folded labels unit by unit is
+// compareNoCase. The batch's order breaks ties, so an unstable sort gives the stable order.
 inline std::vector<size_t> insertionOrder(const std::vector<NewItem>& items, bool sorted) {
     std::vector<size_t> order(items.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     if (!sorted) return order;
-    std::vector<std::u16string> folded;
-    folded.reserve(items.size());
-    for (const NewItem& item : items) {
-        folded.push_back(item.label);
-        for (char16_t& c : folded.back())
-            c = foldCase(c);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return folded[a] < folded[b]; });
+    size_t units = 0;
+    for (const NewItem& item : items)
+        units += item.label.size();
+    std::u16string folded;
+    folded.reserve(units);
+    for (const NewItem& item : items)
+        for (char16_t c : item.label)
+            folded += foldCase(c);
+    std::vector<std::pair<std::u16string_view, size_t>> keys;
+    keys.reserve(items.size());
+    for (size_t i = 0, at = 0; i < items.size(); at += items[i].label.size(), ++i)
+        keys.push_back({std::u16string_view(folded).substr(at, items[i].label.size()), i});
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].second;
     return order;
 }
 
