@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "storage/mapped_file.h"
+
 namespace kvo {
 
 namespace {
@@ -18,33 +20,6 @@ constexpr char kEndMark[4] = {'K', 'V', 'O', 'E'};
 constexpr size_t kHeaderBytes = 24;
 constexpr size_t kRunHeaderBytes = 8;
 constexpr size_t kTrailerBytes = 12;
-
-bool writeAll(int fd, const std::byte* data, size_t n, uint64_t offset) {
-    while (n > 0) {
-        ssize_t done = ::pwrite(fd, data, n, static_cast<off_t>(offset));
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        data += done;
-        n -= static_cast<size_t>(done);
-        offset += static_cast<uint64_t>(done);
-    }
-    return true;
-}
-
-bool readAll(int fd, std::byte* data, size_t n, uint64_t offset) {
-    while (n > 0) {
-        ssize_t done = ::pread(fd, data, n, static_cast<off_t>(offset));
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        data += done;
-        n -= static_cast<size_t>(done);
-        offset += static_cast<uint64_t>(done);
-    }
-    return true;
-}
 
 template <typename T>
 T get(const std::byte* p) {
@@ -66,7 +41,7 @@ class Writer {
         return raw(data, n);
     }
     bool raw(const void* data, size_t n) {
-        if (!writeAll(fd_, static_cast<const std::byte*>(data), n, offset_)) return false;
+        if (!pwriteAll(fd_, static_cast<const std::byte*>(data), n, offset_)) return false;
         offset_ += n;
         return true;
     }
@@ -100,7 +75,7 @@ bool Journal::open(const std::string& databasePath, bool forReading) {
 void Journal::close() {
     if (fd_ < 0) return;
     char magic[sizeof kMagic] = {};
-    bool holdsCommit = readAll(fd_, reinterpret_cast<std::byte*>(magic), sizeof magic, 0) &&
+    bool holdsCommit = preadAll(fd_, reinterpret_cast<std::byte*>(magic), sizeof magic, 0) &&
                        std::memcmp(magic, kMagic, sizeof kMagic) == 0;
     if (!forReading_ && !holdsCommit) ::unlink(path_.c_str());
     ::close(fd_);
@@ -138,18 +113,18 @@ bool Journal::write(const PageSource& source, const std::vector<uint32_t>& pages
 // Clearing the magic is enough: what follows can no longer be read as a journal.
 void Journal::reset() {
     constexpr std::byte kCleared[sizeof kMagic] = {};
-    if (fd_ >= 0 && !writeAll(fd_, kCleared, sizeof kCleared, 0)) fail();
+    if (fd_ >= 0 && !pwriteAll(fd_, kCleared, sizeof kCleared, 0)) fail();
 }
 
 bool Journal::read(Image& out) const {
     if (fd_ < 0) return false;
     std::byte header[kHeaderBytes];
     struct stat st {};
-    if (!readAll(fd_, header, sizeof header, 0) ||
+    if (!preadAll(fd_, header, sizeof header, 0) ||
         std::memcmp(header, kMagic, sizeof kMagic) != 0 || ::fstat(fd_, &st) != 0)
         return false;
     std::vector<std::byte> body(static_cast<size_t>(st.st_size));
-    if (!readAll(fd_, body.data(), body.size(), 0)) return false;
+    if (!preadAll(fd_, body.data(), body.size(), 0)) return false;
     auto pageSize = get<uint32_t>(body.data() + 8);
     auto runCount = get<uint32_t>(body.data() + 12);
     if (pageSize == 0) return false;
@@ -184,7 +159,7 @@ bool replayJournal(int fd, uint64_t fileSize, const Journal::Image& image, int& 
         uint64_t offset = uint64_t{image.pages[i]} * image.pageSize;
         if (offset >= fileSize) continue;
         size_t n = static_cast<size_t>(std::min<uint64_t>(image.pageSize, fileSize - offset));
-        if (!writeAll(fd, image.bytes.data() + i * image.pageSize, n, offset)) {
+        if (!pwriteAll(fd, image.bytes.data() + i * image.pageSize, n, offset)) {
             error = errno;
             return false;
         }

@@ -19,6 +19,20 @@ constexpr uint64_t kPagePresent = uint64_t{1} << 63;
 constexpr uint64_t kPageSwapped = uint64_t{1} << 62;
 constexpr uint64_t kPageFileOrShared = uint64_t{1} << 61;
 
+// Calls f(first, count) for each run of consecutive page numbers.
+template <typename F>
+void forEachRun(const std::vector<uint32_t>& pages, F f) {
+    for (size_t i = 0; i < pages.size();) {
+        size_t j = i + 1;
+        while (j < pages.size() && pages[j] == pages[j - 1] + 1)
+            ++j;
+        f(pages[i], static_cast<uint32_t>(j - i));
+        i = j;
+    }
+}
+
+}  // namespace
+
 bool preadAll(int fd, std::byte* data, size_t n, uint64_t offset) {
     while (n > 0) {
         ssize_t done = ::pread(fd, data, n, static_cast<off_t>(offset));
@@ -45,20 +59,6 @@ bool pwriteAll(int fd, const std::byte* data, size_t n, uint64_t offset) {
     }
     return true;
 }
-
-// Calls f(first, count) for each run of consecutive page numbers.
-template <typename F>
-void forEachRun(const std::vector<uint32_t>& pages, F f) {
-    for (size_t i = 0; i < pages.size();) {
-        size_t j = i + 1;
-        while (j < pages.size() && pages[j] == pages[j - 1] + 1)
-            ++j;
-        f(pages[i], static_cast<uint32_t>(j - i));
-        i = j;
-    }
-}
-
-}  // namespace
 
 uint32_t MappedFile::pageSize() {
     static const auto size = static_cast<uint32_t>(::sysconf(_SC_PAGESIZE));

@@ -18,6 +18,11 @@
 
 namespace kvo {
 
+// n bytes read from or written to fd at offset, retried when interrupted; false when the file
+// ends first or a call fails (errno says why).
+bool preadAll(int fd, std::byte* data, size_t n, uint64_t offset);
+bool pwriteAll(int fd, const std::byte* data, size_t n, uint64_t offset);
+
 class MappedFile {
   public:
     MappedFile() = default;
