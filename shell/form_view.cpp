@@ -7,6 +7,7 @@
 #include <array>
 
 #include "commands/command_table.h"
+#include "shell/modal.h"
 #include "shell/qt_text.h"
 
 namespace kvo {
@@ -74,7 +75,10 @@ void FormView::createButtons() {
 void FormView::connectTree() {
     QTreeWidget* w = tree_.widget();
     connect(w, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-        view_.onItemExpanding(tree_.handleOf(item), true);
+        {
+            BusyCursor busy;  // a big item takes a moment to fill
+            view_.onItemExpanding(tree_.handleOf(item), true);
+        }
         userActed();
     });
     connect(w, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {

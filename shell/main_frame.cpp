@@ -12,6 +12,7 @@
 #include <array>
 
 #include "commands/command_table.h"
+#include "shell/modal.h"
 #include "shell/pictures.h"
 #include "shell/qt_text.h"
 
@@ -148,7 +149,10 @@ bool MainFrame::startUp() {
 
 void MainFrame::runCommand(int id) {
     form_->commitLabelEdit();
-    view().onCommand(id);
+    {
+        BusyCursor busy;
+        view().onCommand(id);
+    }
     afterUserAction();
 }
 

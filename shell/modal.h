@@ -1,21 +1,37 @@
 // How the shell runs a modal dialog or message box.
 //
 // By default a dialog runs with exec() until the user closes it. Tests install a runner that
-// answers the dialog through its own widgets instead of showing it, so nothing blocks.
+// answers the dialog through its own widgets instead of showing it, so nothing blocks. Work
+// that keeps the user waiting shows the busy cursor.
 #pragma once
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <functional>
 
 namespace kvo {
 
 using ModalRunner = std::function<void(QDialog&)>;
 
+// While a command works the cursor is busy (BusyCursor); a dialog it asks shows the normal
+// cursor again, as the user is the one to act.
 inline void runModal(const ModalRunner& runner, QDialog& dialog) {
+    bool busy = QGuiApplication::overrideCursor() != nullptr;
+    if (busy) QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
     if (runner)
         runner(dialog);
     else
         dialog.exec();
+    if (busy) QGuiApplication::restoreOverrideCursor();
 }
+
+// The busy cursor over every window for as long as it lives.
+class BusyCursor {
+  public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 }  // namespace kvo

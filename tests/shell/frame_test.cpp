@@ -72,6 +72,21 @@ TEST_F(ShellFrameTest, CommandBarHoldsThreeMenusAndEightButtons) {
     }
 }
 
+// A command works under the busy cursor; the dialogs it asks show the normal one, and none is
+// left over afterwards.
+TEST_F(ShellFrameTest, CommandsShowTheBusyCursorAndTheirDialogsTheNormalOne) {
+    ASSERT_TRUE(start());
+    std::vector<Qt::CursorShape> seen;
+    queueDialog([&seen](QDialog& d) {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        seen.push_back(cursor ? cursor->shape() : Qt::BlankCursor);
+        d.reject();
+    });
+    frame().runCommand(cmd::kFind);
+    EXPECT_EQ(seen, std::vector<Qt::CursorShape>{Qt::ArrowCursor});
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(ShellFrameTest, StatusBarShowsTheStatusTextOfTheButtonUnderTheMouse) {
     ASSERT_TRUE(start());
     auto hover = [&](int id) {
