@@ -164,12 +164,14 @@ int Database::createFile(int32_t size) {
     std::string fresh = path_ + "-new";
     int result = createInto(fresh, bytes);
     // The journal of the file being replaced must never be replayed onto the new one.
-    if (result == kCreateOk && ::unlink(Journal::pathFor(path_).c_str()) != 0 && errno != ENOENT)
+    bool replaced = result == kCreateOk &&
+                    (::unlink(Journal::pathFor(path_).c_str()) == 0 || errno == ENOENT) &&
+                    ::rename(fresh.c_str(), path_.c_str()) == 0;
+    if (result == kCreateOk && !replaced) {
+        systemError_ = errno;
         result = kCreateCannotOpen;
-    if (result == kCreateOk && ::rename(fresh.c_str(), path_.c_str()) != 0)
-        result = kCreateCannotOpen;
+    }
     if (result != kCreateOk) {
-        if (!systemError_) systemError_ = errno;
         ::unlink(fresh.c_str());
         return result;
     }
