@@ -87,10 +87,14 @@ void KvoView::pasteX() {
     int depth = 1;
     if (!dialogs_.pasteX(copies, depth)) return;
     ObjectRecord* last = nullptr;
+    constexpr int kCopiesPerStep = 1000;
     for (int i = 0; i < copies; ++i) {
+        if (i % kCopiesPerStep == 0) dialogs_.progress(u"Pasting copies...", i, copies);
         last = obj_.deepCopy(h, t, depth, nullptr);
-        if (!last) return;  // out of space: the copies made stay, the tree is left alone
+        if (!last) break;  // out of space: the copies made stay, the tree is left alone
     }
+    dialogs_.progress(u"Pasting copies...", copies, copies);
+    if (!last) return;
     offerPropagation(last);
     if (copies == 1)
         insertTreeItem(t, last);

@@ -209,6 +209,9 @@ class Dialogs {
     // A file chooser: save-style for a new database, open-style otherwise.
     virtual bool chooseFile(bool save, std::string& path) = 0;
     virtual void about() = 0;
+    // How far long work has come: `done` of `total` steps of what `what` names; done equal to
+    // total ends it. A front-end may show it (the window does after about a second) or not.
+    virtual void progress(std::u16string_view what, int done, int total) = 0;
 };
 
 }  // namespace kvo

@@ -34,6 +34,22 @@ bool QtDialogs::find(const std::vector<std::pair<std::u16string, ObjectRecord*>>
     return true;
 }
 
+void QtDialogs::progress(std::u16string_view what, int done, int total) {
+    if (done >= total) {
+        progress_.reset();
+        return;
+    }
+    if (!progress_) {
+        progress_ =
+            std::make_unique<QProgressDialog>(toQString(what), QString(), 0, total, parent());
+        progress_->setWindowModality(Qt::WindowModal);
+        progress_->setMinimumDuration(1000);
+        progress_->setCancelButton(nullptr);
+        progress_->setWindowTitle(QStringLiteral("Kvo"));
+    }
+    progress_->setValue(done);
+}
+
 bool QtDialogs::replaceAllowed(const QString& file) {
     std::u16string text =
         toU16(QFileInfo(file).fileName()) + u" already exists.\nDo you want to replace it?";

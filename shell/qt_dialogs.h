@@ -7,7 +7,9 @@
 // file.
 #pragma once
 
+#include <QProgressDialog>
 #include <QWidget>
+#include <memory>
 
 #include "commands/controls.h"
 #include "shell/modal.h"
@@ -29,6 +31,9 @@ class QtDialogs : public Dialogs {
               FindRequest& request) override;
     bool chooseFile(bool save, std::string& path) override;
     void about() override;
+    // A modal progress dialog that appears once the work has taken about a second, and goes
+    // when it is done; it has no Cancel button, as the work cannot stop halfway.
+    void progress(std::u16string_view what, int done, int total) override;
 
   private:
     QWidget* parent() const { return owner_ ? owner_->window() : nullptr; }
@@ -38,6 +43,7 @@ class QtDialogs : public Dialogs {
     QWidget* owner_;
     MessageBoxes& boxes_;
     ModalRunner runner_;
+    std::unique_ptr<QProgressDialog> progress_;
 };
 
 }  // namespace kvo

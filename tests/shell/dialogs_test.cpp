@@ -191,6 +191,24 @@ TEST_F(ShellDialogsTest, FindTextKeepsNoHalfOfASurrogatePair) {
         << toUtf8(dialog.request().text);
 }
 
+// Long work shows a progress dialog without a Cancel button once it has taken a while, and
+// the dialog goes when the work is done.
+TEST_F(ShellDialogsTest, ProgressShowsAfterAWhileAndGoesWhenDone) {
+    QWidget owner;
+    QtDialogs dialogs(&owner, boxes_);
+    dialogs.progress(u"Pasting copies...", 0, 100);
+    auto* shown = owner.findChild<QProgressDialog*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->labelText(), QStringLiteral("Pasting copies..."));
+    EXPECT_EQ(shown->findChild<QPushButton*>(), nullptr) << "no Cancel";
+    QTest::qWait(1100);
+    dialogs.progress(u"Pasting copies...", 50, 100);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->value(), 50);
+    dialogs.progress(u"Pasting copies...", 100, 100);
+    EXPECT_EQ(owner.findChild<QProgressDialog*>(), nullptr);
+}
+
 TEST_F(ShellDialogsTest, AboutShowsTheProgramNameAndVersionWithoutButtons) {
     AboutDialog dialog(nullptr);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("About Kvo"));
