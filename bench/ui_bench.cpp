@@ -144,25 +144,28 @@ struct Action {
     double maxSeconds;  // at the larger size
     std::function<void(Window&, const UiDataset&)> prepare;
     std::function<void(Window&, const UiDataset&)> run;
-    std::string script;  // the same through kvo-tool run; %F the folder, %I the object inside
+    // The same through kvo-tool run, as the steps before the timed ones and the timed ones;
+    // %F stands for the folder, %I for the object inside.
+    std::string scriptLead;
+    std::string scriptSteps;
 };
 
 std::vector<Action> actions() {
     auto none = [](Window&, const UiDataset&) {};
     return {
         {"select the folder", 1.0, none,
-         [](Window& w, const UiDataset& d) { w.view().showObject(w.byId(d.folder)); },
+         [](Window& w, const UiDataset& d) { w.view().showObject(w.byId(d.folder)); }, "",
          "select %F\n"},
         {"expand it, sorted", 2.0,
          [](Window& w, const UiDataset& d) { w.view().showObject(w.byId(d.folder)); },
-         [](Window& w, const UiDataset& d) { w.expand(d.folder); }, "select %F\nexpand %F\n"},
+         [](Window& w, const UiDataset& d) { w.expand(d.folder); }, "select %F\n", "expand %F\n"},
         {"select one inside", 0.5,
          [](Window& w, const UiDataset& d) {
              w.view().showObject(w.byId(d.folder));
              w.expand(d.folder);
          },
          [](Window& w, const UiDataset& d) { w.view().showObject(w.byId(d.inside)); },
-         "select %F\nexpand %F\nselect %I\n"},
+         "select %F\nexpand %F\n", "select %I\n"},
         {"PasteX 100,000", 3.0,
          [](Window& w, const UiDataset& d) {
              w.view().showObject(w.byId(d.inside));
@@ -170,8 +173,8 @@ std::vector<Action> actions() {
              w.view().showObject(w.byId(d.folder));
          },
          [](Window& w, const UiDataset&) { w.frame().runCommand(cmd::kPasteX); },
-         "select %I\ndo Copy\nselect %F\ndialog copies=100000 depth=1\nanswer no\n"
-         "do PasteX...\n"},
+         "select %I\ndo Copy\nselect %F\n",
+         "dialog copies=100000 depth=1\nanswer no\ndo PasteX...\n"},
     };
 }
 
@@ -202,11 +205,10 @@ std::string filled(std::string script, const UiDataset& d) {
     return script;
 }
 
-// kvo-tool run of the script, less the same script without its last step.
+// kvo-tool run of the whole script, less the same run of its lead alone.
 double timeInTool(const Action& a, const UiDataset& d) {
-    std::string whole = filled(a.script, d);
-    std::string lead = whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1);
-    if (whole.find("do PasteX") != std::string::npos) lead = whole.substr(0, whole.find("dialog"));
+    std::string lead = filled(a.scriptLead, d);
+    std::string whole = lead + filled(a.scriptSteps, d);
     auto run = [&](const std::string& script) {
         std::vector<double> runs;
         for (int i = 0; i < kRuns; ++i) {

@@ -6,13 +6,11 @@
 // view's handlers. Programmatic changes (select, setExpanded, setCurrent...) never call back.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "objmodel/text.h"
 #include "storage/format.h"
 
 namespace kvo {
@@ -32,30 +30,7 @@ struct NewItem {
 // The order in which insertAll places a batch: by label ignoring case, equal labels in the
 // given order, which is where inserting them one by one at their sorted places puts them;
 // or the given order.
-// Each label is folded once, into one buffer: comparing folded labels unit by unit is
-// compareNoCase. The batch's order breaks ties, so an unstable sort gives the stable order.
-inline std::vector<size_t> insertionOrder(const std::vector<NewItem>& items, bool sorted) {
-    std::vector<size_t> order(items.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    if (!sorted) return order;
-    size_t units = 0;
-    for (const NewItem& item : items)
-        units += item.label.size();
-    std::u16string folded;
-    folded.reserve(units);
-    for (const NewItem& item : items)
-        for (char16_t c : item.label)
-            folded += foldCase(c);
-    std::vector<std::pair<std::u16string_view, size_t>> keys;
-    keys.reserve(items.size());
-    for (size_t i = 0, at = 0; i < items.size(); at += items[i].label.size(), ++i)
-        keys.push_back({std::u16string_view(folded).substr(at, items[i].label.size()), i});
-    std::sort(keys.begin(), keys.end());
-    for (size_t i = 0; i < keys.size(); ++i)
-        order[i] = keys[i].second;
-    return order;
-}
+std::vector<size_t> insertionOrder(const std::vector<NewItem>& items, bool sorted);
 
 // The object tree: items with a label, an icon index and the object they show.
 class TreeControl {

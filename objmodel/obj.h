@@ -307,6 +307,8 @@ class Obj {
   private:
     uint32_t linkOf(const ObjectRecord* o) const { return db_.linkOf(o); }
     RankedList* ranksFor(const ObjectRecord* cls);
+    // Whether a rank index matches cls's list in length and ends.
+    bool ranksFit(const RankedList& ranks, const ObjectRecord* cls) const;
     // Keeps o at its sorted place in its class's list after its value changed.
     void reorderAfterValueChange(ObjectRecord* o);
     bool acceptsValue(const ObjectRecord* o) const;

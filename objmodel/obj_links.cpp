@@ -327,8 +327,7 @@ bool Obj::sortedPlaceByRanks(const ObjectRecord* o, const ObjectRecord* cls, Ran
     auto length = static_cast<int64_t>(ranks.size());
     ObjectRecord* first = firstInstOf(cls);
     ObjectRecord* last = lastInstOf(cls);
-    if (length == 0 || length != cls->instQty || ranks.front() != first || ranks.back() != last)
-        return false;
+    if (!ranksFit(ranks, cls)) return false;
     if (compareObjs(o, first) <= 0) {
         place = -1;
         after = nullptr;
@@ -348,6 +347,11 @@ bool Obj::sortedPlaceByRanks(const ObjectRecord* o, const ObjectRecord* cls, Ran
         if (!walk.planConfirmed(members) && members) members = walk.onRecords(true);
     }
     return members && walk.place(place, after);
+}
+
+bool Obj::ranksFit(const RankedList& ranks, const ObjectRecord* cls) const {
+    return ranks.size() > 0 && static_cast<int64_t>(ranks.size()) == cls->instQty &&
+           ranks.front() == firstInstOf(cls) && ranks.back() == lastInstOf(cls);
 }
 
 // A rank index of cls's list when the list is long enough to need one: the one kept, or a
@@ -390,9 +394,7 @@ void Obj::insertInstSorted(ObjectRecord* o, ObjectRecord* cls) {
     bool atTail = !atHead && compareObjs(o, last) >= 0;
     bool middle = !atHead && !atTail;
     RankedList* ranks = middle ? ranksFor(cls) : db_.instanceRanks().find(cls);
-    if (ranks && !middle &&
-        (ranks->size() != static_cast<size_t>(cls->instQty) || ranks->front() != first ||
-         ranks->back() != last)) {
+    if (ranks && !middle && !ranksFit(*ranks, cls)) {
         db_.instanceRanks().drop(cls);
         ranks = nullptr;
     }

@@ -95,8 +95,6 @@ class Database {
     // with the changes kept for the next commit, when the journal or the file cannot be
     // written (lastSystemError() says why).
     bool commit();
-    // The same as commit; kept for the Save command.
-    bool flush() { return commit(); }
     // Without the journal (for bulk loads that can be made again, and to measure what the
     // journal costs), a commit writes the changed pages straight into the file and flushes
     // nothing: a crash during it can leave a file that does not open. On by default.
