@@ -117,19 +117,26 @@ class Salvager {
             else
                 pending_[static_cast<int64_t>(i)] = r;
         }
-        // An object is taken once its parent and its class are; what never gets there hangs
-        // on an object left out, or on a loop.
-        for (bool progress = true; progress;) {
-            progress = false;
-            for (auto it = pending_.begin(); it != pending_.end();) {
-                if (known(it->second.parent) && known(it->second.cls)) {
-                    taken_[it->first] = it->second;
-                    it = pending_.erase(it);
-                    progress = true;
-                } else {
-                    ++it;
-                }
+        // An object is taken once its parent and its class are, each record taken wakes what
+        // waits for it; what never gets there hangs on an object left out, or on a loop.
+        std::map<int64_t, std::vector<int64_t>> waiting;  // record -> pending records needing it
+        std::map<int64_t, int> missing;                   // pending record -> links not yet taken
+        std::vector<int64_t> ready;
+        for (const auto& [index, r] : pending_) {
+            for (uint32_t link : {r.parent, r.cls}) {
+                if (known(link)) continue;
+                waiting[old_.recordAt(link)].push_back(index);
+                ++missing[index];
             }
+            if (!missing[index]) ready.push_back(index);
+        }
+        while (!ready.empty()) {
+            int64_t index = ready.back();
+            ready.pop_back();
+            taken_[index] = pending_[index];
+            pending_.erase(index);
+            for (int64_t w : waiting[index])
+                if (--missing[w] == 0) ready.push_back(w);
         }
         for (const auto& [index, r] : pending_) {
             bool parentOut = !known(r.parent);
