@@ -1,9 +1,10 @@
 // kvo_ui_bench: what a person waits for in the window, and in `kvo-tool run`, with 100,000 and
 // 1,000,000 objects in one folder.
 //
-//   kvo_ui_bench [--data=DIR] [--sizes=100000,1000000] [--make]
+//   kvo_ui_bench [--data=DIR] [--sizes=100000,1000000] [--make | --memory]
 //
-// --make only makes the databases (DIR/ui-N.kvo) and leaves them there, for profiling.
+// --make only makes the databases (DIR/ui-N.kvo) and leaves them there, for profiling;
+// --memory only measures the memory the window holds.
 // Each size gets a database with a folder "Big" of N named instances of a class Part, in
 // random order. Every action runs on a fresh window (Qt's offscreen platform, the real
 // widgets) opened on a fresh copy of the file, and is timed up to the moment the window has
@@ -14,7 +15,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -128,7 +129,7 @@ class Window {
     // Opens the object's item as a click on its expander does.
     void expand(ObjId id) {
         QtTree& tree = frame_->form().tree();
-        tree.widget()->expandItem(tree.itemOf(byId(id)->treeItem));
+        tree.widget()->expand(tree.indexOf(byId(id)->treeItem));
     }
 
   private:
@@ -244,7 +245,9 @@ std::string memoryHeld(const UiDataset& largest) {
     int64_t before = residentBytes();
     Window w(largest);
     w.view().showObject(w.byId(largest.folder));
+    w.settle();
     w.expand(largest.folder);
+    w.settle();
     w.view().showObject(w.byId(largest.inside));
     w.settle();
     int64_t held = residentBytes();
@@ -283,10 +286,16 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "making the %d-item folder...\n", n);
         datasets.push_back(makeUiDataset(n, folder));
     }
-    if (std::any_of(argv + 1, argv + argc,
-                    [](const char* a) { return std::string(a) == "--make"; }))
-        return 0;
+    auto given = [&](const char* flag) {
+        return std::any_of(argv + 1, argv + argc,
+                           [&](const char* a) { return std::string(a) == flag; });
+    };
+    if (given("--make")) return 0;
     std::string memory = memoryHeld(datasets.back());
+    if (given("--memory")) {
+        std::printf("%s", memory.c_str());
+        return 0;
+    }
     std::map<std::pair<std::string, int>, double> times;
     for (const Action& a : actions()) {
         for (const UiDataset& d : datasets) {

@@ -1,9 +1,10 @@
 // The controls the view logic drives, as small interfaces without any toolkit.
 //
-// The desktop application implements them with its widgets; memory_controls.h implements them
-// in memory for tests and the headless front-end. The view logic owns every decision; a control
-// only keeps and shows what it is told, and reports what the user did to the view through the
-// view's handlers. Programmatic changes (select, setExpanded, setCurrent...) never call back.
+// The desktop application implements them with its widgets; memory_tree.h, memory_lists.h and
+// memory_form.h implement them in memory for tests and the headless front-end. The view logic owns
+// every decision; a control only keeps and shows what it is told, and reports what the user did to
+// the view through the view's handlers. Programmatic changes (select, setExpanded, setCurrent...)
+// never call back.
 #pragma once
 
 #include <cstdint>
@@ -43,10 +44,12 @@ class TreeControl {
     // Inserts a batch under parent, as inserting the items one by one (kSorted when sorted,
     // else kLast) would: under a parent without sub-items in one step, in insertionOrder. The
     // handles in the batch's order, 0 for an item not inserted.
-    virtual std::vector<ItemHandle> insertAll(ItemHandle parent, const std::vector<NewItem>& items,
+    virtual std::vector<ItemHandle> insertAll(ItemHandle parent, std::vector<NewItem> items,
                                               bool sorted) = 0;
     // Deletes the item with all its sub-items.
     virtual void remove(ItemHandle item) = 0;
+    // Deletes every sub-item of the item (0: every top-level item) in one step.
+    virtual void removeChildren(ItemHandle item) = 0;
     virtual void removeAll() = 0;
     virtual ItemHandle topItem() const = 0;
     virtual ItemHandle firstChild(ItemHandle item) const = 0;

@@ -7,162 +7,110 @@
 
 namespace kvo {
 
-MemoryTree::MemoryTree() {
-    items_[0] = Item{};
-}
-
-// ---- lookup -------------------------------------------------------------------------------
-
-const MemoryTree::Item* MemoryTree::find(ItemHandle item) const {
-    return item ? node(item) : nullptr;
-}
-
-MemoryTree::Item* MemoryTree::find(ItemHandle item) {
-    return item ? node(item) : nullptr;
-}
-
-const MemoryTree::Item* MemoryTree::node(ItemHandle item) const {
-    auto it = items_.find(item);
-    return it == items_.end() ? nullptr : &it->second;
-}
-
-MemoryTree::Item* MemoryTree::node(ItemHandle item) {
-    auto it = items_.find(item);
-    return it == items_.end() ? nullptr : &it->second;
-}
+namespace {
+constexpr TreeStore::Slot kNone = TreeStore::kNoSlot;
+}  // namespace
 
 // ---- structure ----------------------------------------------------------------------------
 
-ItemHandle MemoryTree::sortedPlace(const Item& parent, std::u16string_view label) const {
-    ItemHandle after = 0;
-    for (ItemHandle s = parent.first; s; s = node(s)->next) {
-        if (compareNoCase(node(s)->label, label) > 0) break;
-        after = s;
-    }
-    return after;
-}
-
-void MemoryTree::link(ItemHandle item, ItemHandle parent, ItemHandle after) {
-    Item& it = *node(item);
-    Item& p = *node(parent);
-    it.parent = parent;
-    it.prev = after;
-    it.next = after ? node(after)->next : p.first;
-    (after ? node(after)->next : p.first) = item;
-    (it.next ? node(it.next)->prev : p.last) = item;
-}
-
-void MemoryTree::unlink(ItemHandle item) {
-    Item& it = *node(item);
-    Item& p = *node(it.parent);
-    (it.prev ? node(it.prev)->next : p.first) = it.next;
-    (it.next ? node(it.next)->prev : p.last) = it.prev;
-    it.prev = it.next = 0;
-}
-
 ItemHandle MemoryTree::insert(ItemHandle parent, std::u16string_view label, int icon,
                               ObjectRecord* object, InsertAt where) {
-    const Item* p = node(parent);
-    if (!p || nextHandle_ == 0) return 0;
-    ItemHandle after = 0;
-    if (where == InsertAt::kLast) after = p->last;
-    if (where == InsertAt::kSorted) after = sortedPlace(*p, label);
-    ItemHandle item = nextHandle_++;
-    items_[item] = Item{std::u16string(label), icon, object};
-    link(item, parent, after);
-    return item;
+    Slot p = store_.slotOf(parent);
+    if (p == kNone) return 0;
+    size_t row = store_.placeFor(p, label, where);
+    return store_.insertAt(p, row, {std::u16string(label), icon, object});
 }
 
-std::vector<ItemHandle> MemoryTree::insertAll(ItemHandle parent, const std::vector<NewItem>& items,
+std::vector<ItemHandle> MemoryTree::insertAll(ItemHandle parent, std::vector<NewItem> items,
                                               bool sorted) {
+    Slot p = store_.slotOf(parent);
+    if (p == kNone) return std::vector<ItemHandle>(items.size(), 0);
+    if (store_.children(p).empty())
+        return store_.appendAll(p, items, insertionOrder(items, sorted));
     std::vector<ItemHandle> handles(items.size(), 0);
-    const Item* p = node(parent);
-    if (!p) return handles;
-    InsertAt where = sorted ? InsertAt::kSorted : InsertAt::kLast;
-    bool empty = p->first == 0;
-    items_.reserve(items_.size() + items.size());
-    for (size_t i : insertionOrder(items, sorted && empty)) {
-        const NewItem& n = items[i];
-        handles[i] = insert(parent, n.label, n.icon, n.object, empty ? InsertAt::kLast : where);
-    }
+    for (size_t i = 0; i < items.size(); ++i)
+        handles[i] = insert(parent, items[i].label, items[i].icon, items[i].object,
+                            sorted ? InsertAt::kSorted : InsertAt::kLast);
     return handles;
 }
 
+void MemoryTree::forgetRemoved() {
+    if (!contains(selected_)) selected_ = 0;
+    if (!contains(editing_)) endEdit();
+    if (!contains(ensuredVisible_)) ensuredVisible_ = 0;
+}
+
 void MemoryTree::remove(ItemHandle item) {
-    if (!find(item)) return;
-    unlink(item);
-    std::vector<ItemHandle> pending{item};
-    while (!pending.empty()) {
-        ItemHandle x = pending.back();
-        pending.pop_back();
-        for (ItemHandle c = node(x)->first; c; c = node(c)->next)
-            pending.push_back(c);
-        if (selected_ == x) selected_ = 0;
-        if (editing_ == x) endEdit();
-        if (ensuredVisible_ == x) ensuredVisible_ = 0;
-        items_.erase(x);
-    }
+    Slot s = find(item);
+    if (s == kNone) return;
+    store_.removeAt(store_.parent(s), store_.rowOf(s));
+    forgetRemoved();
+}
+
+void MemoryTree::removeChildren(ItemHandle item) {
+    Slot s = store_.slotOf(item);
+    if (s == kNone) return;
+    store_.removeChildren(s);
+    forgetRemoved();
 }
 
 void MemoryTree::removeAll() {
-    items_.clear();
-    items_[0] = Item{};
-    selected_ = 0;
-    ensuredVisible_ = 0;
-    endEdit();
+    store_.clear();
+    forgetRemoved();
 }
 
 // ---- navigation and item data -------------------------------------------------------------
 
 ItemHandle MemoryTree::topItem() const {
-    return node(0)->first;
+    return firstChild(0);
 }
 
 ItemHandle MemoryTree::firstChild(ItemHandle item) const {
-    const Item* it = node(item);
-    return it ? it->first : 0;
+    Slot s = store_.slotOf(item);
+    if (s == kNone || store_.children(s).empty()) return 0;
+    return store_.handle(store_.children(s).front());
 }
 
 ItemHandle MemoryTree::nextSibling(ItemHandle item) const {
-    const Item* it = find(item);
-    return it ? it->next : 0;
+    Slot s = find(item);
+    return s == kNone ? 0 : store_.nextSibling(s);
 }
 
 ItemHandle MemoryTree::parentItem(ItemHandle item) const {
-    const Item* it = find(item);
-    return it ? it->parent : 0;
+    Slot s = find(item);
+    return s == kNone ? 0 : store_.handle(store_.parent(s));
 }
 
 ObjectRecord* MemoryTree::object(ItemHandle item) const {
-    const Item* it = find(item);
-    return it ? it->object : nullptr;
+    Slot s = find(item);
+    return s == kNone ? nullptr : store_.object(s);
 }
 
 std::u16string MemoryTree::label(ItemHandle item) const {
-    const Item* it = find(item);
-    return it ? it->label : std::u16string();
+    Slot s = find(item);
+    return s == kNone ? std::u16string() : store_.label(s);
 }
 
 void MemoryTree::setLabel(ItemHandle item, std::u16string_view label) {
-    if (Item* it = find(item)) it->label = label;
+    if (Slot s = find(item); s != kNone) store_.setLabel(s, label);
 }
 
 int MemoryTree::icon(ItemHandle item) const {
-    const Item* it = find(item);
-    return it ? it->icon : 0;
+    Slot s = find(item);
+    return s == kNone ? 0 : store_.icon(s);
 }
 
 void MemoryTree::setIcon(ItemHandle item, int icon) {
-    if (Item* it = find(item)) it->icon = icon;
+    if (Slot s = find(item); s != kNone) store_.setIcon(s, icon);
 }
 
 bool MemoryTree::isExpanded(ItemHandle item) const {
-    const Item* it = find(item);
-    return it && it->expanded;
+    Slot s = find(item);
+    return s != kNone && store_.expanded(s);
 }
 
 void MemoryTree::setExpanded(ItemHandle item, bool expanded) {
-    if (Item* it = find(item)) it->expanded = expanded;
+    if (Slot s = find(item); s != kNone) store_.setExpanded(s, expanded);
 }
 
 // ---- selection, scrolling and editing -----------------------------------------------------
@@ -188,35 +136,32 @@ void MemoryTree::endEdit() {
 
 // ---- printing -----------------------------------------------------------------------------
 
-bool MemoryTree::holdsOnlyPlaceholder(const Item& item) const {
-    return item.first && item.first == item.last && isPlaceholder(*node(item.first));
+bool MemoryTree::holdsOnlyPlaceholder(Slot slot) const {
+    const std::vector<Slot>& children = store_.children(slot);
+    return children.size() == 1 && isPlaceholder(children.front());
 }
 
 std::string MemoryTree::print() const {
     std::string out;
-    size_t depth = 0;
-    // A walk in tree order along the links: down to the first sub-item, else on to the next
-    // sibling of the nearest item that has one.
-    ItemHandle x = topItem();
-    while (x) {
-        const Item& it = *node(x);
-        if (!isPlaceholder(it)) {
-            out.append(2 * depth, ' ');
-            if (x == selected_) out += "* ";
-            if (holdsOnlyPlaceholder(it)) out += "+ ";
-            out += toUtf8(it.label);
-            out += '\n';
-        }
-        if (it.first) {
-            x = it.first;
-            ++depth;
+    // Depth first in tree order: a stack of the sub-item lists being walked and the place in
+    // each.
+    std::vector<std::pair<Slot, size_t>> walk{{TreeStore::kTop, 0}};
+    while (!walk.empty()) {
+        auto& [parent, next] = walk.back();
+        const std::vector<Slot>& children = store_.children(parent);
+        if (next == children.size()) {
+            walk.pop_back();
             continue;
         }
-        while (x && !node(x)->next) {
-            x = node(x)->parent;
-            --depth;
+        Slot s = children[next++];
+        if (!isPlaceholder(s)) {
+            out.append(2 * (walk.size() - 1), ' ');
+            if (store_.handle(s) == selected_) out += "* ";
+            if (holdsOnlyPlaceholder(s)) out += "+ ";
+            out += toUtf8(store_.label(s));
+            out += '\n';
         }
-        if (x) x = node(x)->next;
+        walk.push_back({s, 0});
     }
     return out;
 }

@@ -109,7 +109,7 @@ void KvoView::fillItem(ObjectRecord* obj) {
         shown.push_back(x);
         items.push_back({itemLabel(x), itemIcon(x), x});
     }
-    std::vector<ItemHandle> handles = tree_.insertAll(parentItem, items, sortTree);
+    std::vector<ItemHandle> handles = tree_.insertAll(parentItem, std::move(items), sortTree);
     for (size_t i = 0; i < shown.size(); ++i) {
         if (!handles[i]) continue;
         shown[i]->treeItem = handles[i];
@@ -119,10 +119,9 @@ void KvoView::fillItem(ObjectRecord* obj) {
 
 void KvoView::removeSubItems(ItemHandle item) {
     ItemHandle selected = tree_.selected();
-    while (ItemHandle sub = tree_.firstChild(item)) {
+    for (ItemHandle sub = tree_.firstChild(item); sub; sub = tree_.nextSibling(sub))
         forgetShown(tree_, sub);
-        tree_.remove(sub);
-    }
+    tree_.removeChildren(item);
     if (tree_.selected() != selected) onSelectionChanged();
 }
 

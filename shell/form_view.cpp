@@ -73,31 +73,26 @@ void FormView::createButtons() {
 }
 
 void FormView::connectTree() {
-    QTreeWidget* w = tree_.widget();
-    connect(w, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-        {
-            BusyCursor busy;  // a big item takes a moment to fill
-            view_.onItemExpanding(tree_.handleOf(item), true);
-        }
-        userActed();
-    });
-    connect(w, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
-        view_.onItemExpanding(tree_.handleOf(item), false);
-        userActed();
-    });
-    connect(w, &QTreeWidget::itemSelectionChanged, this, [this] {
-        view_.onSelectionChanged();
-        userActed();
-    });
-    tree_.setEditHooks({
+    tree_.setHooks({
         [this](std::u16string& text) { return view_.beginLabelEdit(text); },
         [this](std::u16string_view typed) {
             view_.endLabelEdit(typed);
             userActed();
         },
         [this] { focusTree(); },
+        [this](ItemHandle item, bool expanding) {
+            {
+                BusyCursor busy;  // a big item takes a moment to fill
+                view_.onItemExpanding(item, expanding);
+            }
+            userActed();
+        },
+        [this] {
+            view_.onSelectionChanged();
+            userActed();
+        },
     });
-    w->installEventFilter(this);
+    tree_.widget()->installEventFilter(this);
 }
 
 void FormView::connectValueList() {

@@ -152,7 +152,7 @@ void QtTable::showCell(int row, int column) {
 }
 
 void QtTable::showRowHeight(int row) {
-    int height = rows_[static_cast<size_t>(row)].height;
+    int height = heights_[static_cast<size_t>(row)];
     if (row == 0)
         table_->horizontalHeader()->setFixedHeight(height);
     else if (table_->verticalHeader()->sectionSize(row - 1) != height)
@@ -161,8 +161,10 @@ void QtTable::showRowHeight(int row) {
 
 void QtTable::clear() {
     model_->beginReset();
-    rows_.clear();
-    widths_.clear();
+    columns_.clear();
+    heights_.clear();
+    texts_.clear();
+    unheld_ = 0;
     model_->endReset();
     currentRow_ = currentColumn_ = -1;
     headerSort_ = false;
@@ -190,8 +192,9 @@ int QtTable::appendRows(int count, int height) {
     bool header = first == 0;
     int dataRows = count - (header ? 1 : 0);
     if (dataRows > 0) model_->beginRows(first + (header ? 1 : 0), first + count - 1);
-    for (int i = 0; i < count; ++i)
-        rows_.push_back(Row{std::vector<Cell>(widths_.size()), height});
+    heights_.resize(heights_.size() + static_cast<size_t>(count), height);
+    for (Column& c : columns_)
+        c.cells.resize(heights_.size());
     if (dataRows > 0) model_->endRows();
     QHeaderView* left = table_->verticalHeader();
     if (header) {
@@ -208,9 +211,7 @@ int QtTable::appendRows(int count, int height) {
 int QtTable::appendColumn() {
     int column = columnCount();
     if (column > 0) model_->beginColumn(column);
-    widths_.push_back(kDefaultColumnWidth);
-    for (Row& r : rows_)
-        r.cells.emplace_back();
+    columns_.push_back(Column{std::vector<Cell>(heights_.size()), kDefaultColumnWidth});
     if (column > 0) model_->endColumn();
     setColumnWidth(column, kDefaultColumnWidth);
     showHeaders();
@@ -219,13 +220,13 @@ int QtTable::appendColumn() {
 
 void QtTable::setRowHeight(int row, int pixels) {
     if (row < 0 || row >= rowCount()) return;
-    rows_[static_cast<size_t>(row)].height = pixels;
+    heights_[static_cast<size_t>(row)] = pixels;
     showRowHeight(row);
 }
 
 void QtTable::setColumnWidth(int column, int pixels) {
     if (column < 0 || column >= columnCount()) return;
-    widths_[static_cast<size_t>(column)] = pixels;
+    columns_[static_cast<size_t>(column)].width = pixels;
     if (column == 0)
         table_->verticalHeader()->setFixedWidth(pixels);
     else
@@ -233,22 +234,35 @@ void QtTable::setColumnWidth(int column, int pixels) {
 }
 
 void QtTable::setCell(int row, int column, std::u16string_view text, ObjectRecord* object) {
-    if (!valid(row, column)) return;
-    rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = {std::u16string(text),
-                                                                          object};
+    if (!valid(row, column) || texts_.size() + text.size() > UINT32_MAX) return;
+    Cell& c = columns_[static_cast<size_t>(column)].cells[static_cast<size_t>(row)];
+    unheld_ += c.length;
+    c = {static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(text.size()), object};
+    texts_ += text;
+    dropUnheldTexts();
     showCell(row, column);
 }
 
+void QtTable::dropUnheldTexts() {
+    if (unheld_ * 2 <= texts_.size()) return;
+    std::u16string held;
+    held.reserve(texts_.size() - unheld_);
+    for (Column& column : columns_)
+        for (Cell& c : column.cells) {
+            std::u16string_view text = textOf(c);
+            c.text = static_cast<uint32_t>(held.size());
+            held += text;
+        }
+    texts_.swap(held);
+    unheld_ = 0;
+}
+
 std::u16string QtTable::cellText(int row, int column) const {
-    return valid(row, column)
-               ? rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)].text
-               : std::u16string();
+    return valid(row, column) ? std::u16string(textOf(cell(row, column))) : std::u16string();
 }
 
 ObjectRecord* QtTable::cellObject(int row, int column) const {
-    return valid(row, column)
-               ? rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)].object
-               : nullptr;
+    return valid(row, column) ? cell(row, column).object : nullptr;
 }
 
 void QtTable::currentCell(int& row, int& column) const {
@@ -273,13 +287,27 @@ void QtTable::redraw() {
 }
 
 void QtTable::clickHeader(int column) {
-    if (!headerSort_ || column < 0 || column >= columnCount() || rows_.empty()) return;
+    if (!headerSort_ || column < 0 || column >= columnCount() || heights_.empty()) return;
     bool ascending = !(column == sortColumn_ && sortAscending_);
-    std::stable_sort(rows_.begin() + 1, rows_.end(), [&](const Row& a, const Row& b) {
-        int order = compareNoCase(a.cells[static_cast<size_t>(column)].text,
-                                  b.cells[static_cast<size_t>(column)].text);
-        return ascending ? order < 0 : order > 0;
+    // The data rows' new order, then every column and the heights put in it.
+    std::vector<size_t> order(heights_.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const std::vector<Cell>& keys = columns_[static_cast<size_t>(column)].cells;
+    std::stable_sort(order.begin() + 1, order.end(), [&](size_t a, size_t b) {
+        int o = compareNoCase(textOf(keys[a]), textOf(keys[b]));
+        return ascending ? o < 0 : o > 0;
     });
+    auto reorder = [&order](auto& v) {
+        std::remove_reference_t<decltype(v)> sorted;
+        sorted.reserve(v.size());
+        for (size_t i : order)
+            sorted.push_back(v[i]);
+        v.swap(sorted);
+    };
+    for (Column& c : columns_)
+        reorder(c.cells);
+    reorder(heights_);
     sortColumn_ = column;
     sortAscending_ = ascending;
     model_->sorted();

@@ -2,17 +2,19 @@
 //
 // Owns the cells (text and the object each carries), the row heights and column widths and the
 // sort order; the view reads them through a model on demand, so a table of a million rows holds
-// no widget item per cell. Row 0 is shown as the table's column header and column 0 as its row
+// no widget item per cell. The cells' texts share one buffer, so a cell costs 16 bytes and
+// its text. Row 0 is shown as the table's column header and column 0 as its row
 // header, so both stay in place while the data cells scroll; cell (0, 0) is the header's corner.
 // The widget belongs to its parent widget.
 //
 // Invariants:
-//  1. Every row has columnCount() cells; the current cell is (-1, -1) or a cell of the table.
-//  2. The widget shows exactly the cells held here: every change is passed on at once.
-//  3. Changes made through TableControl never reach the view; a click on a data cell is
+//  1. Every column has rowCount() cells; the current cell is (-1, -1) or a cell of the table.
+//  2. Every cell's text lies in texts_; at most half of texts_ is text that no cell holds.
+//  3. The widget shows exactly the cells held here: every change is passed on at once.
+//  4. Changes made through TableControl never reach the view; a click on a data cell is
 //     reported to the handler given to setCellChosen, with the data cell (r, c) of the widget
 //     standing for cell (r + 1, c + 1) here.
-//  4. A header click sorts only while header sorting is on, and tells the view nothing.
+//  5. A header click sorts only while header sorting is on, and tells the view nothing.
 #pragma once
 
 #include <QObject>
@@ -50,8 +52,8 @@ class QtTable : public QObject, public TableControl {
     void clear() override;
     // Grows the table to at least the fixed counts; row 0 and column 0 are always the fixed ones.
     void setFixed(int rows, int columns) override;
-    int rowCount() const override { return static_cast<int>(rows_.size()); }
-    int columnCount() const override { return static_cast<int>(widths_.size()); }
+    int rowCount() const override { return static_cast<int>(heights_.size()); }
+    int columnCount() const override { return static_cast<int>(columns_.size()); }
     int appendRow() override;
     int appendRows(int count, int height) override;
     int appendColumn() override;
@@ -74,12 +76,13 @@ class QtTable : public QObject, public TableControl {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     struct Cell {
-        std::u16string text;
+        uint32_t text = 0;  // where its text starts in texts_, and its length
+        uint32_t length = 0;
         ObjectRecord* object = nullptr;
     };
-    struct Row {
+    struct Column {
         std::vector<Cell> cells;
-        int height = kDefaultRowHeight;
+        int width = kDefaultColumnWidth;
     };
 
   private:
@@ -87,6 +90,14 @@ class QtTable : public QObject, public TableControl {
     bool valid(int row, int column) const {
         return row >= 0 && row < rowCount() && column >= 0 && column < columnCount();
     }
+    const Cell& cell(int row, int column) const {
+        return columns_[static_cast<size_t>(column)].cells[static_cast<size_t>(row)];
+    }
+    std::u16string_view textOf(const Cell& c) const {
+        return std::u16string_view(texts_).substr(c.text, c.length);
+    }
+    // Copies the texts that cells hold into a new buffer once half of it is held by none.
+    void dropUnheldTexts();
     void showCell(int row, int column);
     void showRowHeight(int row);
     void showHeaders();
@@ -97,8 +108,10 @@ class QtTable : public QObject, public TableControl {
     QAbstractButton* corner_;
     std::function<void(int, int)> chosen_;
     bool reporting_ = true;  // whether current-cell changes come from the user
-    std::vector<Row> rows_;
-    std::vector<int> widths_;
+    std::vector<Column> columns_;
+    std::vector<int> heights_;
+    std::u16string texts_;
+    size_t unheld_ = 0;  // units of texts_ that no cell holds
     int currentRow_ = -1;
     int currentColumn_ = -1;
     bool headerSort_ = false;

@@ -1,13 +1,12 @@
 #include "shell/qt_tree.h"
 
+#include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <vector>
 
-#include "commands/kvo_view.h"
 #include "objmodel/text.h"
 #include "shell/pictures.h"
 #include "shell/qt_text.h"
@@ -16,7 +15,6 @@ namespace kvo {
 
 namespace {
 
-constexpr int kHandleRole = Qt::UserRole;
 constexpr int kIconSize = 16;
 
 bool isEnter(const QEvent* event) {
@@ -27,22 +25,77 @@ bool isEnter(const QEvent* event) {
 
 }  // namespace
 
-// The tree widget with a label editor that the view opens and closes: the user's edits ask the
+// The items of the store as the view sees them: one column, each index carrying its item's
+// slot. The view asks for what it shows, so nothing here is made per item.
+class TreeModel : public QAbstractItemModel {
+  public:
+    explicit TreeModel(const QtTree& tree) : tree_(tree) {}
+
+    static TreeStore::Slot slotOf(const QModelIndex& index) {
+        return index.isValid() ? static_cast<TreeStore::Slot>(index.internalId()) : TreeStore::kTop;
+    }
+    QModelIndex indexAt(size_t row, TreeStore::Slot slot) const {
+        return createIndex(static_cast<int>(row), 0, quintptr{slot});
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
+        const std::vector<TreeStore::Slot>& children = store().children(slotOf(parent));
+        if (column != 0 || row < 0 || static_cast<size_t>(row) >= children.size()) return {};
+        return indexAt(static_cast<size_t>(row), children[static_cast<size_t>(row)]);
+    }
+    QModelIndex parent(const QModelIndex& child) const override {
+        if (!child.isValid()) return {};
+        TreeStore::Slot p = store().parent(slotOf(child));
+        return p == TreeStore::kTop ? QModelIndex() : indexAt(store().rowOf(p), p);
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (parent.column() > 0) return 0;
+        return static_cast<int>(store().children(slotOf(parent)).size());
+    }
+    int columnCount(const QModelIndex& = {}) const override { return 1; }
+    bool hasChildren(const QModelIndex& parent = {}) const override { return rowCount(parent) > 0; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return toQString(store().label(slotOf(index)));
+        if (role == Qt::DecorationRole) return tree_.iconOf(slotOf(index));
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (!index.isValid()) return Qt::NoItemFlags;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+    }
+
+    // What the control changed, passed on to the view.
+    using QAbstractItemModel::beginInsertRows;
+    using QAbstractItemModel::beginRemoveRows;
+    using QAbstractItemModel::beginResetModel;
+    using QAbstractItemModel::endInsertRows;
+    using QAbstractItemModel::endRemoveRows;
+    using QAbstractItemModel::endResetModel;
+
+  private:
+    const TreeStore& store() const { return tree_.store_; }
+
+    const QtTree& tree_;
+};
+
+// The tree view with a label editor that the view opens and closes: the user's edits ask the
 // begin hook first, and a committed edit reports its text instead of writing the item.
-class TreeWidget : public QTreeWidget {
+class TreeWidget : public QTreeView {
   public:
     explicit TreeWidget(QWidget* parent);
 
-    QtTree::EditHooks hooks;
+    const QtTree::Hooks* hooks = nullptr;
 
-    void openEditor(QTreeWidgetItem* item, std::u16string_view text) {
+    void openEditor(const QModelIndex& index, std::u16string_view text) {
         pendingText_ = toQString(text);
         programmatic_ = true;
-        editItem(item);
+        QTreeView::edit(index);
         programmatic_ = false;
     }
     QLineEdit* editor() const { return editor_; }
-    QTreeWidgetItem* editedItem() const { return editor_ ? edited_ : nullptr; }
+    QModelIndex editedIndex() const { return editor_ ? QModelIndex(edited_) : QModelIndex(); }
     void finishEdit(QAbstractItemDelegate::EndEditHint hint) {
         if (!editor_) return;
         QLineEdit* e = editor_;
@@ -53,7 +106,7 @@ class TreeWidget : public QTreeWidget {
     // Called by the delegate.
     void editorCreated(QLineEdit* editor, const QModelIndex& index) {
         editor_ = editor;
-        edited_ = itemFromIndex(index);
+        edited_ = index;
     }
     void fillEditor(QLineEdit* editor) const {
         if (editor != editor_ || editor->property("kvoFilled").toBool()) return;
@@ -63,7 +116,10 @@ class TreeWidget : public QTreeWidget {
     void editorCommitted(QLineEdit* editor) {
         if (editor != editor_) return;
         editor_ = nullptr;
-        if (hooks.end) hooks.end(toU16(editor->text()));
+        if (hooks && hooks->end) hooks->end(toU16(editor->text()));
+    }
+    void enterInEditor() {
+        if (hooks && hooks->enter) hooks->enter();
     }
 
   protected:
@@ -74,12 +130,12 @@ class TreeWidget : public QTreeWidget {
         if (hint == QAbstractItemDelegate::EditNextItem ||
             hint == QAbstractItemDelegate::EditPreviousItem)
             hint = QAbstractItemDelegate::NoHint;
-        QTreeWidget::closeEditor(editor, hint);
+        QTreeView::closeEditor(editor, hint);
     }
 
   private:
     QPointer<QLineEdit> editor_;
-    QTreeWidgetItem* edited_ = nullptr;
+    QPersistentModelIndex edited_;
     QString pendingText_;
     bool programmatic_ = false;
 };
@@ -107,7 +163,7 @@ class LabelDelegate : public QStyledItemDelegate {
     // Enter is taken before the editor sees it.
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (isEnter(event) && watched == tree_->editor()) {
-            if (tree_->hooks.enter) tree_->hooks.enter();
+            tree_->enterInEditor();
             return true;
         }
         return QStyledItemDelegate::eventFilter(watched, event);
@@ -119,8 +175,7 @@ class LabelDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-TreeWidget::TreeWidget(QWidget* parent) : QTreeWidget(parent) {
-    setColumnCount(1);
+TreeWidget::TreeWidget(QWidget* parent) : QTreeView(parent) {
     header()->hide();
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
@@ -136,231 +191,275 @@ bool TreeWidget::edit(const QModelIndex& index, EditTrigger trigger, QEvent* eve
     bool opensNow = trigger == AllEditTriggers || trigger == EditKeyPressed;
     if (opensNow && !programmatic_ && index.isValid() && state() != EditingState) {
         std::u16string text;
-        if (itemFromIndex(index) != currentItem() || !hooks.begin || !hooks.begin(text))
-            return false;
+        if (index != currentIndex() || !hooks || !hooks->begin || !hooks->begin(text)) return false;
         pendingText_ = toQString(text);
     }
-    return QTreeWidget::edit(index, trigger, event);
+    return QTreeView::edit(index, trigger, event);
 }
 
 // ---- QtTree -------------------------------------------------------------------------------
 
-QtTree::QtTree(QWidget* parent) : widget_(new TreeWidget(parent)) {
+// Marks a change of ours: what the widget reports meanwhile is not the user's.
+class QtTree::Quiet {
+  public:
+    explicit Quiet(QtTree& tree) : tree_(tree) { ++tree_.quiet_; }
+    ~Quiet() { --tree_.quiet_; }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+  private:
+    QtTree& tree_;
+};
+
+QtTree::QtTree(QWidget* parent)
+    : model_(std::make_unique<TreeModel>(*this)), widget_(new TreeWidget(parent)) {
     for (size_t i = 0; i < icons_.size(); ++i)
         icons_[i] = treeIcon(static_cast<int>(i));
+    widget_->hooks = &hooks_;
+    widget_->setModel(model_.get());
+    connectWidget();
 }
 
-QTreeWidget* QtTree::widget() const {
+// The widget may outlive the control (it belongs to its parent): it lets go of the model and
+// the hooks first.
+QtTree::~QtTree() {
+    if (!widget_) return;
+    widget_->hooks = nullptr;
+    widget_->setModel(nullptr);
+}
+
+// The model is the connections' context, so they end with the control.
+void QtTree::connectWidget() {
+    QObject::connect(widget_, &QTreeView::expanded, model_.get(), [this](const QModelIndex& i) {
+        if (reporting() && hooks_.expanding) hooks_.expanding(handleOf(i), true);
+    });
+    QObject::connect(widget_, &QTreeView::collapsed, model_.get(), [this](const QModelIndex& i) {
+        if (reporting() && hooks_.expanding) hooks_.expanding(handleOf(i), false);
+    });
+    QObject::connect(widget_->selectionModel(), &QItemSelectionModel::selectionChanged,
+                     model_.get(), [this] {
+                         if (reporting() && hooks_.selectionChanged) hooks_.selectionChanged();
+                     });
+}
+
+QTreeView* QtTree::widget() const {
     return widget_;
 }
 
-void QtTree::setEditHooks(EditHooks hooks) {
-    widget_->hooks = std::move(hooks);
+void QtTree::setHooks(Hooks hooks) {
+    hooks_ = std::move(hooks);
 }
 
-const QtTree::Entry* QtTree::find(ItemHandle item) const {
-    auto it = items_.find(item);
-    return it == items_.end() ? nullptr : &it->second;
+QtTree::Slot QtTree::find(ItemHandle item) const {
+    return item ? store_.slotOf(item) : TreeStore::kNoSlot;
 }
 
-ItemHandle QtTree::handleOf(const QTreeWidgetItem* item) const {
-    return item ? item->data(0, kHandleRole).toUInt() : 0;
+ItemHandle QtTree::handleOf(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != model_.get()) return 0;
+    return store_.handle(TreeModel::slotOf(index));
 }
 
-QTreeWidgetItem* QtTree::itemOf(ItemHandle item) const {
-    const Entry* e = find(item);
-    return e ? e->item : nullptr;
+QModelIndex QtTree::indexOfSlot(Slot slot) const {
+    return slot == TreeStore::kTop ? QModelIndex() : model_->indexAt(store_.rowOf(slot), slot);
 }
 
-QTreeWidgetItem* QtTree::parentOrTop(ItemHandle parent) const {
-    return parent ? itemOf(parent) : widget_->invisibleRootItem();
+QModelIndex QtTree::indexOf(ItemHandle item) const {
+    Slot s = find(item);
+    return s == TreeStore::kNoSlot ? QModelIndex() : indexOfSlot(s);
 }
 
-void QtTree::showIcon(const Entry& entry) const {
-    bool valid = entry.icon >= 0 && entry.icon < static_cast<int>(icons_.size());
-    entry.item->setIcon(0,
-                        iconsShown_ && valid ? icons_[static_cast<size_t>(entry.icon)] : QIcon());
+QIcon QtTree::iconOf(Slot slot) const {
+    int i = store_.icon(slot);
+    bool valid = i >= 0 && i < static_cast<int>(icons_.size());
+    return iconsShown_ && valid ? icons_[static_cast<size_t>(i)] : QIcon();
 }
+
+QIcon QtTree::shownIcon(ItemHandle item) const {
+    Slot s = find(item);
+    return s == TreeStore::kNoSlot ? QIcon() : iconOf(s);
+}
+
+// ---- structure ----------------------------------------------------------------------------
 
 ItemHandle QtTree::insert(ItemHandle parent, std::u16string_view label, int icon,
                           ObjectRecord* object, InsertAt where) {
-    QTreeWidgetItem* above = parentOrTop(parent);
-    if (!above) return 0;
-    QSignalBlocker blocker(widget_);
-    int index = 0;
-    if (where == InsertAt::kLast) index = above->childCount();
-    if (where == InsertAt::kSorted)
-        while (index < above->childCount() &&
-               compareNoCase(toU16(above->child(index)->text(0)), label) <= 0)
-            ++index;
-    ItemHandle handle = nextHandle_++;
-    above->insertChild(index, newItem(handle, {std::u16string(label), icon, object}));
-    return handle;
+    Slot p = store_.slotOf(parent);
+    if (p == TreeStore::kNoSlot || !store_.canInsert(1)) return 0;
+    Quiet quiet(*this);
+    size_t row = store_.placeFor(p, label, where);
+    model_->beginInsertRows(indexOfSlot(p), static_cast<int>(row), static_cast<int>(row));
+    ItemHandle h = store_.insertAt(p, row, {std::u16string(label), icon, object});
+    model_->endInsertRows();
+    return h;
 }
 
-QTreeWidgetItem* QtTree::newItem(ItemHandle handle, const NewItem& n) {
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, toQString(n.label));
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-    item->setData(0, kHandleRole, handle);
-    Entry& entry = items_[handle] = Entry{item, n.object, n.icon};
-    showIcon(entry);
-    return item;
-}
-
-// Under a parent without sub-items the batch becomes widget items first and joins the tree in
-// one call, instead of one insertion (and one search of the siblings) per item.
-std::vector<ItemHandle> QtTree::insertAll(ItemHandle parent, const std::vector<NewItem>& items,
+// Under a parent without sub-items the batch joins the tree as one insertion of rows, instead
+// of one insertion (and one search of the siblings) per item.
+std::vector<ItemHandle> QtTree::insertAll(ItemHandle parent, std::vector<NewItem> items,
                                           bool sorted) {
-    std::vector<ItemHandle> handles(items.size(), 0);
-    QTreeWidgetItem* above = parentOrTop(parent);
-    if (!above) return handles;
-    if (above->childCount() > 0) {
+    Slot p = store_.slotOf(parent);
+    if (p == TreeStore::kNoSlot || items.empty() || !store_.canInsert(items.size()))
+        return std::vector<ItemHandle>(items.size(), 0);
+    if (!store_.children(p).empty()) {
+        std::vector<ItemHandle> handles(items.size(), 0);
         for (size_t i = 0; i < items.size(); ++i)
             handles[i] = insert(parent, items[i].label, items[i].icon, items[i].object,
                                 sorted ? InsertAt::kSorted : InsertAt::kLast);
         return handles;
     }
-    QSignalBlocker blocker(widget_);
-    items_.reserve(items_.size() + items.size());
-    QList<QTreeWidgetItem*> made;
-    made.reserve(static_cast<qsizetype>(items.size()));
-    for (size_t i : insertionOrder(items, sorted)) {
-        handles[i] = nextHandle_++;
-        made.append(newItem(handles[i], items[i]));
-    }
-    above->addChildren(made);
+    Quiet quiet(*this);
+    std::vector<size_t> order = insertionOrder(items, sorted);
+    model_->beginInsertRows(indexOfSlot(p), 0, static_cast<int>(items.size()) - 1);
+    std::vector<ItemHandle> handles = store_.appendAll(p, items, order);
+    model_->endInsertRows();
     return handles;
 }
 
-// Drops the handles of item and of everything below it.
-void QtTree::forget(QTreeWidgetItem* item) {
-    std::vector<QTreeWidgetItem*> pending{item};
-    while (!pending.empty()) {
-        QTreeWidgetItem* x = pending.back();
-        pending.pop_back();
-        items_.erase(handleOf(x));
-        for (int i = 0; i < x->childCount(); ++i)
-            pending.push_back(x->child(i));
+void QtTree::dropEditBelow(Slot slot) {
+    QModelIndex edited = widget_->editedIndex();
+    if (!edited.isValid()) return;
+    for (Slot s = TreeModel::slotOf(edited);; s = store_.parent(s)) {
+        if (s == slot) {
+            widget_->finishEdit(QAbstractItemDelegate::RevertModelCache);
+            return;
+        }
+        if (s == TreeStore::kTop) return;
     }
 }
 
 void QtTree::remove(ItemHandle item) {
-    QTreeWidgetItem* x = itemOf(item);
-    if (!x) return;
-    QSignalBlocker blocker(widget_);
-    // An edit on the item or below it ends without being stored.
-    for (QTreeWidgetItem* e = widget_->editedItem(); e; e = e->parent())
-        if (e == x) widget_->finishEdit(QAbstractItemDelegate::RevertModelCache);
-    forget(x);
-    delete x;
+    Slot s = find(item);
+    if (s == TreeStore::kNoSlot) return;
+    Quiet quiet(*this);
+    dropEditBelow(s);
+    Slot p = store_.parent(s);
+    int row = static_cast<int>(store_.rowOf(s));
+    model_->beginRemoveRows(indexOfSlot(p), row, row);
+    store_.removeAt(p, static_cast<size_t>(row));
+    model_->endRemoveRows();
+}
+
+void QtTree::removeChildren(ItemHandle item) {
+    Slot s = store_.slotOf(item);
+    if (s == TreeStore::kNoSlot || store_.children(s).empty()) return;
+    Quiet quiet(*this);
+    for (Slot c : store_.children(s))
+        dropEditBelow(c);
+    model_->beginRemoveRows(indexOfSlot(s), 0, static_cast<int>(store_.children(s).size()) - 1);
+    store_.removeChildren(s);
+    model_->endRemoveRows();
 }
 
 void QtTree::removeAll() {
-    QSignalBlocker blocker(widget_);
+    Quiet quiet(*this);
     widget_->finishEdit(QAbstractItemDelegate::RevertModelCache);
-    items_.clear();
-    widget_->clear();
+    model_->beginResetModel();
+    store_.clear();
+    model_->endResetModel();
 }
 
+// ---- navigation and item data -------------------------------------------------------------
+
 ItemHandle QtTree::topItem() const {
-    return handleOf(widget_->topLevelItem(0));
+    return firstChild(0);
 }
 
 ItemHandle QtTree::firstChild(ItemHandle item) const {
-    QTreeWidgetItem* x = parentOrTop(item);
-    return x ? handleOf(x->child(0)) : 0;
+    Slot s = store_.slotOf(item);
+    if (s == TreeStore::kNoSlot || store_.children(s).empty()) return 0;
+    return store_.handle(store_.children(s).front());
 }
 
 ItemHandle QtTree::nextSibling(ItemHandle item) const {
-    QTreeWidgetItem* x = itemOf(item);
-    if (!x) return 0;
-    QTreeWidgetItem* above = x->parent() ? x->parent() : widget_->invisibleRootItem();
-    return handleOf(above->child(above->indexOfChild(x) + 1));
+    Slot s = find(item);
+    return s == TreeStore::kNoSlot ? 0 : store_.nextSibling(s);
 }
 
 ItemHandle QtTree::parentItem(ItemHandle item) const {
-    QTreeWidgetItem* x = itemOf(item);
-    return x ? handleOf(x->parent()) : 0;
+    Slot s = find(item);
+    return s == TreeStore::kNoSlot ? 0 : store_.handle(store_.parent(s));
 }
 
 ObjectRecord* QtTree::object(ItemHandle item) const {
-    const Entry* e = find(item);
-    return e ? e->object : nullptr;
+    Slot s = find(item);
+    return s == TreeStore::kNoSlot ? nullptr : store_.object(s);
 }
 
 std::u16string QtTree::label(ItemHandle item) const {
-    QTreeWidgetItem* x = itemOf(item);
-    return x ? toU16(x->text(0)) : std::u16string();
+    Slot s = find(item);
+    return s == TreeStore::kNoSlot ? std::u16string() : store_.label(s);
 }
 
 void QtTree::setLabel(ItemHandle item, std::u16string_view label) {
-    QTreeWidgetItem* x = itemOf(item);
-    if (!x) return;
-    QSignalBlocker blocker(widget_);
-    x->setText(0, toQString(label));
+    Slot s = find(item);
+    if (s == TreeStore::kNoSlot) return;
+    Quiet quiet(*this);
+    store_.setLabel(s, label);
+    QModelIndex index = indexOfSlot(s);
+    model_->dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
 }
 
 int QtTree::icon(ItemHandle item) const {
-    const Entry* e = find(item);
-    return e ? e->icon : 0;
+    Slot s = find(item);
+    return s == TreeStore::kNoSlot ? 0 : store_.icon(s);
 }
 
 void QtTree::setIcon(ItemHandle item, int icon) {
-    auto it = items_.find(item);
-    if (it == items_.end()) return;
-    QSignalBlocker blocker(widget_);
-    it->second.icon = icon;
-    showIcon(it->second);
+    Slot s = find(item);
+    if (s == TreeStore::kNoSlot) return;
+    Quiet quiet(*this);
+    store_.setIcon(s, icon);
+    QModelIndex index = indexOfSlot(s);
+    model_->dataChanged(index, index, {Qt::DecorationRole});
 }
 
 bool QtTree::isExpanded(ItemHandle item) const {
-    QTreeWidgetItem* x = itemOf(item);
-    return x && x->isExpanded();
+    QModelIndex index = indexOf(item);
+    return index.isValid() && widget_->isExpanded(index);
 }
 
 void QtTree::setExpanded(ItemHandle item, bool expanded) {
-    QTreeWidgetItem* x = itemOf(item);
-    if (!x) return;
-    QSignalBlocker blocker(widget_);
-    x->setExpanded(expanded);
+    QModelIndex index = indexOf(item);
+    if (!index.isValid()) return;
+    Quiet quiet(*this);
+    widget_->setExpanded(index, expanded);
 }
 
+// ---- selection, scrolling and editing -----------------------------------------------------
+
 void QtTree::select(ItemHandle item) {
-    QSignalBlocker blocker(widget_);
-    QTreeWidgetItem* x = itemOf(item);
-    if (x) {
-        widget_->setCurrentItem(x);
+    Quiet quiet(*this);
+    QModelIndex index = indexOf(item);
+    if (index.isValid()) {
+        widget_->setCurrentIndex(index);
     } else {
         widget_->clearSelection();
-        widget_->setCurrentItem(nullptr);
+        widget_->setCurrentIndex(QModelIndex());
     }
 }
 
 ItemHandle QtTree::selected() const {
-    const QList<QTreeWidgetItem*> items = widget_->selectedItems();
-    return items.isEmpty() ? 0 : handleOf(items.first());
+    const QModelIndexList indexes = widget_->selectionModel()->selectedIndexes();
+    return indexes.isEmpty() ? 0 : handleOf(indexes.first());
 }
 
 void QtTree::ensureVisible(ItemHandle item) {
-    QTreeWidgetItem* x = itemOf(item);
-    if (!x) return;
-    QSignalBlocker blocker(widget_);
-    widget_->scrollToItem(x);
+    QModelIndex index = indexOf(item);
+    if (!index.isValid()) return;
+    Quiet quiet(*this);
+    widget_->scrollTo(index);
 }
 
 void QtTree::beginEdit(ItemHandle item, std::u16string_view text) {
-    QTreeWidgetItem* x = itemOf(item);
-    if (!x) return;
-    QSignalBlocker blocker(widget_);
-    widget_->openEditor(x, text);
+    QModelIndex index = indexOf(item);
+    if (!index.isValid()) return;
+    Quiet quiet(*this);
+    widget_->openEditor(index, text);
 }
 
 void QtTree::setIconsShown(bool shown) {
     iconsShown_ = shown;
-    QSignalBlocker blocker(widget_);
-    for (const auto& [handle, entry] : items_)
-        showIcon(entry);
+    widget_->viewport()->update();
 }
 
 QLineEdit* QtTree::editor() const {

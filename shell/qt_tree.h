@@ -1,56 +1,67 @@
-// QtTree: the object tree control on a QTreeWidget.
+// QtTree: the object tree control, a QTreeView over a model of the items kept here.
 //
-// Owns the map from item handles to the widget's items and the objects they show, the six
-// tree icons and the label editor's hooks. The widget itself belongs to its parent widget.
+// Owns the items (in a TreeStore: a million of them cost about a hundred bytes each, and the
+// view asks only for the rows it shows), the model that shows them, the six tree icons and the
+// hooks through which what the user does reaches the view. The widget belongs to its parent
+// widget; the model belongs to this control.
 //
 // Invariants:
-//  1. Every handle is non-zero, names one item for the whole life of the control and is
-//     never reused; the map holds exactly the items that exist.
-//  2. Changes made through TreeControl never reach the view: the widget's signals are blocked
-//     while they are made. Only what the user does (expanding, collapsing, selecting, editing a
-//     label) is reported, through the widget's signals and the edit hooks.
-//  3. At most one label editor is open; editor() is it, or none.
+//  1. The store's invariants hold for the handles: non-zero, never reused.
+//  2. The widget shows exactly the items held here: every change is passed on to the view at
+//     once, as the model's insertions, removals and data changes.
+//  3. Changes made through TreeControl never reach the hooks. Only what the user does
+//     (expanding, collapsing, selecting, editing a label) is reported.
+//  4. At most one label editor is open; editor() is it, or none.
 #pragma once
 
 #include <QIcon>
+#include <QModelIndex>
 #include <QPointer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "commands/controls.h"
+#include "commands/tree_store.h"
 
 class QLineEdit;
 
 namespace kvo {
 
+class TreeModel;
 class TreeWidget;
 
 class QtTree : public TreeControl {
   public:
-    struct EditHooks {
+    struct Hooks {
         // Asked before the user's edit opens: false refuses it, otherwise the editor's text.
         std::function<bool(std::u16string& text)> begin;
         // What was typed, when the edit ends other than by Escape.
         std::function<void(std::u16string_view typed)> end;
         // Enter in the editor.
         std::function<void()> enter;
+        // The user opened (true) or closed an item.
+        std::function<void(ItemHandle item, bool expanding)> expanding;
+        // The user changed the selection.
+        std::function<void()> selectionChanged;
     };
 
     explicit QtTree(QWidget* parent);
+    ~QtTree() override;
     QtTree(const QtTree&) = delete;
     QtTree& operator=(const QtTree&) = delete;
 
-    QTreeWidget* widget() const;
-    void setEditHooks(EditHooks hooks);
+    QTreeView* widget() const;
+    void setHooks(Hooks hooks);
 
     ItemHandle insert(ItemHandle parent, std::u16string_view label, int icon, ObjectRecord* object,
                       InsertAt where) override;
-    std::vector<ItemHandle> insertAll(ItemHandle parent, const std::vector<NewItem>& items,
+    std::vector<ItemHandle> insertAll(ItemHandle parent, std::vector<NewItem> items,
                                       bool sorted) override;
     void remove(ItemHandle item) override;
+    void removeChildren(ItemHandle item) override;
     void removeAll() override;
     ItemHandle topItem() const override;
     ItemHandle firstChild(ItemHandle item) const override;
@@ -69,31 +80,36 @@ class QtTree : public TreeControl {
     void beginEdit(ItemHandle item, std::u16string_view text) override;
     void setIconsShown(bool shown) override;
 
-    // The handle of a widget item, 0 for none; the widget item of a handle, or none.
-    ItemHandle handleOf(const QTreeWidgetItem* item) const;
-    QTreeWidgetItem* itemOf(ItemHandle item) const;
+    // The handle of a model index, 0 for none; the index of a handle, invalid for none.
+    ItemHandle handleOf(const QModelIndex& index) const;
+    QModelIndex indexOf(ItemHandle item) const;
+    // The icon the widget shows for an item: none while icons are hidden.
+    QIcon shownIcon(ItemHandle item) const;
     // The open label editor, or none; committing it reports its text through the end hook.
     QLineEdit* editor() const;
     void commitEdit();
 
   private:
-    struct Entry {
-        QTreeWidgetItem* item = nullptr;
-        ObjectRecord* object = nullptr;
-        int icon = 0;
-    };
-    const Entry* find(ItemHandle item) const;
-    QTreeWidgetItem* parentOrTop(ItemHandle parent) const;
-    void forget(QTreeWidgetItem* item);
-    void showIcon(const Entry& entry) const;
-    // A widget item for a new handle, not yet in the tree.
-    QTreeWidgetItem* newItem(ItemHandle handle, const NewItem& n);
+    friend class TreeModel;
+    using Slot = TreeStore::Slot;
 
-    TreeWidget* widget_;
-    std::unordered_map<ItemHandle, Entry> items_;
+    // Passes user actions to the hooks only while no change of ours is under way.
+    class Quiet;
+    bool reporting() const { return quiet_ == 0; }
+    Slot find(ItemHandle item) const;
+    QModelIndex indexOfSlot(Slot slot) const;
+    QIcon iconOf(Slot slot) const;
+    // Ends an edit on the slot or below it without storing it.
+    void dropEditBelow(Slot slot);
+    void connectWidget();
+
+    TreeStore store_;
+    std::unique_ptr<TreeModel> model_;
+    QPointer<TreeWidget> widget_;
+    Hooks hooks_;
     std::array<QIcon, 6> icons_;
-    ItemHandle nextHandle_ = 1;
     bool iconsShown_ = true;
+    int quiet_ = 0;
 };
 
 }  // namespace kvo

@@ -42,7 +42,7 @@ class ShellControlsTest : public ShellTest {
             items << valueList().itemText(i);
         return items;
     }
-    QString label(ObjId id) { return itemOf(byId(id))->text(0); }
+    QString label(ObjId id) { return shownLabel(itemOf(byId(id))); }
 
     Garage ids_;
 };
@@ -65,8 +65,8 @@ TEST_F(ShellControlsTest, NewClassIsNamedInTheTreeEditorAndEnterCommits) {
     QTest::keyClicks(editor, QStringLiteral("Engine"));
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_EQ(labelEditor(), nullptr);
-    EXPECT_EQ(itemOf(cls)->text(0), QStringLiteral("Engine"));
-    EXPECT_EQ(itemOf(view().obj().parentOf(cls))->text(0), QStringLiteral("Engine"))
+    EXPECT_EQ(shownLabel(itemOf(cls)), QStringLiteral("Engine"));
+    EXPECT_EQ(shownLabel(itemOf(view().obj().parentOf(cls))), QStringLiteral("Engine"))
         << "the class's folder is named too";
     EXPECT_FALSE(view().newClassPending);
     EXPECT_TRUE(treeWidget().hasFocus());
@@ -137,6 +137,29 @@ TEST(QtTableRows, AppendRowsGivesWhatAppendingEachRowGives) {
     EXPECT_EQ(all.widget()->verticalHeader()->sectionSize(0), 17);
 }
 
+// Cells written over and over (their old texts dropped now and then), a column added late and a
+// header sort keep every cell's own text and object.
+TEST(QtTableCells, RewrittenCellsKeepTheirTextsThroughAColumnAddedAndASort) {
+    QWidget host;
+    QtTable table(&host);
+    table.setFixed(1, 2);
+    table.appendRows(4, 20);
+    ObjectRecord records[4] = {};
+    for (int round = 0; round < 50; ++round)
+        for (int row = 1; row < 5; ++row)
+            table.setCell(row, 1, formatInt(round * 10 + 5 - row), &records[row - 1]);
+    table.appendColumn();
+    table.setCell(2, 2, u"late", nullptr);
+    table.setHeaderSort(true);
+    table.clickHeader(1);
+    const std::u16string texts[] = {u"491", u"492", u"493", u"494"};
+    for (int row = 1; row < 5; ++row) {
+        EXPECT_EQ(table.cellText(row, 1), texts[row - 1]);
+        EXPECT_EQ(table.cellObject(row, 1), &records[4 - row]);
+        EXPECT_EQ(table.cellText(row, 2), row == 3 ? u"late" : u"") << row;
+    }
+}
+
 TEST_F(ShellControlsTest, EscapeLeavesTheLabelAndTheNextEditStillOpens) {
     clickObject(ids_.beetle);
     QTest::keyClick(&treeWidget(), Qt::Key_F2);
@@ -161,16 +184,18 @@ TEST_F(ShellControlsTest, EditingAPropertyMovesTheFocusToTheValueList) {
 TEST_F(ShellControlsTest, CollapsingForgetsTheItemsAndExpandingFillsThemAgain) {
     ObjectRecord* garage = byId(ids_.garage);
     view().revealObject(garage);
-    QTreeWidgetItem* item = itemOf(garage);
-    ASSERT_EQ(item->childCount(), 1);
-    EXPECT_TRUE(item->child(0)->text(0).isEmpty()) << "an unfilled item holds the placeholder";
-    treeWidget().expandItem(item);
-    ASSERT_EQ(item->childCount(), 2);
-    EXPECT_EQ(item->child(0)->text(0), QStringLiteral("Beetle"));
-    EXPECT_EQ(item->child(1)->text(0), QStringLiteral("Mini"));
+    QModelIndex item = itemOf(garage);
+    const QAbstractItemModel& shown = *treeWidget().model();
+    ASSERT_EQ(shown.rowCount(item), 1);
+    EXPECT_TRUE(shownLabel(shown.index(0, 0, item)).isEmpty())
+        << "an unfilled item holds the placeholder";
+    treeWidget().expand(item);
+    ASSERT_EQ(shown.rowCount(item), 2);
+    EXPECT_EQ(shownLabel(shown.index(0, 0, item)), QStringLiteral("Beetle"));
+    EXPECT_EQ(shownLabel(shown.index(1, 0, item)), QStringLiteral("Mini"));
     EXPECT_NE(byId(ids_.beetle)->treeItem, 0u);
-    treeWidget().collapseItem(item);
-    EXPECT_EQ(item->childCount(), 1);
+    treeWidget().collapse(item);
+    EXPECT_EQ(shown.rowCount(item), 1);
     EXPECT_EQ(byId(ids_.beetle)->treeItem, 0u);
     EXPECT_EQ(byId(ids_.mini)->treeItem, 0u);
 }
@@ -184,24 +209,28 @@ TEST_F(ShellControlsTest, ItemsCarryTheirIconsSharpAndTheOptionHidesThem) {
     };
     for (const auto& [id, icon] : shown) {
         view().revealObject(byId(id));
-        QTreeWidgetItem* item = itemOf(byId(id));
-        ASSERT_NE(item, nullptr);
+        QModelIndex item = itemOf(byId(id));
+        ASSERT_TRUE(item.isValid());
         EXPECT_EQ(tree().icon(byId(id)->treeItem), icon) << id;
-        QPixmap sharp = item->icon(0).pixmap(QSize(16, 16), 2.0);
+        QPixmap sharp = item.data(Qt::DecorationRole).value<QIcon>().pixmap(QSize(16, 16), 2.0);
         EXPECT_EQ(sharp.size(), QSize(32, 32));
         EXPECT_TRUE(test::isDrawn(sharp));
     }
     give(u"Show Object Icons");
     for (const auto& [id, icon] : shown)
-        EXPECT_TRUE(itemOf(byId(id))->icon(0).isNull()) << id;
+        EXPECT_TRUE(tree().shownIcon(byId(id)->treeItem).isNull()) << id;
     give(u"Show Object Icons");
     for (const auto& [id, icon] : shown)
-        EXPECT_FALSE(itemOf(byId(id))->icon(0).isNull()) << id;
+        EXPECT_FALSE(tree().shownIcon(byId(id)->treeItem).isNull()) << id;
 }
 
 TEST_F(ShellControlsTest, ChangesTheViewMakesAreNotReportedBack) {
-    QSignalSpy selections(&treeWidget(), &QTreeWidget::itemSelectionChanged);
-    QSignalSpy expansions(&treeWidget(), &QTreeWidget::itemExpanded);
+    int selections = 0;
+    int expansions = 0;
+    QtTree::Hooks hooks;
+    hooks.expanding = [&expansions](ItemHandle, bool) { ++expansions; };
+    hooks.selectionChanged = [&selections] { ++selections; };
+    tree().setHooks(hooks);
     QSignalSpy chosen(&valueList(), &QComboBox::activated);
     int cells = 0;
     frame().form().table().setCellChosen([&cells](int, int) { ++cells; });
@@ -209,11 +238,11 @@ TEST_F(ShellControlsTest, ChangesTheViewMakesAreNotReportedBack) {
     view().showObject(byId(ids_.garage));
     view().onCellSelected(1, 1);
     view().showObject(byId(ids_.beetleColor));
-    EXPECT_EQ(selections.count(), 0);
-    EXPECT_EQ(expansions.count(), 0);
+    EXPECT_EQ(selections, 0);
+    EXPECT_EQ(expansions, 0);
     EXPECT_EQ(chosen.count(), 0);
     EXPECT_EQ(cells, 0);
-    EXPECT_TRUE(itemOf(byId(ids_.beetleColor))->isSelected());
+    EXPECT_TRUE(isSelected(itemOf(byId(ids_.beetleColor))));
 }
 
 // ---- value list -------------------------------------------------------------------------

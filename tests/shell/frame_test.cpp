@@ -144,7 +144,7 @@ TEST_F(ShellFrameTest, CtrlZDoesNothingAndCtrlNSetsTheViewUpAgain) {
     ObjectRecord* myData = byId(sys::kMyData);
     clickObject(sys::kMyData);
     give(cmd::kCopy);
-    treeWidget().expandItem(itemOf(myData));
+    treeWidget().expand(itemOf(myData));
     std::string before = test::printTree(tree());
 
     QTest::keyClick(&treeWidget(), Qt::Key_Z, Qt::ControlModifier);
@@ -153,8 +153,8 @@ TEST_F(ShellFrameTest, CtrlZDoesNothingAndCtrlNSetsTheViewUpAgain) {
 
     QTest::keyClick(&treeWidget(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_NE(test::printTree(tree()), before);
-    EXPECT_TRUE(treeWidget().topLevelItem(0)->isSelected()) << "Root is selected again";
-    EXPECT_FALSE(itemOf(myData)->isExpanded());
+    EXPECT_TRUE(isSelected(treeWidget().model()->index(0, 0))) << "Root is selected again";
+    EXPECT_FALSE(treeWidget().isExpanded(itemOf(myData)));
     EXPECT_EQ(view().clipMode, ClipCopy);
     EXPECT_EQ(view().clipObj, myData);
     EXPECT_TRUE(view().database().isOpen());
@@ -259,7 +259,7 @@ TEST_F(ShellFrameTest, ExitCommitsTheLabelEditThenEnds) {
     std::u16string value;
     view().obj().ObjData_getAsStr(byId(ids.beetle), value);
     EXPECT_EQ(value, u"Herbie");
-    EXPECT_EQ(itemOf(byId(ids.beetle))->text(0), QStringLiteral("Herbie"));
+    EXPECT_EQ(shownLabel(itemOf(byId(ids.beetle))), QStringLiteral("Herbie"));
     EXPECT_TRUE(view().database().isOpen()) << "Exit leaves closing to the end of the program";
 }
 

@@ -60,7 +60,7 @@ Step typeValue(const std::string& text) {
 }
 Step expand(ObjId id) {
     return {"expand " + std::to_string(id),
-            [id](ShellParityTest& t) { t.treeWidget().expandItem(t.itemOf(t.byId(id))); }};
+            [id](ShellParityTest& t) { t.treeWidget().expand(t.itemOf(t.byId(id))); }};
 }
 Step cell(int row, int column) {
     return {"cell " + std::to_string(row) + " " + std::to_string(column),

@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -123,7 +123,7 @@ class ShellTest : public ::testing::Test {
     MainFrame* releaseFrame() { return frame_.release(); }
     KvoView& view() { return frame_->view(); }
     QtTree& tree() { return frame_->form().tree(); }
-    QTreeWidget& treeWidget() { return *frame_->form().tree().widget(); }
+    QTreeView& treeWidget() { return *frame_->form().tree().widget(); }
     QComboBox& valueList() { return *frame_->form().values().widget(); }
     QTableView& table() { return *frame_->form().table().widget(); }
     // What the table shows in its cell (row, column), the headers being row 0 and column 0.
@@ -216,9 +216,14 @@ class ShellTest : public ::testing::Test {
     // ---- user input ---------------------------------------------------------------------
 
     ObjectRecord* byId(ObjId id) { return view().database().findById(id); }
-    QTreeWidgetItem* itemOf(const ObjectRecord* o) {
-        return o ? tree().itemOf(o->treeItem) : nullptr;
+    QModelIndex itemOf(const ObjectRecord* o) {
+        return o ? tree().indexOf(o->treeItem) : QModelIndex();
     }
+    bool isSelected(const QModelIndex& item) {
+        return treeWidget().selectionModel()->isSelected(item);
+    }
+    // The label the tree shows for an item.
+    static QString shownLabel(const QModelIndex& item) { return item.data().toString(); }
 
     // Clicks the object's item, making the item first the way `select` of the headless
     // front-end does; an item already selected is left alone (a click on it starts an edit).
@@ -226,13 +231,13 @@ class ShellTest : public ::testing::Test {
         ObjectRecord* o = byId(id);
         ASSERT_NE(o, nullptr) << "no object " << id;
         view().revealObject(o);
-        QTreeWidgetItem* item = itemOf(o);
-        ASSERT_NE(item, nullptr) << "no item for " << id;
-        if (item->isSelected()) return;
-        treeWidget().scrollToItem(item);
+        QModelIndex item = itemOf(o);
+        ASSERT_TRUE(item.isValid()) << "no item for " << id;
+        if (isSelected(item)) return;
+        treeWidget().scrollTo(item);
         QTest::mouseClick(treeWidget().viewport(), Qt::LeftButton, {},
-                          treeWidget().visualItemRect(item).center());
-        ASSERT_TRUE(item->isSelected()) << "click on " << id << " did not select it";
+                          treeWidget().visualRect(item).center());
+        ASSERT_TRUE(isSelected(item)) << "click on " << id << " did not select it";
     }
 
     // A command as the user gives it: a tool bar button, a navigation button or a menu item.

@@ -21,13 +21,14 @@ TEST_F(ShellStartUpTest, WithoutDefDbCreatesAndOpensTheDefaultDatabase) {
     EXPECT_TRUE(view().database().isOpen());
     EXPECT_TRUE(shownBoxes().empty());
     // Root is the one top-level item, expanded and selected.
-    QTreeWidgetItem* root = treeWidget().topLevelItem(0);
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(treeWidget().topLevelItemCount(), 1);
-    EXPECT_EQ(root->text(0), QStringLiteral("Root"));
-    EXPECT_TRUE(root->isExpanded());
-    EXPECT_TRUE(root->isSelected());
-    EXPECT_GT(root->childCount(), 0);
+    const QAbstractItemModel& shown = *treeWidget().model();
+    QModelIndex root = shown.index(0, 0);
+    ASSERT_TRUE(root.isValid());
+    EXPECT_EQ(shown.rowCount(), 1);
+    EXPECT_EQ(shownLabel(root), QStringLiteral("Root"));
+    EXPECT_TRUE(treeWidget().isExpanded(root));
+    EXPECT_TRUE(isSelected(root));
+    EXPECT_GT(shown.rowCount(root), 0);
 }
 
 TEST_F(ShellStartUpTest, DefDbNamingAMissingFileFallsBackToTheDefaultDatabase) {
@@ -76,7 +77,7 @@ TEST_F(ShellStartUpTest, AFileOfAnotherVersionIsRefusedAndTheProgramEnds) {
         EXPECT_EQ(defDb(), c.defDbEmptied ? QString() : path);
         EXPECT_TRUE(view().exitRequested());
         EXPECT_FALSE(view().database().isOpen());
-        EXPECT_EQ(treeWidget().topLevelItemCount(), 0);
+        EXPECT_EQ(treeWidget().model()->rowCount(), 0);
         EXPECT_FALSE(QFileInfo::exists(defaultDb()));
     }
 }
@@ -90,7 +91,7 @@ TEST_F(ShellStartUpTest, LowSpaceIsWarnedAndTheStartGoesOn) {
     EXPECT_EQ(shownBoxes()[0].text, QStringLiteral("You may need to increase db size."));
     EXPECT_EQ(shownBoxes()[0].caption, QStringLiteral("Kvo"));
     EXPECT_EQ(shownBoxes()[0].icon, QMessageBox::Information);
-    EXPECT_EQ(treeWidget().topLevelItemCount(), 1);
+    EXPECT_EQ(treeWidget().model()->rowCount(), 1);
 }
 
 TEST_F(ShellStartUpTest, ClosingTheWindowClosesTheDatabase) {

@@ -1,0 +1,109 @@
+// TreeStore: the items of a tree control, kept compactly enough for a million of them.
+//
+// Owns the items (label, icon index, object shown, expanded flag), their order under their
+// parents and the map from handles to the slots the items are kept in. The in-memory tree and
+// the window's tree model both keep their items here; the store shows nothing itself.
+//
+// Invariants:
+//  1. Every handle is non-zero and names one item only for the whole life of the store, even
+//     after that item is gone; handles count up from 1.
+//  2. Each item sits exactly once in the sub-item list of its parent (the top, slot kTop, for
+//     the top level); removing an item removes everything below it.
+//  3. An item keeps its slot while it exists; a removed item's slot may be given to a later
+//     item, never its handle.
+//  4. rowOf(slot) is the item's place under its parent: a stored place is used only while the
+//     parent's list holds the item there, and the whole list is renumbered once otherwise.
+//  5. Each item counts the neighbouring pairs of its sub-items whose labels are out of order
+//     (ignoring case), so a sorted place is found by halving exactly when the walk along the
+//     siblings would find the same place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/controls.h"
+
+namespace kvo {
+
+class TreeStore {
+  public:
+    using Slot = uint32_t;
+    static constexpr Slot kTop = 0;
+    static constexpr Slot kNoSlot = UINT32_MAX;
+
+    TreeStore();
+
+    // The slot of an item, kTop for handle 0, kNoSlot for a handle that names no item.
+    Slot slotOf(ItemHandle item) const;
+    bool contains(ItemHandle item) const { return item != 0 && slotOf(item) != kNoSlot; }
+    size_t itemCount() const { return count_; }
+
+    ItemHandle handle(Slot slot) const { return nodes_[slot].handle; }
+    Slot parent(Slot slot) const { return nodes_[slot].parent; }
+    const std::vector<Slot>& children(Slot slot) const { return nodes_[slot].children; }
+    size_t rowOf(Slot slot) const;
+    const std::u16string& label(Slot slot) const { return nodes_[slot].label; }
+    void setLabel(Slot slot, std::u16string_view label);
+    int icon(Slot slot) const { return nodes_[slot].icon; }
+    void setIcon(Slot slot, int icon) { nodes_[slot].icon = static_cast<int16_t>(icon); }
+    ObjectRecord* object(Slot slot) const { return nodes_[slot].object; }
+    bool expanded(Slot slot) const { return nodes_[slot].expanded; }
+    void setExpanded(Slot slot, bool expanded) { nodes_[slot].expanded = expanded; }
+    // The handle of the sibling after the item, 0 for none.
+    ItemHandle nextSibling(Slot slot) const;
+
+    // Where under parent an item with this label goes: first, last, or before the first
+    // sibling whose label orders after it ignoring case (by halving while the siblings are in
+    // order).
+    size_t placeFor(Slot parent, std::u16string_view label, InsertAt where) const;
+    // Whether count more items can get handles.
+    bool canInsert(size_t count) const;
+    // Puts the item at row under parent; its handle, 0 once the handles have run out.
+    ItemHandle insertAt(Slot parent, size_t row, NewItem item);
+    // Appends items[order[0]], items[order[1]]... under parent, taking their labels; the handles
+    // in the batch's order, 0 for an item not inserted.
+    std::vector<ItemHandle> appendAll(Slot parent, std::vector<NewItem>& items,
+                                      const std::vector<size_t>& order);
+    // Removes the item at row under parent, or every sub-item of parent, with all below them.
+    void removeAt(Slot parent, size_t row);
+    void removeChildren(Slot parent);
+    // Removes every item; the handles go on counting.
+    void clear();
+
+  private:
+    struct Node {
+        std::u16string label;
+        std::vector<Slot> children;
+        ObjectRecord* object = nullptr;
+        ItemHandle handle = 0;  // 0: a free slot, or the top
+        Slot parent = kTop;
+        mutable uint32_t row = 0;
+        uint32_t disorder = 0;  // neighbouring sub-items out of order
+        int16_t icon = 0;       // the view's icon indexes are small
+        bool expanded = false;
+    };
+
+    // Whether the sub-items at row - 1 and row of parent are out of order (false when either
+    // is missing).
+    bool outOfOrder(Slot parent, size_t row) const;
+    // Takes the pairs around row out of parent's count (before a change there), or puts them
+    // back (after it).
+    void uncount(Slot parent, size_t row, size_t pairs);
+    void count(Slot parent, size_t row, size_t pairs);
+
+    Slot newSlot();
+    // Frees the slots and every slot below them.
+    void release(std::vector<Slot> pending);
+
+    std::vector<Node> nodes_;  // slot kTop is the invisible top
+    std::vector<Slot> free_;
+    // The slot of each handle from firstHandle_ on, kNoSlot for a removed item.
+    std::vector<Slot> slotOfHandle_;
+    uint64_t firstHandle_ = 1;
+    size_t count_ = 0;
+};
+
+}  // namespace kvo

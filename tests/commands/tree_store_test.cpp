@@ -1,0 +1,101 @@
+#include "commands/tree_store.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "objmodel/text.h"
+
+namespace kvo {
+namespace {
+
+// Where the walk along the siblings puts a sorted item: before the first that orders after it.
+size_t walkedPlace(const std::vector<std::u16string>& labels, std::u16string_view label) {
+    size_t i = 0;
+    while (i < labels.size() && compareNoCase(labels[i], label) <= 0)
+        ++i;
+    return i;
+}
+
+std::vector<std::u16string> labelsUnder(const TreeStore& store, TreeStore::Slot parent) {
+    std::vector<std::u16string> out;
+    for (TreeStore::Slot s : store.children(parent))
+        out.push_back(store.label(s));
+    return out;
+}
+
+// Sorted, first and last insertions, relabelling (which can leave the siblings out of order)
+// and removals, checked against the walk after every step: the place found, the rows, the
+// sibling links.
+TEST(TreeStoreTest, SortedPlacesAreTheWalksWhetherOrNotTheSiblingsAreInOrder) {
+    const std::u16string pool[] = {u"", u"a", u"A", u"ab", u"b", u"B", u"m", u"z", u"Z", u"zz"};
+    std::mt19937 random(7);
+    auto any = [&] { return pool[random() % std::size(pool)]; };
+    TreeStore store;
+    ItemHandle top = store.insertAt(TreeStore::kTop, 0, {u"top", 0, nullptr});
+    TreeStore::Slot parent = store.slotOf(top);
+    for (int step = 0; step < 3000; ++step) {
+        std::vector<std::u16string> before = labelsUnder(store, parent);
+        std::u16string label = any();
+        ASSERT_EQ(store.placeFor(parent, label, InsertAt::kSorted), walkedPlace(before, label))
+            << "step " << step;
+        size_t size = before.size();
+        switch (random() % 6) {
+            case 0:
+            case 1:
+                store.insertAt(parent, store.placeFor(parent, label, InsertAt::kSorted),
+                               {label, 0, nullptr});
+                break;
+            case 2:
+                store.insertAt(parent,
+                               store.placeFor(parent, label,
+                                              random() % 2 ? InsertAt::kFirst : InsertAt::kLast),
+                               {label, 0, nullptr});
+                break;
+            case 3:
+                if (size) store.setLabel(store.children(parent)[random() % size], label);
+                break;
+            case 4:
+                if (size) store.removeAt(parent, random() % size);
+                break;
+            default:
+                if (random() % 50 == 0) store.removeChildren(parent);
+        }
+        const std::vector<TreeStore::Slot>& children = store.children(parent);
+        for (size_t row = 0; row < children.size(); ++row) {
+            ASSERT_EQ(store.rowOf(children[row]), row);
+            ItemHandle next = row + 1 < children.size() ? store.handle(children[row + 1]) : 0;
+            ASSERT_EQ(store.nextSibling(children[row]), next);
+        }
+    }
+}
+
+TEST(TreeStoreTest, HandlesAreNeverReusedThoughSlotsAre) {
+    TreeStore store;
+    std::set<ItemHandle> seen;
+    for (int round = 0; round < 3; ++round) {
+        ItemHandle top = store.insertAt(TreeStore::kTop, 0, {u"top", 0, nullptr});
+        TreeStore::Slot parent = store.slotOf(top);
+        std::vector<NewItem> batch(100, NewItem{u"x", 0, nullptr});
+        std::vector<size_t> order(batch.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::vector<ItemHandle> handles = store.appendAll(parent, batch, order);
+        handles.push_back(top);
+        for (ItemHandle h : handles)
+            EXPECT_TRUE(seen.insert(h).second) << "handle " << h << " given twice";
+        store.removeChildren(parent);
+        EXPECT_FALSE(store.contains(handles.front()));
+        EXPECT_EQ(store.itemCount(), 1u);
+        if (round == 1)
+            store.clear();
+        else
+            store.removeAt(TreeStore::kTop, store.rowOf(parent));
+        EXPECT_FALSE(store.contains(top));
+        EXPECT_EQ(store.itemCount(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace kvo
