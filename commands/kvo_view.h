@@ -230,6 +230,11 @@ class KvoView {
     bool dbOpenFailed = true;
 
   private:
+    // How many tree items or table rows are made between two reports of progress; a fill of
+    // fewer reports nothing.
+    static constexpr size_t kItemsPerProgressStep = 16384;
+    void fillProgress(std::u16string_view what, size_t done, size_t total);
+
     int openPath(const std::string& path, int32_t& version);
     // Lets the database go: clears the treeItem word of every record shown in the tree, so the
     // file keeps no handle of this session, then closes the file. Reaches the records through

@@ -26,7 +26,7 @@ std::vector<ItemHandle> MemoryTree::insertAll(ItemHandle parent, std::vector<New
     Slot p = store_.slotOf(parent);
     if (p == kNone) return std::vector<ItemHandle>(items.size(), 0);
     if (store_.children(p).empty())
-        return store_.appendAll(p, items, insertionOrder(items, sorted));
+        return store_.appendAll(p, items, insertionOrder(items, sorted), sorted);
     std::vector<ItemHandle> handles(items.size(), 0);
     for (size_t i = 0; i < items.size(); ++i)
         handles[i] = insert(parent, items[i].label, items[i].icon, items[i].object,

@@ -84,6 +84,15 @@ TreeStore::Slot TreeStore::newSlot() {
 
 ItemHandle TreeStore::insertAt(Slot parent, size_t row, NewItem item) {
     if (!canInsert(1)) return 0;
+    row = std::min(row, nodes_[parent].children.size());
+    uncount(parent, row, 1);
+    ItemHandle h = place(parent, row, std::move(item));
+    count(parent, row, 2);
+    return h;
+}
+
+// The item at row under parent, the order of its neighbours not counted.
+ItemHandle TreeStore::place(Slot parent, size_t row, NewItem item) {
     Slot s = newSlot();
     auto h = static_cast<ItemHandle>(firstHandle_ + slotOfHandle_.size());
     slotOfHandle_.push_back(s);
@@ -95,22 +104,22 @@ ItemHandle TreeStore::insertAt(Slot parent, size_t row, NewItem item) {
     n.parent = parent;
     n.row = static_cast<uint32_t>(row);
     std::vector<Slot>& siblings = nodes_[parent].children;
-    row = std::min(row, siblings.size());
-    uncount(parent, row, 1);
     siblings.insert(siblings.begin() + static_cast<ptrdiff_t>(row), s);
-    count(parent, row, 2);
     ++count_;
     return h;
 }
 
 std::vector<ItemHandle> TreeStore::appendAll(Slot parent, std::vector<NewItem>& items,
-                                             const std::vector<size_t>& order) {
+                                             const std::vector<size_t>& order, bool sorted) {
     std::vector<ItemHandle> handles(items.size(), 0);
     if (!canInsert(order.size())) return handles;
     std::vector<Slot>& siblings = nodes_[parent].children;
     if (siblings.empty()) siblings.reserve(order.size());
-    for (size_t i : order)
-        handles[i] = insertAt(parent, nodes_[parent].children.size(), std::move(items[i]));
+    for (size_t i : order) {
+        size_t row = nodes_[parent].children.size();
+        handles[i] = place(parent, row, std::move(items[i]));
+        if (!sorted) count(parent, row, 1);
+    }
     return handles;
 }
 

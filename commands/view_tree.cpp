@@ -101,14 +101,17 @@ void KvoView::fillItem(ObjectRecord* obj) {
     ItemHandle parentItem = itemOf(obj);
     if (!parentItem) return;
     std::vector<ObjectRecord*> shown;
-    std::vector<NewItem> items;
     ObjIter it(obj_);
-    for (ObjectRecord* x = startChildIter(it, obj); x; x = it.next()) {
+    for (ObjectRecord* x = startChildIter(it, obj); x; x = it.next())
         // An object that already has an item keeps it: it never gets a second one.
-        if (x->treeItem) continue;
-        shown.push_back(x);
+        if (!x->treeItem) shown.push_back(x);
+    std::vector<NewItem> items;
+    items.reserve(shown.size());
+    for (ObjectRecord* x : shown) {
+        fillProgress(u"Filling the tree...", items.size(), shown.size());
         items.push_back({itemLabel(x), itemIcon(x), x});
     }
+    fillProgress(u"Filling the tree...", shown.size(), shown.size());
     std::vector<ItemHandle> handles = tree_.insertAll(parentItem, std::move(items), sortTree);
     for (size_t i = 0; i < shown.size(); ++i) {
         if (!handles[i]) continue;
@@ -248,6 +251,11 @@ void KvoView::switchHierarchy(bool cls) {
     clearTree();
     clsHierarchy = cls;
     rebuildTree();
+}
+
+void KvoView::fillProgress(std::u16string_view what, size_t done, size_t total) {
+    if (total > kItemsPerProgressStep && (done % kItemsPerProgressStep == 0 || done == total))
+        dialogs_.progress(what, static_cast<int>(done), static_cast<int>(total));
 }
 
 // ---- notifications ------------------------------------------------------------------------

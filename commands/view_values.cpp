@@ -210,7 +210,14 @@ void KvoView::fillTable(ObjectRecord* s, ObjectRecord* c) {
         classless = classless || !obj_.clsOf(p);
     if (classless && shown.size() > 1) shown.erase(shown.begin() + 1, shown.end());
     int firstRow = table_.appendRows(static_cast<int>(shown.size()), kRowHeight);
+    // Ends the progress however the fill ends.
+    struct Done {
+        KvoView& view;
+        size_t total;
+        ~Done() { view.fillProgress(u"Filling the table...", total, total); }
+    } done{*this, shown.size()};
     for (size_t i = 0; i < shown.size(); ++i) {
+        fillProgress(u"Filling the table...", i, shown.size());
         ObjectRecord* r = shown[i];
         int row = firstRow + static_cast<int>(i);
         table_.setCell(row, 0, valueText(obj_, r), nullptr);

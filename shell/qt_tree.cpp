@@ -310,7 +310,7 @@ std::vector<ItemHandle> QtTree::insertAll(ItemHandle parent, std::vector<NewItem
     Quiet quiet(*this);
     std::vector<size_t> order = insertionOrder(items, sorted);
     model_->beginInsertRows(indexOfSlot(p), 0, static_cast<int>(items.size()) - 1);
-    std::vector<ItemHandle> handles = store_.appendAll(p, items, order);
+    std::vector<ItemHandle> handles = store_.appendAll(p, items, order, sorted);
     model_->endInsertRows();
     return handles;
 }

@@ -81,7 +81,7 @@ TEST(TreeStoreTest, HandlesAreNeverReusedThoughSlotsAre) {
         std::vector<size_t> order(batch.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = i;
-        std::vector<ItemHandle> handles = store.appendAll(parent, batch, order);
+        std::vector<ItemHandle> handles = store.appendAll(parent, batch, order, false);
         handles.push_back(top);
         for (ItemHandle h : handles)
             EXPECT_TRUE(seen.insert(h).second) << "handle " << h << " given twice";
@@ -94,6 +94,45 @@ TEST(TreeStoreTest, HandlesAreNeverReusedThoughSlotsAre) {
             store.removeAt(TreeStore::kTop, store.rowOf(parent));
         EXPECT_FALSE(store.contains(top));
         EXPECT_EQ(store.itemCount(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace kvo
+
+namespace kvo {
+namespace {
+
+// The batch order is a stable sort by compareNoCase, for labels that share a long prefix, differ
+// only past their first four units after it, or hold units of 0.
+TEST(InsertionOrderTest, IsTheStableSortIgnoringCase) {
+    const std::u16string tails[] = {u"",
+                                    u"a",
+                                    u"A",
+                                    u"ab",
+                                    u"aB\u00e9",
+                                    u"abcd",
+                                    u"ABCDe",
+                                    u"abcdE",
+                                    u"abcdf",
+                                    std::u16string(1, u'\0'),
+                                    std::u16string(u"\0x", 2),
+                                    u"zzzz",
+                                    u"zzzz\uffff",
+                                    u"\u00c9",
+                                    u"1234567"};
+    std::mt19937 random(3);
+    for (std::u16string prefix : {std::u16string(), std::u16string(u"Part 000")}) {
+        std::vector<NewItem> batch;
+        for (int i = 0; i < 200; ++i)
+            batch.push_back({prefix + tails[random() % std::size(tails)], 0, nullptr});
+        std::vector<size_t> expected(batch.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
+            return compareNoCase(batch[a].label, batch[b].label) < 0;
+        });
+        EXPECT_EQ(insertionOrder(batch, true), expected) << "prefix " << toUtf8(prefix);
     }
 }
 
