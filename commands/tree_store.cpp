@@ -6,6 +6,17 @@
 
 namespace kvo {
 
+namespace {
+
+// Makes room for `more` elements at once, growing by at least half so that repeated batches
+// still cost amortised constant time per element.
+template <typename T>
+void reserveMore(std::vector<T>& v, size_t more) {
+    if (v.size() + more > v.capacity()) v.reserve(std::max(v.size() + more, v.capacity() * 3 / 2));
+}
+
+}  // namespace
+
 TreeStore::TreeStore() : nodes_(1) {}
 
 TreeStore::Slot TreeStore::slotOf(ItemHandle item) const {
@@ -84,41 +95,50 @@ TreeStore::Slot TreeStore::newSlot() {
 
 ItemHandle TreeStore::insertAt(Slot parent, size_t row, NewItem item) {
     if (!canInsert(1)) return 0;
-    row = std::min(row, nodes_[parent].children.size());
+    std::vector<Slot>& siblings = nodes_[parent].children;
+    row = std::min(row, siblings.size());
     uncount(parent, row, 1);
-    ItemHandle h = place(parent, row, std::move(item));
+    Slot s = make(parent, std::move(item));
+    nodes_[s].row = static_cast<uint32_t>(row);
+    nodes_[parent].children.insert(nodes_[parent].children.begin() + static_cast<ptrdiff_t>(row),
+                                   s);
     count(parent, row, 2);
-    return h;
+    return nodes_[s].handle;
 }
 
-// The item at row under parent, the order of its neighbours not counted.
-ItemHandle TreeStore::place(Slot parent, size_t row, NewItem item) {
+// A new item under parent with the next handle, not yet in parent's list.
+TreeStore::Slot TreeStore::make(Slot parent, NewItem item) {
     Slot s = newSlot();
-    auto h = static_cast<ItemHandle>(firstHandle_ + slotOfHandle_.size());
-    slotOfHandle_.push_back(s);
     Node& n = nodes_[s];
     n.label = std::move(item.label);
     n.object = item.object;
     n.icon = static_cast<int16_t>(item.icon);
-    n.handle = h;
+    n.handle = static_cast<ItemHandle>(firstHandle_ + slotOfHandle_.size());
     n.parent = parent;
-    n.row = static_cast<uint32_t>(row);
-    std::vector<Slot>& siblings = nodes_[parent].children;
-    siblings.insert(siblings.begin() + static_cast<ptrdiff_t>(row), s);
+    slotOfHandle_.push_back(s);
     ++count_;
-    return h;
+    return s;
 }
 
+// The items are made in the batch's order and only then listed in the given one: a sorted
+// order jumps around the batch, and a million such jumps cost more than the rest of the work.
 std::vector<ItemHandle> TreeStore::appendAll(Slot parent, std::vector<NewItem>& items,
                                              const std::vector<size_t>& order, bool sorted) {
     std::vector<ItemHandle> handles(items.size(), 0);
-    if (!canInsert(order.size())) return handles;
+    if (!canInsert(items.size())) return handles;
+    reserveMore(nodes_, items.size() - std::min(items.size(), free_.size()));
+    reserveMore(slotOfHandle_, items.size());
+    std::vector<Slot> made(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        made[i] = make(parent, std::move(items[i]));
+        handles[i] = nodes_[made[i]].handle;
+    }
     std::vector<Slot>& siblings = nodes_[parent].children;
-    if (siblings.empty()) siblings.reserve(order.size());
+    reserveMore(siblings, order.size());
     for (size_t i : order) {
-        size_t row = nodes_[parent].children.size();
-        handles[i] = place(parent, row, std::move(items[i]));
-        if (!sorted) count(parent, row, 1);
+        nodes_[made[i]].row = static_cast<uint32_t>(siblings.size());
+        siblings.push_back(made[i]);
+        if (!sorted) count(parent, siblings.size() - 1, 1);
     }
     return handles;
 }

@@ -63,8 +63,9 @@ class TreeStore {
     bool canInsert(size_t count) const;
     // Puts the item at row under parent; its handle, 0 once the handles have run out.
     ItemHandle insertAt(Slot parent, size_t row, NewItem item);
-    // Appends items[order[0]], items[order[1]]... under parent, taking their labels; the handles
-    // in the batch's order, 0 for an item not inserted. `sorted`: the order is insertionOrder's
+    // Appends items[order[0]], items[order[1]]... under parent, taking their labels (order
+    // lists every index of the batch once); the handles in the batch's order, 0 for all when
+    // the handles would run out. `sorted`: the order is insertionOrder's
     // sorted one and parent has no sub-items yet, so no neighbours are out of order.
     std::vector<ItemHandle> appendAll(Slot parent, std::vector<NewItem>& items,
                                       const std::vector<size_t>& order, bool sorted);
@@ -96,7 +97,7 @@ class TreeStore {
     void count(Slot parent, size_t row, size_t pairs);
 
     Slot newSlot();
-    ItemHandle place(Slot parent, size_t row, NewItem item);
+    Slot make(Slot parent, NewItem item);
     // Frees the slots and every slot below them.
     void release(std::vector<Slot> pending);
 
