@@ -17,7 +17,7 @@ void reserveMore(std::vector<T>& v, size_t more) {
 
 }  // namespace
 
-TreeStore::TreeStore() : nodes_(1) {}
+TreeStore::TreeStore() : nodes_(1), hasChildren_(1) {}
 
 TreeStore::Slot TreeStore::slotOf(ItemHandle item) const {
     if (item == 0) return kTop;
@@ -90,6 +90,7 @@ TreeStore::Slot TreeStore::newSlot() {
         return s;
     }
     nodes_.emplace_back();
+    hasChildren_.push_back(false);
     return static_cast<Slot>(nodes_.size() - 1);
 }
 
@@ -102,6 +103,7 @@ ItemHandle TreeStore::insertAt(Slot parent, size_t row, NewItem item) {
     nodes_[s].row = static_cast<uint32_t>(row);
     nodes_[parent].children.insert(nodes_[parent].children.begin() + static_cast<ptrdiff_t>(row),
                                    s);
+    noteChildren(parent);
     count(parent, row, 2);
     return nodes_[s].handle;
 }
@@ -140,6 +142,7 @@ std::vector<ItemHandle> TreeStore::appendAll(Slot parent, std::vector<NewItem>& 
         siblings.push_back(made[i]);
         if (!sorted) count(parent, siblings.size() - 1, 1);
     }
+    noteChildren(parent);
     return handles;
 }
 
@@ -151,6 +154,7 @@ void TreeStore::release(std::vector<Slot> pending) {
         pending.insert(pending.end(), n.children.begin(), n.children.end());
         slotOfHandle_[static_cast<size_t>(n.handle - firstHandle_)] = kNoSlot;
         n = Node{};
+        noteChildren(s);
         free_.push_back(s);
         --count_;
     }
@@ -162,6 +166,7 @@ void TreeStore::removeAt(Slot parent, size_t row) {
     Slot s = siblings[row];
     uncount(parent, row, 2);
     siblings.erase(siblings.begin() + static_cast<ptrdiff_t>(row));
+    noteChildren(parent);
     count(parent, row, 1);
     release({s});
 }
@@ -170,6 +175,7 @@ void TreeStore::removeChildren(Slot parent) {
     std::vector<Slot> children;
     children.swap(nodes_[parent].children);
     nodes_[parent].disorder = 0;
+    noteChildren(parent);
     release(std::move(children));
 }
 
@@ -177,6 +183,7 @@ void TreeStore::clear() {
     firstHandle_ += slotOfHandle_.size();
     nodes_.assign(1, Node{});
     nodes_.shrink_to_fit();
+    hasChildren_.assign(1, false);
     free_ = {};
     slotOfHandle_ = {};
     count_ = 0;

@@ -44,6 +44,9 @@ class TreeStore {
     ItemHandle handle(Slot slot) const { return nodes_[slot].handle; }
     Slot parent(Slot slot) const { return nodes_[slot].parent; }
     const std::vector<Slot>& children(Slot slot) const { return nodes_[slot].children; }
+    // Whether the item has sub-items, from a bit per slot: a view asks this of every row it
+    // lays out, and the bits of a million slots stay in the cache where the items do not.
+    bool hasChildren(Slot slot) const { return hasChildren_[slot]; }
     size_t rowOf(Slot slot) const;
     const std::u16string& label(Slot slot) const { return nodes_[slot].label; }
     void setLabel(Slot slot, std::u16string_view label);
@@ -98,10 +101,12 @@ class TreeStore {
 
     Slot newSlot();
     Slot make(Slot parent, NewItem item);
+    void noteChildren(Slot slot) { hasChildren_[slot] = !nodes_[slot].children.empty(); }
     // Frees the slots and every slot below them.
     void release(std::vector<Slot> pending);
 
-    std::vector<Node> nodes_;  // slot kTop is the invisible top
+    std::vector<Node> nodes_;        // slot kTop is the invisible top
+    std::vector<bool> hasChildren_;  // one per slot of nodes_
     std::vector<Slot> free_;
     // The slot of each handle from firstHandle_ on, kNoSlot for a removed item.
     std::vector<Slot> slotOfHandle_;

@@ -53,7 +53,9 @@ class TreeModel : public QAbstractItemModel {
         return static_cast<int>(store().children(slotOf(parent)).size());
     }
     int columnCount(const QModelIndex& = {}) const override { return 1; }
-    bool hasChildren(const QModelIndex& parent = {}) const override { return rowCount(parent) > 0; }
+    bool hasChildren(const QModelIndex& parent = {}) const override {
+        return parent.column() <= 0 && store().hasChildren(slotOf(parent));
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
         if (role == Qt::DisplayRole || role == Qt::EditRole)

@@ -63,8 +63,10 @@ TEST(TreeStoreTest, SortedPlacesAreTheWalksWhetherOrNotTheSiblingsAreInOrder) {
                 if (random() % 50 == 0) store.removeChildren(parent);
         }
         const std::vector<TreeStore::Slot>& children = store.children(parent);
+        ASSERT_EQ(store.hasChildren(parent), !children.empty());
         for (size_t row = 0; row < children.size(); ++row) {
             ASSERT_EQ(store.rowOf(children[row]), row);
+            ASSERT_FALSE(store.hasChildren(children[row]));
             ItemHandle next = row + 1 < children.size() ? store.handle(children[row + 1]) : 0;
             ASSERT_EQ(store.nextSibling(children[row]), next);
         }
