@@ -8,7 +8,8 @@
 // Each size gets a database with a folder "Big" of N named instances of a class Part, in
 // random order. Every action runs on a fresh window (Qt's offscreen platform, the real
 // widgets) opened on a fresh copy of the file, and is timed up to the moment the window has
-// handled its events (repainted); the same actions run as `kvo-tool run` scripts. The table
+// handled its events (repainted); the same actions run as `kvo-tool run` scripts, timed from
+// the end of the steps before them to the end of their own (commits included). The table
 // shows the median of a few runs per size, the growth from the smaller size to the larger and
 // whether the targets are met; then the memory the window holds with the folder expanded and
 // one of its objects selected.
@@ -206,27 +207,58 @@ std::string filled(std::string script, const UiDataset& d) {
     return script;
 }
 
-// kvo-tool run of the whole script, less the same run of its lead alone.
-double timeInTool(const Action& a, const UiDataset& d) {
-    std::string lead = filled(a.scriptLead, d);
-    std::string whole = lead + filled(a.scriptSteps, d);
-    auto run = [&](const std::string& script) {
-        std::vector<double> runs;
-        for (int i = 0; i < kRuns; ++i) {
-            std::string work = d.path + ".tool";
-            std::filesystem::copy_file(d.path, work,
-                                       std::filesystem::copy_options::overwrite_existing);
-            std::istringstream in(script);
-            std::ostringstream out;
-            std::ostringstream err;
-            auto start = Clock::now();
-            runScript(work, in, out, err);
-            runs.push_back(secondsSince(start));
-            std::filesystem::remove(work);
+// A script in two parts, lead and timed steps, that notes when its reader first asks for the
+// steps and when it asks for more after them: the runner reads a line, runs it and commits,
+// then reads the next, so the time between is what the steps took.
+class TimedScript : public std::streambuf {
+  public:
+    TimedScript(std::string lead, std::string steps)
+        : lead_(std::move(lead)), steps_(std::move(steps)) {}
+    double stepsSeconds() const {
+        return std::chrono::duration<double>(stepsEnd_ - stepsStart_).count();
+    }
+
+  protected:
+    int_type underflow() override {
+        if (part_ == 0 && !lead_.empty()) {
+            part_ = 1;
+            setg(lead_.data(), lead_.data(), lead_.data() + lead_.size());
+        } else if (part_ < 2) {
+            part_ = 2;
+            stepsStart_ = Clock::now();
+            setg(steps_.data(), steps_.data(), steps_.data() + steps_.size());
+        } else {
+            if (part_ == 2) stepsEnd_ = Clock::now();
+            part_ = 3;
+            return traits_type::eof();
         }
-        return median(runs);
-    };
-    return std::max(0.0, run(whole) - run(lead));
+        return traits_type::to_int_type(*gptr());
+    }
+
+  private:
+    std::string lead_;
+    std::string steps_;
+    int part_ = 0;
+    Clock::time_point stepsStart_;
+    Clock::time_point stepsEnd_;
+};
+
+// The timed steps of kvo-tool run, each run on a fresh copy of the file, the lead run first.
+double timeInTool(const Action& a, const UiDataset& d) {
+    std::vector<double> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        std::string work = d.path + ".tool";
+        std::filesystem::copy_file(d.path, work, std::filesystem::copy_options::overwrite_existing);
+        TimedScript script(filled(a.scriptLead, d), filled(a.scriptSteps, d));
+        std::istream in(&script);
+        std::ostringstream out;
+        std::ostringstream err;
+        bool ok = runScript(work, in, out, err) == 0;
+        std::filesystem::remove(work);
+        if (!ok) return -1;
+        runs.push_back(script.stepsSeconds());
+    }
+    return median(runs);
 }
 
 // The resident memory of this process in bytes.

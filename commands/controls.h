@@ -78,6 +78,9 @@ class ValueListControl {
     virtual void clear() = 0;
     // Adds an item at its place by text (ignoring case, after equal texts); its index.
     virtual int add(std::u16string_view text, ObjectRecord* object) = 0;
+    // Adds a batch (labels as texts, icons unused) as adding the items in turn would: to an
+    // empty list in one step, in insertionOrder.
+    virtual void addAll(std::vector<NewItem> items) = 0;
     virtual int count() const = 0;
     virtual std::u16string itemText(int index) const = 0;
     virtual ObjectRecord* itemObject(int index) const = 0;

@@ -188,6 +188,8 @@ class KvoView {
     void updateForSelection();
     void fillValueList(ObjectRecord* cls);
     void addValueItem(ObjectRecord* obj);
+    // An item's text in the value list: its value and unit.
+    std::u16string valueItemText(ObjectRecord* obj) const;
     ObjectRecord* chosenValue() const;
     void focusValueList();
     void clearTable();

@@ -25,6 +25,17 @@ int MemoryValueList::add(std::u16string_view text, ObjectRecord* object) {
     return index;
 }
 
+void MemoryValueList::addAll(std::vector<NewItem> items) {
+    if (!items_.empty()) {
+        for (const NewItem& n : items)
+            add(n.label, n.object);
+        return;
+    }
+    items_.reserve(items.size());
+    for (size_t i : insertionOrder(items, true))
+        items_.push_back(Item{std::move(items[i].label), items[i].object});
+}
+
 std::u16string MemoryValueList::itemText(int index) const {
     return valid(index) ? items_[index].text : std::u16string();
 }

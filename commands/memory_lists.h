@@ -25,6 +25,7 @@ class MemoryValueList : public ValueListControl {
     // Removes the items and empties the text field, as the drop-down list's reset does.
     void clear() override;
     int add(std::u16string_view text, ObjectRecord* object) override;
+    void addAll(std::vector<NewItem> items) override;
     int count() const override { return static_cast<int>(items_.size()); }
     // Empty text and none for an index out of range.
     std::u16string itemText(int index) const override;

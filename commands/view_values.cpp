@@ -153,17 +153,22 @@ void KvoView::updateForSelection() {
 void KvoView::fillValueList(ObjectRecord* cls) {
     if (!cls) return;
     values_.clear();
+    std::vector<NewItem> items;
     ObjIter it(obj_);
     for (ObjectRecord* o = it.setInstances(cls); o; o = it.next())
-        if (Obj::isEntity(o)) addValueItem(o);
+        if (Obj::isEntity(o)) items.push_back({valueItemText(o), 0, o});
+    values_.addAll(std::move(items));
 }
 
-void KvoView::addValueItem(ObjectRecord* obj) {
-    if (!obj) return;
+std::u16string KvoView::valueItemText(ObjectRecord* obj) const {
     std::u16string text = valueText(obj_, obj);
     std::u16string unit;
     if (obj_.getUomStr(obj, unit)) text += u" " + unit;
-    values_.add(text, obj);
+    return text;
+}
+
+void KvoView::addValueItem(ObjectRecord* obj) {
+    if (obj) values_.add(valueItemText(obj), obj);
 }
 
 ObjectRecord* KvoView::chosenValue() const {

@@ -94,6 +94,29 @@ int QtValueList::add(std::u16string_view text, ObjectRecord* object) {
     return index;
 }
 
+// Into an empty list the texts go in one insertion, their objects after them.
+void QtValueList::addAll(std::vector<NewItem> items) {
+    if (combo_->count() > 0) {
+        for (const NewItem& n : items)
+            add(n.label, n.object);
+        return;
+    }
+    std::vector<size_t> order = insertionOrder(items, true);
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(items.size()));
+    for (size_t i : order)
+        texts.append(toQString(items[i].label));
+    keepingField([&] {
+        combo_->insertItems(0, texts);
+        for (size_t row = 0; row < order.size(); ++row)
+            combo_->setItemData(
+                static_cast<int>(row),
+                QVariant::fromValue(reinterpret_cast<quintptr>(items[order[row]].object)),
+                kObjectRole);
+        combo_->setCurrentIndex(-1);
+    });
+}
+
 int QtValueList::count() const {
     return combo_->count();
 }

@@ -32,6 +32,7 @@ class QtValueList : public QObject, public ValueListControl {
 
     void clear() override;
     int add(std::u16string_view text, ObjectRecord* object) override;
+    void addAll(std::vector<NewItem> items) override;
     int count() const override;
     std::u16string itemText(int index) const override;
     ObjectRecord* itemObject(int index) const override;

@@ -105,8 +105,8 @@ TEST(TreeStoreTest, HandlesAreNeverReusedThoughSlotsAre) {
 namespace kvo {
 namespace {
 
-// The batch order is a stable sort by compareNoCase, for labels that share a long prefix, differ
-// only past their first four units after it, or hold units of 0.
+// The batch order is a stable sort by compareNoCase, for labels that share a long prefix (in
+// either case), differ only past their first six units after it, or hold units of 0.
 TEST(InsertionOrderTest, IsTheStableSortIgnoringCase) {
     const std::u16string tails[] = {u"",
                                     u"a",
@@ -126,8 +126,12 @@ TEST(InsertionOrderTest, IsTheStableSortIgnoringCase) {
     std::mt19937 random(3);
     for (std::u16string prefix : {std::u16string(), std::u16string(u"Part 000")}) {
         std::vector<NewItem> batch;
-        for (int i = 0; i < 200; ++i)
-            batch.push_back({prefix + tails[random() % std::size(tails)], 0, nullptr});
+        for (int i = 0; i < 200; ++i) {
+            std::u16string label = prefix + tails[random() % std::size(tails)];
+            if (!prefix.empty() && random() % 2)
+                label[0] = u'p';  // the prefix shared ignoring case
+            batch.push_back({label, 0, nullptr});
+        }
         std::vector<size_t> expected(batch.size());
         for (size_t i = 0; i < expected.size(); ++i)
             expected[i] = i;

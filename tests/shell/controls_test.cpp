@@ -113,6 +113,32 @@ TEST(QtValueListOrder, AddsAtTheSamePlacesAsTheMemoryList) {
         EXPECT_EQ(shown.itemText(i), kept.itemText(i)) << i;
 }
 
+// A batch added to an empty list lands where adding its items one by one would, in both lists.
+TEST(QtValueListOrder, AddAllGivesWhatAddingEachGives) {
+    ObjectRecord records[10] = {};
+    const std::u16string_view texts[] = {u"m", u"B",  u"a", u"b", u"",
+                                         u"A", u"ab", u"z", u"b", u"M"};
+    std::vector<NewItem> batch;
+    MemoryValueList each;
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        batch.push_back({std::u16string(texts[i]), 0, &records[i]});
+        each.add(texts[i], &records[i]);
+    }
+    QWidget host;
+    QtValueList shown(&host);
+    MemoryValueList kept;
+    shown.addAll(batch);
+    kept.addAll(batch);
+    ASSERT_EQ(shown.count(), each.count());
+    ASSERT_EQ(kept.count(), each.count());
+    EXPECT_EQ(shown.current(), -1);
+    for (int i = 0; i < each.count(); ++i) {
+        EXPECT_EQ(shown.itemText(i), each.itemText(i)) << i;
+        EXPECT_EQ(shown.itemObject(i), each.itemObject(i)) << i;
+        EXPECT_EQ(kept.itemObject(i), each.itemObject(i)) << i;
+    }
+}
+
 // Rows appended at once are the rows appended one by one: their number, height and cells.
 TEST(QtTableRows, AppendRowsGivesWhatAppendingEachRowGives) {
     QWidget host;
