@@ -51,6 +51,22 @@ std::string createFailureReason(const Database& db, int result) {
     }
 }
 
+std::string resizeFailureReason(const Database& db, int result) {
+    switch (result) {
+        case kResizeNotOpen:
+            return "no database is open";
+        case kResizeBadSize:
+            return "the size must be a multiple of 4 from " + std::to_string(kMinFileSize) +
+                   " to " + std::to_string(kMaxFileSize) + " bytes";
+        case kResizeTooSmall:
+            return "its content needs at least " + std::to_string(db.smallestSize()) + " bytes";
+        case kResizeNotVerified:
+            return "the new file did not verify";
+        default:
+            return systemReason(db.lastSystemError());
+    }
+}
+
 std::string commitFailureReason(const Database& db) {
     return systemReason(db.lastSystemError());
 }

@@ -1,5 +1,5 @@
-// Why a database could not be created, opened or written, in words for the user, from the result
-// codes and the system error the engine reports.
+// Why a database could not be created, opened, resized or written, in words for the user, from the
+// result codes and the system error the engine reports.
 #pragma once
 
 #include <string>
@@ -12,6 +12,8 @@ namespace kvo {
 std::string openFailureReason(const Database& db, int result, int32_t version);
 // For a createFile result other than 0.
 std::string createFailureReason(const Database& db, int result);
+// For a resize result other than 0.
+std::string resizeFailureReason(const Database& db, int result);
 // For a commit that failed.
 std::string commitFailureReason(const Database& db);
 

@@ -169,24 +169,19 @@ ObjectRecord* Database::firstUnpackedRecord(uint32_t& packedTop) const {
     return offsetOf(header(kHdrHeapTop)) == top ? nullptr : recordsEnd();
 }
 
-// Copies the packed form of r's block to dest (zeroed, `bytes` long) and returns the link
-// that r's data word must take for it.
-namespace {
-uint32_t writePackedBlock(const Database& db, const ObjectRecord* r, std::byte* dest,
-                          uint32_t bytes) {
+uint32_t Database::writePackedBlock(const ObjectRecord* r, std::byte* dest, uint32_t bytes) const {
     if (!isTextBearing(Obj::getDataType(r))) {
-        std::memmove(dest, db.at<std::byte>(r->data), bytes);
-        return db.linkOf(dest);
+        std::memmove(dest, at<std::byte>(r->data), bytes);
+        return 0;
     }
-    auto text = db.obj().getText(r);
+    auto text = obj_->getText(r);
     auto length = static_cast<int32_t>(text.size());
     std::memmove(dest + kTextCapacityBytes, text.data(), 2 * text.size());
     std::memset(dest + kTextCapacityBytes + 2 * text.size(), 0,
                 bytes - kTextCapacityBytes - 2 * text.size());
     std::memcpy(dest, &length, sizeof length);
-    return db.linkOf(dest + kTextCapacityBytes);
+    return kTextCapacityBytes;
 }
-}  // namespace
 
 // Copies the blocks from the last record down to the first unpacked one into the free gap.
 // When they are larger than the gap, copying them there would overwrite blocks not yet
@@ -208,7 +203,7 @@ void Database::packDataUp() {
     for (ObjectRecord* r = recordsEnd(); r-- > from;) {
         uint32_t bytes = r->id ? blockBytes(r) : 0;
         if (!bytes) continue;
-        r->data = writePackedBlock(*this, r, dest, bytes);
+        r->data = linkOf(dest) + writePackedBlock(r, dest, bytes);
         dest += bytes;
     }
     word(kHdrHeapTop) = header(kHdrRecordCursor);
@@ -250,7 +245,7 @@ void Database::stageBlocksOverGap(ObjectRecord* from, uint32_t top) {
         sizes.push_back(bytes);
         if (!bytes) continue;
         staged.resize(staged.size() + bytes);
-        writePackedBlock(*this, r, staged.data() + staged.size() - bytes, bytes);
+        writePackedBlock(r, staged.data() + staged.size() - bytes, bytes);
     }
     // The first record's block goes highest, so the staged run is laid out in reverse.
     std::byte* dest = file_.data() + top;

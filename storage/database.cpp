@@ -19,19 +19,6 @@ namespace kvo {
 
 namespace {
 
-// Number of index slots, and so the size of the record index, for a file of w words.
-uint32_t indexSlotsFor(uint32_t w) {
-    return w / 32;
-}
-uint32_t recordBaseFor(uint32_t w) {
-    return kHeaderBytes + kSlotBytes * indexSlotsFor(w);
-}
-
-// A base is usable when no byte offset from 0 to the end of the file turns into link 0.
-bool usableBase(uint32_t base, uint32_t size) {
-    return base != 0 && uint64_t{base} + size <= std::numeric_limits<uint32_t>::max();
-}
-
 // Format versions are small numbers. A version word outside 1..kMaxPlausibleVersion in a
 // header whose links do not describe the file either is no Kvo header at all.
 constexpr int32_t kMaxPlausibleVersion = 0xFFFF;
@@ -41,18 +28,6 @@ bool isPlausibleVersion(int32_t version) {
 
 // Times checkFile takes its copy of a file that keeps changing under it.
 constexpr int kCheckAttempts = 5;
-
-// Makes a rename in the folder of path durable.
-void syncFolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : path.substr(0, slash);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 // Steps of findById that guess a slot from the ids before it halves.
 constexpr int kGuessedSteps = 2;

@@ -59,6 +59,16 @@ enum OpenResult : int {
     kOpenDamaged = 60,  // not a Kvo database, or one whose structure cannot be trusted
 };
 
+// Results of resize.
+enum ResizeResult : int {
+    kResizeOk = 0,
+    kResizeNotOpen = 10,
+    kResizeBadSize = 20,      // not a multiple of 4, or above kMaxFileSize
+    kResizeTooSmall = 30,     // below smallestSize()
+    kResizeCannotWrite = 40,  // the new file cannot be made, written or put in place
+    kResizeNotVerified = 50,  // the new file does not verify (the old one is kept)
+};
+
 // Shows a message box with a text and a caption (set by the application; none by default).
 using MessageHook = std::function<void(std::u16string_view text, std::u16string_view caption)>;
 
@@ -107,6 +117,19 @@ class Database {
     // What the last openFile found when it gave kOpenDamaged.
     const std::vector<FileProblem>& openProblems() const { return openProblems_; }
     int lastSystemError() const { return systemError_ ? systemError_ : file_.error(); }
+
+    // Resizing (storage/resize.cpp). The bytes the content takes once compacted (header, the
+    // live records and their slots, their packed blocks), and the smallest size of a file that
+    // holds it (full: it takes no new object).
+    int64_t bytesInUse() const;
+    int32_t smallestSize() const;
+    // Rewrites the open database as a file of `size` bytes with the layout of that size: the
+    // live records in the same order with the same ids, values and lists, compacted as opening
+    // compacts, the links repointed. What is not yet committed is committed first. The new
+    // file is written beside the old one, flushed, verified and renamed over it, so a failure
+    // or a crash at any moment leaves the old file as it was, and the database open on it;
+    // the lock is held throughout. Records move (SystemRefs is right afterwards).
+    int resize(int64_t size);
 
     // Lookup and allocation.
     ObjectRecord* findById(ObjId id) const;
@@ -189,6 +212,9 @@ class Database {
     void swapRecords(ObjectRecord* a, ObjectRecord* b);
     // The size of r's block in the packed heap; 0 when r has none to move.
     uint32_t blockBytes(const ObjectRecord* r) const;
+    // Copies the packed form of r's block to dest (`bytes` long, blockBytes(r)) and returns the
+    // offset within it that r's data word links to.
+    uint32_t writePackedBlock(const ObjectRecord* r, std::byte* dest, uint32_t bytes) const;
     // The first record whose block is not where packing puts it (recordsEnd() when all are
     // in place but the heap holds more below them; none when the heap is packed); packedTop
     // is the byte offset below which packing continues.
@@ -221,6 +247,12 @@ class Database {
     int createInto(const std::string& path, uint32_t bytes);
     // Closes the file without committing.
     void release();
+    // Writes the image of this database resized to `size` bytes with links based on `base` into
+    // dest, a zeroed mapping of that size.
+    void writeResized(std::byte* dest, uint32_t size, uint32_t base) const;
+    // Which live record each record of the table becomes, in table order; UINT32_MAX for free
+    // ones. The count of live records in `live`.
+    std::vector<uint32_t> liveRecordPlaces(uint32_t& live) const;
     void relocate(uint32_t newBase);
     void convertTexts();
     // Compaction helpers.

@@ -41,6 +41,21 @@ inline constexpr uint32_t kRecordBytes = 64;
 inline constexpr uint32_t kSlotBytes = 4;
 inline constexpr int32_t kMinFileSize = 16384;
 inline constexpr int32_t kDefaultFileSize = 1024000;
+// The largest file: sizes are int32 figures.
+inline constexpr int32_t kMaxFileSize = INT32_MAX / 4 * 4;
+
+// Number of index slots, and so the size of the record index, for a file of w words; the
+// record table starts right after it.
+inline constexpr uint32_t indexSlotsFor(uint32_t w) {
+    return w / 32;
+}
+inline constexpr uint32_t recordBaseFor(uint32_t w) {
+    return kHeaderBytes + kSlotBytes * indexSlotsFor(w);
+}
+// A mapBase is usable when no byte offset from 0 to the end of the file turns into link 0.
+inline constexpr bool usableBase(uint32_t base, uint32_t size) {
+    return base != 0 && uint64_t{base} + size <= UINT32_MAX;
+}
 
 // The last 64 bytes of the header are reserved (zero); swapping two records uses them for a
 // moment as a scratch record.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kvo {
 
@@ -43,6 +44,25 @@ bool preadAll(int fd, std::byte* data, size_t n, uint64_t offset) {
         offset += static_cast<uint64_t>(done);
     }
     return true;
+}
+
+void syncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void MappedFile::swap(MappedFile& other) noexcept {
+    std::swap(fd_, other.fd_);
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(error_, other.error_);
+    std::swap(writable_, other.writable_);
 }
 
 bool pwriteAll(int fd, const std::byte* data, size_t n, uint64_t offset) {

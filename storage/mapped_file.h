@@ -22,6 +22,8 @@ namespace kvo {
 // ends first or a call fails (errno says why).
 bool preadAll(int fd, std::byte* data, size_t n, uint64_t offset);
 bool pwriteAll(int fd, const std::byte* data, size_t n, uint64_t offset);
+// Makes a rename in the folder of path durable.
+void syncFolderOf(const std::string& path);
 
 class MappedFile {
   public:
@@ -29,6 +31,8 @@ class MappedFile {
     ~MappedFile() { close(); }
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
+    // Exchanges the files, their locks and their mappings.
+    void swap(MappedFile& other) noexcept;
 
     enum class Mode { kReadWrite, kCreate, kReadOnly };
 

@@ -32,6 +32,7 @@ int usage() {
         "       kvo-tool export PATH ID\n"
         "       kvo-tool query PATH ID\n"
         "       kvo-tool rollup PATH SELECTED PROPCLASS\n"
+        "       kvo-tool resize PATH BYTES\n"
         "       kvo-tool run PATH [SCRIPT]\n"
         "       kvo-tool salvage PATH NEW\n",
         stderr);
@@ -91,10 +92,7 @@ int create(const std::string& path, const std::vector<std::string_view>& options
     return 0;
 }
 
-int info(const std::string& path) {
-    Database db;
-    int status = 0;
-    if (!openOrReport(db, path, status)) return status;
+void printFigures(const std::string& path, const Database& db) {
     auto offset = [&](kvo::HeaderWord w) { return db.offsetOf(db.header(w)); };
     std::printf("path: %s\n", path.c_str());
     std::printf("version: %d\n", db.version());
@@ -108,6 +106,32 @@ int info(const std::string& path) {
     std::printf("dataEnd: %u\n", offset(kvo::kHdrDataEnd));
     std::printf("dataSpaceAvail: %d\n", db.dataSpaceAvail());
     std::printf("indexSpaceAvail: %d\n", db.indexSpaceAvail());
+}
+
+int info(const std::string& path) {
+    Database db;
+    int status = 0;
+    if (!openOrReport(db, path, status)) return status;
+    printFigures(path, db);
+    db.closeFile();
+    return 0;
+}
+
+int resize(const std::string& path, std::string_view bytes) {
+    int64_t size = 0;
+    auto [end, ec] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), size);
+    if (ec != std::errc() || end != bytes.data() + bytes.size())
+        return fail(path, "cannot be resized: the size is not a number of bytes");
+    Database db;
+    int status = 0;
+    if (!openOrReport(db, path, status)) return status;
+    int result = db.resize(size);
+    if (result != kvo::kResizeOk) {
+        status = fail(path, "cannot be resized: " + kvo::resizeFailureReason(db, result));
+        db.closeFile();
+        return status;
+    }
+    printFigures(path, db);
     db.closeFile();
     return 0;
 }
@@ -283,6 +307,7 @@ int main(int argc, char** argv) {
     if (command == "export") return exportCommand(path, options);
     if (command == "query") return queryCommand(path, options);
     if (command == "rollup") return rollupCommand(path, options);
+    if (command == "resize" && options.size() == 1) return resize(path, options[0]);
     if (command == "salvage" && options.size() == 1) return salvage(path, std::string(options[0]));
     if (command == "run" && options.size() <= 1) {
         if (options.empty()) return kvo::runScript(path, std::cin, std::cout, std::cerr);

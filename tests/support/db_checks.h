@@ -3,6 +3,7 @@
 // test framework, so the fuzzer shares it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -10,12 +11,37 @@
 
 #include "objmodel/obj.h"
 #include "objmodel/obj_iter.h"
+#include "objmodel/text.h"
 #include "storage/database.h"
 #include "storage/system_schema.h"
 #include "storage/verify.h"
 #include "support/sample_dbs.h"
 
 namespace kvo::check {
+
+// What a user sees of a database, wherever its records lie: every live object in id order with
+// its kind, quantity, class, parent, own value and children in order.
+inline std::string contentOf(Database& db) {
+    Obj& obj = db.obj();
+    std::vector<const ObjectRecord*> live;
+    for (ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r)
+        if (r->id) live.push_back(r);
+    std::sort(live.begin(), live.end(), [](auto* a, auto* b) { return a->id < b->id; });
+    std::string text;
+    std::u16string value;
+    for (const ObjectRecord* r : live) {
+        value.clear();
+        if (Obj::getDataType(r) != kUnInitialized) obj.ObjData_getAsStr(r, value);
+        text += std::to_string(r->id) + " " + std::to_string(Obj::getObjType(r)) + "/" +
+                std::to_string(Obj::getDataType(r)) + " *" + std::to_string(r->qty) + " c" +
+                std::to_string(Obj::getId(obj.clsOf(r))) + " p" +
+                std::to_string(Obj::getId(obj.parentOf(r))) + " '" + toUtf8(value) + "' {";
+        for (ObjectRecord* c = obj.firstChildOf(r); c; c = obj.sibNextOf(c))
+            text += std::to_string(c->id) + ",";
+        text += "}\n";
+    }
+    return text;
+}
 
 inline std::string recordText(const ObjectRecord* r, const std::string& what) {
     return "record " + std::to_string(r->id) + ": " + what;
