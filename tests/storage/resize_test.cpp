@@ -100,9 +100,10 @@ TEST_F(ResizeTest, AFullDatabaseGrownTakesNewObjects) {
     while (sample::addObject(db_, db_.findById(sys::kMyData), part))
         ++made;
     ASSERT_GT(made, 1000);
-    ASSERT_EQ(db_.resize(4096000), kResizeOk);
+    ObjId partId = part->id;
+    ASSERT_EQ(db_.resize(4096000), kResizeOk);  // records move: found again by id
     ObjectRecord* folder = db_.findById(sys::kMyData);
-    part = db_.findById(part->id);
+    part = db_.findById(partId);
     for (int i = 0; i < 3 * made; ++i)
         ASSERT_NE(sample::addObject(db_, folder, part), nullptr) << i;
     std::string content = check::contentOf(db_);
