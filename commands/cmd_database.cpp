@@ -115,6 +115,8 @@ void KvoView::saveDatabase() {
 // what follows; the user hears of it once until a commit succeeds again.
 void KvoView::commitChanges() {
     if (!db_.isOpen()) return;
+    if (db_.takeSpaceRanOut())
+        info(u"The database is full. Resize Db... in the T menu makes it larger.");
     if (db_.commit()) {
         commitFailed_ = false;
         return;
@@ -164,8 +166,30 @@ void KvoView::optimizeDb() {
          u" bytes");
 }
 
+// As for Optimize, the tree lets go of the records before they move, and the clipboard and
+// the last find result find their objects again by id.
 void KvoView::resizeDb() {
-    info(u"Db Resize not available on PocketPC.");
+    ResizeFigures figures{db_.sizeBytes(), db_.bytesInUse(), db_.smallestSize()};
+    int64_t size = figures.size;
+    if (!dialogs_.resizeDb(figures, size)) return;
+    ObjId heldId = Obj::getId(heldObject());
+    ObjId foundId = Obj::getId(foundObj);
+    clearTree();
+    int result = db_.resize(size);
+    clipObj = heldId ? db_.findById(heldId) : nullptr;
+    if (!clipObj) clipMode = ClipNone;
+    foundObj = foundId ? db_.findById(foundId) : nullptr;
+    clearTree();
+    rebuildTree();
+    if (result != kResizeOk) {
+        boxes_.show(u"Can't resize '" + fromUtf8(db_.getPath()) + u"': " +
+                        fromUtf8(resizeFailureReason(db_, result)) + u".",
+                    u"Kvo", Buttons::kOk, Icon::kStop);
+        return;
+    }
+    info(u"Db resized.\n\nDb Size: " + number(db_.sizeBytes()) + u" bytes\nData Space Avail: " +
+         number(db_.dataSpaceAvail()) + u" bytes\nIndex Space Avail: " +
+         number(db_.indexSpaceAvail()) + u" bytes");
 }
 
 }  // namespace kvo

@@ -175,6 +175,20 @@ struct FindRequest {
     ObjectRecord* property = nullptr;
 };
 
+// What the "Resize Db" dialog shows, in bytes.
+struct ResizeFigures {
+    int64_t size = 0;      // the database's size now
+    int64_t inUse = 0;     // what its content takes
+    int64_t smallest = 0;  // the smallest size that holds the content
+};
+
+// A size typed into the "Resize Db" dialog: a number of bytes, or of megabytes (1,000,000
+// bytes, up to six decimals) followed by "MB" in any case. False for anything else.
+bool parseSizeText(std::u16string_view text, int64_t& bytes);
+// What the dialog says to a text that is no size.
+inline constexpr std::u16string_view kSizeTextHelp =
+    u"Enter the new size in bytes, or in MB (such as 4 MB).";
+
 // The modal dialogs. Each returns true when closed with OK, having filled its results.
 class Dialogs {
   public:
@@ -187,6 +201,9 @@ class Dialogs {
     // "FIND": the property list offers `properties` (label and object).
     virtual bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
                       FindRequest& request) = 0;
+    // "Resize Db": shows the figures and takes the new size, which starts at the current one. A
+    // text that is no size gets kSizeTextHelp and the dialog stays open.
+    virtual bool resizeDb(const ResizeFigures& figures, int64_t& size) = 0;
     // A file chooser: save-style for a new database, open-style otherwise.
     virtual bool chooseFile(bool save, std::string& path) = 0;
     virtual void about() = 0;

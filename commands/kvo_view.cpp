@@ -12,7 +12,7 @@ constexpr std::u16string_view kAppTitle = u"Kvo";
 // The commands that make sense without an open database (after a failed New... or Open...).
 bool worksWithoutDatabase(int id) {
     return id == cmd::kNewDb || id == cmd::kOpenDb || id == cmd::kExit || id == cmd::kAbout ||
-           id == cmd::kSave || id == cmd::kResizeDb;
+           id == cmd::kSave;
 }
 
 }  // namespace

@@ -199,6 +199,22 @@ bool ScriptedDialogs::pasteX(int& copies, int& depth) {
     }
 }
 
+bool ScriptedDialogs::resizeDb(const ResizeFigures& figures, int64_t& size) {
+    for (;;) {
+        DialogEntry entry;
+        if (!next(u"Resize Db", entry)) return false;
+        auto it = entry.fields.find("size");
+        int64_t bytes = figures.size;
+        if (it != entry.fields.end() && !parseSizeText(it->second, bytes)) {
+            out_ << "message Kvo: " << toUtf8(kSizeTextHelp) << " -> ok\n";
+            continue;
+        }
+        size = bytes;
+        closed(u"Resize Db", true);
+        return true;
+    }
+}
+
 bool ScriptedDialogs::find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
                            FindRequest& request) {
     DialogEntry entry;

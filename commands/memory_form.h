@@ -81,6 +81,8 @@ class ScriptedDialogs : public Dialogs {
 
     bool objectData(std::u16string& text, MessageBoxes& boxes) override;
     bool pasteX(int& copies, int& depth) override;
+    // Field "size": bytes, or megabytes with "MB"; without it, the size stays as it was.
+    bool resizeDb(const ResizeFigures& figures, int64_t& size) override;
     // Nothing is shown without a window.
     void progress(std::u16string_view, int, int) override {}
     bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -166,6 +167,47 @@ void PasteXDialog::accept() {
     if (!read(copiesEdit_, copies) || !read(depthEdit_, depth)) return;
     copies_ = copies;
     depth_ = depth;
+    QDialog::accept();
+}
+
+// ---- Resize Db ----------------------------------------------------------------------------
+
+ResizeDialog::ResizeDialog(const ResizeFigures& figures, MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent),
+      boxes_(boxes),
+      sizeEdit_(new QLineEdit(QString::number(figures.size), this)),
+      size_(figures.size) {
+    setWindowTitle(QStringLiteral("Resize Db"));
+    auto* grid = new QGridLayout(this);
+    auto row = [&](int at, const QString& caption, QWidget* field) {
+        auto* label = new QLabel(caption, this);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setBuddy(field);
+        grid->addWidget(label, at, 0);
+        grid->addWidget(field, at, 1);
+    };
+    auto figure = [this](int64_t bytes) {
+        return new QLabel(
+            QLocale().toString(static_cast<qlonglong>(bytes)) + QStringLiteral(" bytes"), this);
+    };
+    row(0, QStringLiteral("Database size:"), figure(figures.size));
+    row(1, QStringLiteral("Space in use:"), figure(figures.inUse));
+    row(2, QStringLiteral("Smallest size:"), figure(figures.smallest));
+    row(3, QStringLiteral("&New size:"), sizeEdit_);
+    sizeEdit_->setToolTip(QStringLiteral("In bytes, or in MB (such as 4 MB)"));
+    sizeEdit_->selectAll();
+    grid->addWidget(okCancel(this), 4, 0, 1, 2);
+}
+
+void ResizeDialog::accept() {
+    int64_t bytes = 0;
+    if (!parseSizeText(toU16(sizeEdit_->text()), bytes)) {
+        boxes_.show(kSizeTextHelp, kAppTitle, Buttons::kOk, Icon::kNone);
+        sizeEdit_->setFocus();
+        sizeEdit_->selectAll();
+        return;
+    }
+    size_ = bytes;
     QDialog::accept();
 }
 

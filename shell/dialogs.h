@@ -1,4 +1,4 @@
-// The four dialogs: "Object Data", "PasteX", "FIND" and "About Kvo".
+// The dialogs: "Object Data", "PasteX", "FIND", "Resize Db" and "About Kvo".
 //
 // Each dialog only collects input: it is made afresh for every opening, starts from its
 // defaults, and hands back what was entered through its getters once it was closed with OK.
@@ -85,6 +85,23 @@ class PasteXDialog : public QDialog {
     QLineEdit* depthEdit_;
     int copies_ = 1;
     int depth_ = 1;
+};
+
+class ResizeDialog : public QDialog {
+  public:
+    ResizeDialog(const ResizeFigures& figures, MessageBoxes& boxes, QWidget* parent);
+
+    int64_t size() const { return size_; }
+    QLineEdit* sizeEdit() const { return sizeEdit_; }
+
+    // A text that is no size (bytes, or megabytes with "MB") gets a message and the focus back,
+    // and the dialog stays open.
+    void accept() override;
+
+  private:
+    MessageBoxes& boxes_;
+    QLineEdit* sizeEdit_;
+    int64_t size_ = 0;
 };
 
 class FindDialog : public QDialog {

@@ -25,6 +25,14 @@ bool QtDialogs::pasteX(int& copies, int& depth) {
     return true;
 }
 
+bool QtDialogs::resizeDb(const ResizeFigures& figures, int64_t& size) {
+    ResizeDialog dialog(figures, boxes_, parent());
+    runModal(runner_, dialog);
+    if (dialog.result() != QDialog::Accepted) return false;
+    size = dialog.size();
+    return true;
+}
+
 bool QtDialogs::find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
                      FindRequest& request) {
     FindDialog dialog(properties, parent());

@@ -27,6 +27,7 @@ class QtDialogs : public Dialogs {
 
     bool objectData(std::u16string& text, MessageBoxes& boxes) override;
     bool pasteX(int& copies, int& depth) override;
+    bool resizeDb(const ResizeFigures& figures, int64_t& size) override;
     bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
               FindRequest& request) override;
     bool chooseFile(bool save, std::string& path) override;

@@ -436,7 +436,11 @@ ObjectRecord* Database::newRecord() {
 }
 
 ObjectRecord* Database::newRecord(ObjId id) {
-    if (!open_ || indexSpaceAvail() < 9 || lowOnSpace()) return nullptr;
+    if (!open_) return nullptr;
+    if (indexSpaceAvail() < 9 || lowOnSpace()) {
+        spaceRanOut_ = true;
+        return nullptr;
+    }
     if (id < nextId() || id == std::numeric_limits<ObjId>::max()) return nullptr;
     ObjectRecord* r = recordsEnd();
     word(kHdrRecordCursor) += kRecordBytes;
@@ -448,7 +452,10 @@ ObjectRecord* Database::newRecord(ObjId id) {
 }
 
 std::byte* Database::allocBlock(uint32_t n) {
-    if (!canAllocBlock(n)) return nullptr;
+    if (!canAllocBlock(n)) {
+        spaceRanOut_ = spaceRanOut_ || open_;
+        return nullptr;
+    }
     word(kHdrHeapTop) -= n;
     return at<std::byte>(header(kHdrHeapTop));
 }

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/format.h"
@@ -141,6 +142,8 @@ class Database {
     ObjectRecord* newRecord(ObjId id);
     // n bytes taken just below heapTop, or none when space is low or n does not fit.
     std::byte* allocBlock(uint32_t n);
+    // Whether newRecord or allocBlock found too little space since the last call; clears it.
+    bool takeSpaceRanOut() { return std::exchange(spaceRanOut_, false); }
     bool canAllocBlock(uint32_t n) const {
         return open_ && !lowOnSpace() && n <= static_cast<uint32_t>(dataSpaceAvail());
     }
@@ -264,6 +267,7 @@ class Database {
     Journal journal_;
     bool open_ = false;
     bool journaled_ = true;
+    bool spaceRanOut_ = false;
     int systemError_ = 0;
     bool instanceIndexEnabled_ = true;
     std::vector<FileProblem> openProblems_;

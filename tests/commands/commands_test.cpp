@@ -218,6 +218,7 @@ TEST_F(CommandTest, MessagesCarryTheirCaptionsButtonsAndIcons) {
     boxes_.queue(Answer::kOk);
     view_.onCommand(cmd::kExecuteQuery);
     view_.onCommand(cmd::kDbInfo);
+    dialogs_.queue(DialogEntry{false, {{"size", u"2 MB"}}});
     view_.onCommand(cmd::kResizeDb);
     boxes_.queue(Answer::kOk);
     view_.onCommand(cmd::kOptimizeDb);
@@ -247,7 +248,7 @@ TEST_F(CommandTest, MessagesCarryTheirCaptionsButtonsAndIcons) {
         {"Kvo", "Find next object?", B::kOkCancel, Icon::kQuestion},
         {"Kvo", "Find next object?", B::kOkCancel, Icon::kQuestion},
         {"Db Info", "File Spec: " + path_, B::kOk, Icon::kNone},
-        {"Kvo", "Db Resize not available on PocketPC.", B::kOk, Icon::kNone},
+        {"Kvo", "Db resized.", B::kOk, Icon::kNone},
         {"Kvo", "Optimize db?", B::kOkCancel, Icon::kQuestion},
         {"Kvo", "Db optimized.", B::kOk, Icon::kNone},
         {"Kvo", "Invalid in class hierarchy.", B::kOk, Icon::kNone},
