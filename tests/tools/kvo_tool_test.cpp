@@ -91,6 +91,15 @@ TEST_F(KvoTool, CreateTakesASize) {
     EXPECT_NE(info.out.find("recordBase: 65024\n"), std::string::npos);
 }
 
+TEST_F(KvoTool, ResizePrintsTheNewFigures) {
+    ASSERT_EQ(runTool("create " + path_).status, 0);
+    ToolRun resize = runTool("resize " + path_ + " 4096000");
+    ASSERT_EQ(resize.status, 0) << resize.out;
+    EXPECT_EQ(resize.out, runTool("info " + path_).out);
+    EXPECT_NE(resize.out.find("size: 4096000\nt"), std::string::npos) << resize.out;
+    EXPECT_NE(resize.out.find("recordBase: 129024\n"), std::string::npos);
+}
+
 TEST_F(KvoTool, FailuresNameTheFileAndTheReason) {
     auto writeVersion = [&](int32_t version) {
         Database db;
@@ -118,6 +127,10 @@ TEST_F(KvoTool, FailuresNameTheFileAndTheReason) {
         {[] {}, "create " + path_ + " --size 16383", "cannot be created"},
         {[] {}, "create " + path_ + " --size lots", "cannot be created"},
         {[] {}, "create /nonexistent-folder/x.kvo", "cannot be created"},
+        {[&] { ASSERT_EQ(runTool("create " + path_).status, 0); }, "resize " + path_ + " 20000",
+         "cannot be resized: its content needs at least 32640 bytes"},
+        {[&] { ASSERT_EQ(runTool("create " + path_).status, 0); }, "resize " + path_ + " 2MB",
+         "cannot be resized: the size is not a number of bytes"},
     };
     for (const Case& c : cases) {
         std::remove(path_.c_str());
