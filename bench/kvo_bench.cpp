@@ -42,6 +42,7 @@ Policy policyOf(const std::string& workload) {
     if (workload.starts_with("build/")) return {true, 10, 1};
     if (workload.starts_with("open-") || workload.starts_with("optimize")) return {true, 10, 1};
     if (workload.starts_with("pastex/")) return {true, 10, 1};
+    if (workload.starts_with("resize/") || workload == "file/copy") return {true, 10, 2};
     if (workload.starts_with("export/")) return {true, 10, 2};
     return {false, 0, 0};
 }
@@ -114,6 +115,7 @@ constexpr Row kRows[] = {
      0, "large"},
     {"open 1/3 deleted", "open-third-deleted/kvo", "open-third-deleted/kvo-unjournaled",
      "no journal", 1.5, 0, "large"},
+    {"resize to 2x", "resize/kvo", "file/copy", "copy of the file", 3, 0, "large"},
 };
 
 std::string duration(double seconds) {

@@ -224,6 +224,39 @@ void kvoOptimize(benchmark::State& state, const Dataset& data, std::string& answ
     }
 }
 
+// Resize of the compact file to twice its size, flushed and renamed over the old file; its
+// answer is the old size when the items are all there at the new size.
+void kvoResize(benchmark::State& state, const Dataset& data, std::string& answer) {
+    for (auto _ : state) {
+        copyFile(data.optimizedPath(), data.workPath());
+        Database db;
+        db.setPath(data.workPath());
+        if (db.openFile() != kOpenOk) {
+            state.SkipWithError("cannot open the database");
+            break;
+        }
+        int64_t size = db.sizeBytes();
+        auto start = Clock::now();
+        int result = db.resize(2 * size);
+        state.SetIterationTime(secondsSince(start));
+        std::string summary = openedSummary(db, data, data.values.size());
+        bool doubled = result == kResizeOk && summary == concat(2 * size, " bytes");
+        answer = doubled ? concat(size, " bytes") : concat("resize gave ", result, ": ", summary);
+    }
+}
+
+// One copy of the compact file, as cp makes it: the kernel copies from the page cache.
+void copyOfFile(benchmark::State& state, const Dataset& data, std::string& answer) {
+    std::string copy = data.folder + "/copy.out";
+    for (auto _ : state) {
+        auto start = Clock::now();
+        copyFile(data.optimizedPath(), copy);
+        state.SetIterationTime(secondsSince(start));
+    }
+    answer = concat(std::filesystem::file_size(copy), " bytes");
+    std::filesystem::remove(copy);
+}
+
 // ---- commits: each command with the journal against the same without it -------------------
 
 // A fresh copy of the built file, opened with or without the journal; false (and the state's
@@ -450,6 +483,8 @@ const std::map<std::string, Workload>& workloads() {
         {"optimize-commit/kvo-unjournaled", withJournal<kvoOptimizeCommit, false>},
         {"optimize/kvo", kvoOptimize},
         {"file/memcpy", memcpyFile},
+        {"file/copy", copyOfFile},
+        {"resize/kvo", kvoResize},
         {"query/kvo", kvoQuery},
         {"query/sqlite-indexed", sqliteQueryIndexed},
         {"query/sqlite-scan", sqliteQueryScan},

@@ -272,7 +272,10 @@ class CounterpartChoice : public Deletion {
         std::u16string value;
         for (ObjectRecord* c = obj_.firstChildOf(o); c; c = obj_.sibNextOf(c)) {
             obj_.ObjData_getAsStr(c, value);
-            text += (text.empty() ? "" : ",") + toUtf8(value) + "*" + std::to_string(c->qty);
+            if (!text.empty()) text += ',';
+            text += toUtf8(value);
+            text += '*';
+            text += std::to_string(c->qty);
         }
         return text;
     }

@@ -369,7 +369,8 @@ TEST(ParseLeadingDouble, ConvertsLeadingNumber) {
 }
 
 TEST(ParseLeadingDouble, OutOfRangeValuesRoundToInfinityOrZero) {
-    const std::u16string huge = u"1" + std::u16string(400, u'0');
+    std::u16string huge(401, u'0');
+    huge[0] = u'1';
     const std::u16string tiny = u"0." + std::u16string(400, u'0') + u"1";
     EXPECT_EQ(parseLeadingDouble(huge), std::numeric_limits<double>::infinity());
     EXPECT_EQ(parseLeadingDouble(u"-" + huge + u".5"), -std::numeric_limits<double>::infinity());

@@ -415,9 +415,13 @@ class KvoToolObjects : public KvoTool {
     }
 
     std::string args(const std::string& command, std::vector<ObjId> ids) const {
-        std::string text = command + " " + path_;
-        for (ObjId i : ids)
-            text += " " + std::to_string(i);
+        std::string text = command;
+        text += ' ';
+        text += path_;
+        for (ObjId i : ids) {
+            text += ' ';
+            text += std::to_string(i);
+        }
         return text;
     }
 
