@@ -250,9 +250,9 @@ class Database {
     int createInto(const std::string& path, uint32_t bytes);
     // Closes the file without committing.
     void release();
-    // Writes the image of this database resized to `size` bytes with links based on `base` into
-    // dest, a zeroed mapping of that size.
-    void writeResized(std::byte* dest, uint32_t size, uint32_t base) const;
+    // Writes this database resized to `size` bytes, its links based on `base`, into the open
+    // file fd (zeroed, of that size); 0, or the errno of a write that failed.
+    int writeResized(int fd, uint32_t size, uint32_t base) const;
     // Which live record each record of the table becomes, in table order; UINT32_MAX for free
     // ones. The count of live records in `live`.
     std::vector<uint32_t> liveRecordPlaces(uint32_t& live) const;

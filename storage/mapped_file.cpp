@@ -188,6 +188,10 @@ bool MappedFile::differsFromFile(uint32_t page) const {
            std::memcmp(onDisk.data(), data_ + offset, n) != 0;
 }
 
+bool MappedFile::flush() {
+    return ::fdatasync(fd_) == 0 || fail();
+}
+
 bool MappedFile::writeBack(const std::vector<uint32_t>& pages, bool flush) {
     if (!data_ || !writable_) return true;
     bool ok = true;

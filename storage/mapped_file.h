@@ -53,6 +53,8 @@ class MappedFile {
     // The pages of the mapping written since it was made or since they were last written
     // back or dropped, in ascending order.
     std::vector<uint32_t> writtenPages() const;
+    // Makes what was written into the open file durable.
+    bool flush();
     // Writes those pages of the mapping into the file, and flushes it when asked.
     bool writeBack(const std::vector<uint32_t>& pages, bool flush = true);
     // Lets the mapping show the file's own bytes again in those pages: after a writeBack they

@@ -1,12 +1,13 @@
 // Rewriting an open database at another size.
 //
-// The new file is made beside the old one (PATH-resize) in one pass over the old records: the
-// live records in table order from the new recordBase, each link word repointed at the new
-// place of its target, their index slots in id order, every block packed at the new end of the
-// file as compaction packs it (the first record's block highest), the gap zero. It is written
-// back and flushed, verified as opening verifies, and only then renamed over the old file. Up
+// The new file is made beside the old one (PATH-resize) in one pass over the old records, written
+// through buffers: the live records in table order from the new recordBase, each link word
+// repointed at the new place of its target, their index slots in id order, every block packed at
+// the new end of the file as compaction packs it (the first record's block highest), the gap zero.
+// It is flushed, mapped, verified as opening verifies, and only then renamed over the old file. Up
 // to the rename the old file is untouched and locked; the new one is locked from its creation.
 #include <unistd.h>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -60,48 +61,103 @@ int32_t Database::smallestSize() const {
     return static_cast<int32_t>(low * 4);
 }
 
-void Database::writeResized(std::byte* dest, uint32_t size, uint32_t base) const {
+namespace {
+
+// The new file is written through buffers of this size rather than through a mapping, whose
+// pages would each be faulted in, copied and found again before they reach the file.
+constexpr size_t kChunkBytes = size_t{1} << 20;
+
+// Blocks go into the heap from its top down: the buffer fills from its end, and what it holds
+// is written just below what was written before.
+class DownwardWriter {
+  public:
+    DownwardWriter(int fd, uint32_t top) : fd_(fd), top_(top), buffer_(kChunkBytes) {}
+    // Room for n bytes just below the last ones; none when a write failed.
+    std::byte* take(uint32_t n) {
+        if (filled_ + n > buffer_.size() && !flush()) return nullptr;
+        filled_ += n;
+        return buffer_.data() + buffer_.size() - filled_;
+    }
+    bool flush() {
+        uint32_t at = top_ - static_cast<uint32_t>(filled_);
+        if (!pwriteAll(fd_, buffer_.data() + buffer_.size() - filled_, filled_, at)) return false;
+        top_ = at;
+        filled_ = 0;
+        return true;
+    }
+
+  private:
+    int fd_;
+    uint32_t top_;  // the file offset the buffer's end stands for
+    size_t filled_ = 0;
+    std::vector<std::byte> buffer_;
+};
+
+}  // namespace
+
+int Database::writeResized(int fd, uint32_t size, uint32_t base) const {
     uint32_t live = 0;
     std::vector<uint32_t> places = liveRecordPlaces(live);
+    const bool noneFree = live == places.size();
     const uint32_t recordBase = recordBaseFor(size / 4);
     const ObjectRecord* first = recordsBegin();
     auto newLink = [base](uint32_t offset) { return base + offset; };
+    // With no free record each keeps its place in the table, and a link only shifts.
+    const uint32_t shift = newLink(recordBase) - linkOf(first);
     auto newRecordLink = [&](uint32_t link) {
+        if (noneFree) return link + shift;
         auto index = static_cast<size_t>(rec(link) - first);
         return newLink(recordBase + kRecordBytes * places[index]);
     };
 
-    auto* out = reinterpret_cast<ObjectRecord*>(dest + recordBase);
+    std::vector<ObjectRecord> records(kChunkBytes / kRecordBytes);
+    size_t inBuffer = 0;
+    uint64_t recordsAt = recordBase;
+    auto flushRecords = [&] {
+        bool ok = pwriteAll(fd, reinterpret_cast<const std::byte*>(records.data()),
+                            inBuffer * kRecordBytes, recordsAt);
+        recordsAt += inBuffer * kRecordBytes;
+        inBuffer = 0;
+        return ok;
+    };
+    DownwardWriter blocks(fd, size);
     uint32_t top = size;
     for (const ObjectRecord* r = first; r < recordsEnd(); ++r) {
         if (!r->id) continue;
-        ObjectRecord* n = out++;
+        if (inBuffer == records.size() && !flushRecords()) return errno;
+        ObjectRecord* n = &records[inBuffer++];
         std::memcpy(static_cast<void*>(n), r, sizeof *n);
         n->treeItem = 0;
         auto* words = reinterpret_cast<uint32_t*>(n);
         for (uint32_t i = kRecFirstLinkWord; i <= kRecLastLinkWord; ++i)
             if (words[i]) words[i] = newRecordLink(words[i]);
         if (uint32_t bytes = blockBytes(r)) {
+            std::byte* block = blocks.take(bytes);
+            if (!block) return errno;
             top -= bytes;
-            n->data = newLink(top) + writePackedBlock(r, dest + top, bytes);
+            n->data = newLink(top) + writePackedBlock(r, block, bytes);
         } else if (n->data && dataIsLink(Obj::getDataType(n))) {
             n->data = newLink(offsetOf(n->data));  // a word no block stands behind
         }
     }
+    if (!flushRecords() || !blocks.flush()) return errno;
 
-    auto* slot = reinterpret_cast<uint32_t*>(dest + kHeaderBytes);
+    std::vector<uint32_t> slots;
+    slots.reserve(live);
     ObjId lastId = 0;
-    bool dropped = false;
     for (const uint32_t* s = slotsBegin(); s < slotsEnd(); ++s) {
         const ObjectRecord* r = rec(*s);
-        dropped = dropped || r->id == 0;
         if (r->id == 0) continue;
-        *slot++ = newRecordLink(*s);
+        slots.push_back(newRecordLink(*s));
         lastId = r->id;
     }
+    bool dropped = slots.size() < static_cast<size_t>(slotsEnd() - slotsBegin());
+    if (!pwriteAll(fd, reinterpret_cast<const std::byte*>(slots.data()), slots.size() * kSlotBytes,
+                   kHeaderBytes))
+        return errno;
 
-    std::memcpy(dest, file_.data(), kHeaderBytes);
-    auto* header = reinterpret_cast<uint32_t*>(dest);
+    std::array<uint32_t, kHeaderBytes / 4> header;
+    std::memcpy(header.data(), file_.data(), kHeaderBytes);
     header[kHdrMapBase] = base;
     header[kHdrIndexCursor] = newLink(kHeaderBytes + kSlotBytes * live);
     header[kHdrRecordBase] = newLink(recordBase);
@@ -111,6 +167,9 @@ void Database::writeResized(std::byte* dest, uint32_t size, uint32_t base) const
     // Dropping the slots of free records lowers nextId as compaction does.
     if (dropped)
         header[kHdrNextId] = static_cast<uint32_t>(std::max(lastId + 1, sys::kFirstUserId));
+    if (!pwriteAll(fd, reinterpret_cast<const std::byte*>(header.data()), kHeaderBytes, 0))
+        return errno;
+    return 0;
 }
 
 int Database::resize(int64_t size) {
@@ -129,12 +188,11 @@ int Database::resize(int64_t size) {
         ::unlink(fresh.c_str());
         return result;
     };
-    if (!next.open(fresh, MappedFile::Mode::kCreate) || !next.resetTo(bytes) || !next.map(bytes))
+    if (!next.open(fresh, MappedFile::Mode::kCreate) || !next.resetTo(bytes))
         return fail(kResizeCannotWrite, next.error());
-    writeResized(next.data(), bytes, base);
-    std::vector<uint32_t> pages = next.writtenPages();
-    if (!next.writeBack(pages, true)) return fail(kResizeCannotWrite, next.error());
-    next.dropCopies(pages);
+    if (int error = writeResized(next.fd(), bytes, base)) return fail(kResizeCannotWrite, error);
+    if (!next.flush() || !next.map(bytes))
+        return fail(kResizeCannotWrite, next.error());
 
     // The database takes the new file; the old one stays mapped and locked until the rename.
     file_.swap(next);
