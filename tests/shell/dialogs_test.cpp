@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
@@ -134,6 +135,39 @@ TEST_F(ShellDialogsTest, PasteXGivesTheFocusBackToTheWrongField) {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.depthEdit()->hasFocus());
     dialog.reject();
+}
+
+// The dialog starts at the current size, shows the figures, and reads bytes or megabytes.
+TEST_F(ShellDialogsTest, ResizeTakesBytesOrMegabytes) {
+    struct Case {
+        const char* text;
+        int64_t size;  // -1: refused
+    };
+    const Case cases[] = {
+        {"4096000", 4096000}, {" 4 MB ", 4000000}, {"1.5mb", 1500000},
+        {"2.0000005 MB", -1}, {"4 KB", -1},        {"", -1},
+        {"-8", -1},           {"1.5", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        boxes_.shown.clear();
+        ResizeDialog dialog({1024000, 40000, 32640}, boxes_, nullptr);
+        EXPECT_EQ(dialog.sizeEdit()->text(), QStringLiteral("1024000"));
+        QStringList labels;
+        for (QLabel* l : dialog.findChildren<QLabel*>())
+            labels << l->text();
+        EXPECT_TRUE(labels.join(u'|').contains(QLocale().toString(32640)));
+        dialog.sizeEdit()->setText(QString::fromLatin1(c.text));
+        test::clickOk(dialog);
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.size >= 0);
+        if (c.size >= 0) {
+            EXPECT_EQ(dialog.size(), c.size);
+            EXPECT_TRUE(boxes_.shown.empty());
+        } else {
+            ASSERT_EQ(boxes_.shown.size(), 1u);
+            EXPECT_EQ(boxes_.shown[0].text, kSizeTextHelp);
+        }
+    }
 }
 
 TEST_F(ShellDialogsTest, FindStartsFromItsDefaultsAndHandsBackWhatWasChosen) {
