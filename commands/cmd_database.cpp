@@ -64,10 +64,10 @@ void KvoView::reportOpenFailure(const std::string& path, int result, int32_t ver
         u"Kvo", Buttons::kOk, Icon::kStop);
 }
 
-int KvoView::openAtStart(const std::string& path) {
+int KvoView::openAtStart(const std::string& path, bool createMissing) {
     closeDatabase();  // createFile below would close the file with the tree's handles in it
     db_.setPath(path);
-    if (!db_.fileExists()) db_.createFile(kDefaultFileSize);
+    if (createMissing && !db_.fileExists()) db_.createFile(kDefaultFileSize);
     int32_t version = 0;
     int result = openPath(path, version);
     if (result != kOpenOk) reportOpenFailure(path, result, version, true);
@@ -78,7 +78,6 @@ int KvoView::openAtStart(const std::string& path) {
 void KvoView::newOrOpenDatabase(bool create) {
     std::string path = db_.getPath();
     if (!dialogs_.chooseFile(create, path)) return;
-    writeDefDb(path);
     clearTree();
     table_.clear();
     hasTable_ = false;
@@ -104,7 +103,20 @@ void KvoView::newOrOpenDatabase(bool create) {
         reportOpenFailure(path, result, version, false);
         return;
     }
+    // Only a database that opened is the one to start with next time.
+    writeDefDb(path);
     initialSetUp();
+}
+
+bool KvoView::chooseAtStart() {
+    for (;;) {
+        std::string path = db_.getPath();
+        if (!dialogs_.chooseAtStart(path)) return false;
+        if (openAtStart(path) == kOpenOk) {
+            writeDefDb(path);
+            return true;
+        }
+    }
 }
 
 void KvoView::saveDatabase() {

@@ -50,10 +50,8 @@ inline constexpr int kToolProperty = 32810;
 inline constexpr int kToolReference = 32811;
 inline constexpr int kToolIncludeRef = 32812;
 inline constexpr int kDelete = 32771;
-// Accelerators bound to the framework.
+// The accelerator bound to the framework (Ctrl+Z), without a handler.
 inline constexpr int kUndo = 57643;
-inline constexpr int kFrameworkNew = 57600;
-inline constexpr int kFrameworkOpen = 57601;
 // Controls of the form.
 inline constexpr int kTreeControl = 1000;
 inline constexpr int kValueListControl = 1001;

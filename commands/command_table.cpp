@@ -81,10 +81,9 @@ constexpr std::array kButtons = {
 };
 
 constexpr std::array kShortcuts = {
-    ShortcutEntry{u'S', kSave},         ShortcutEntry{u'Q', kExit},
-    ShortcutEntry{u'X', kCut},          ShortcutEntry{u'C', kCopy},
-    ShortcutEntry{u'V', kPaste},        ShortcutEntry{u'Z', kUndo},
-    ShortcutEntry{u'N', kFrameworkNew}, ShortcutEntry{u'O', kFrameworkOpen},
+    ShortcutEntry{u'S', kSave},  ShortcutEntry{u'Q', kExit},   ShortcutEntry{u'X', kCut},
+    ShortcutEntry{u'C', kCopy},  ShortcutEntry{u'V', kPaste},  ShortcutEntry{u'Z', kUndo},
+    ShortcutEntry{u'N', kNewDb}, ShortcutEntry{u'O', kOpenDb},
 };
 
 }  // namespace

@@ -204,8 +204,12 @@ class Dialogs {
     // "Resize Db": shows the figures and takes the new size, which starts at the current one. A
     // text that is no size gets kSizeTextHelp and the dialog stays open.
     virtual bool resizeDb(const ResizeFigures& figures, int64_t& size) = 0;
-    // A file chooser: save-style for a new database, open-style otherwise.
+    // A file chooser: save-style for a new database, open-style otherwise. It starts in the
+    // folder of path, or in the documents folder when path is empty.
     virtual bool chooseFile(bool save, std::string& path) = 0;
+    // "Open a Kvo database", offered when start-up could not open its database: an existing
+    // file, or a new name for a new database. It starts in the documents folder.
+    virtual bool chooseAtStart(std::string& path) = 0;
     virtual void about() = 0;
     // How far long work has come: `done` of `total` steps of what `what` names; done equal to
     // total ends it. A front-end may show it (the window does after about a second) or not.

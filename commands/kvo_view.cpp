@@ -265,17 +265,6 @@ void KvoView::onCommand(int id) {
         case cmd::kAbout:
             dialogs_.about();
             break;
-        case cmd::kFrameworkNew:
-        case cmd::kFrameworkOpen:
-            // The framework's own document commands: the document is re-initialised (Open
-            // first asks for a file it does not read) and the view set up again; the
-            // database and the clipboard stay as they are.
-            if (id == cmd::kFrameworkOpen) {
-                std::string ignored;
-                if (!dialogs_.chooseFile(false, ignored)) break;
-            }
-            initialSetUp();
-            break;
         default:
             break;  // Undo has no handler
     }

@@ -83,7 +83,13 @@ class KvoView {
     int openDatabase(const std::string& path);
     // Opens path as the application does at start: a missing file is created first, and a
     // file of another format version is refused with its message.
-    int openAtStart(const std::string& path);
+    // createMissing: a missing file is made as a new database (the default one, and a new name
+    // chosen at start); otherwise it is reported as a failed open.
+    int openAtStart(const std::string& path, bool createMissing = true);
+    // After start-up could not open its database: offers the chooser "Open a Kvo database"
+    // until a database opens (a new name makes a new one) and it becomes "DefDb"; false when
+    // the user cancels.
+    bool chooseAtStart();
     void resetViewState();
     // Creates the property table, lays out the form, rebuilds the tree from Root and warns
     // when space is low; ends the application when no database could be opened.

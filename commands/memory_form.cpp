@@ -239,8 +239,15 @@ bool ScriptedDialogs::find(const std::vector<std::pair<std::u16string, ObjectRec
     return true;
 }
 
+bool ScriptedDialogs::chooseAtStart(std::string& path) {
+    return choose(u"Open a Kvo database", path);
+}
+
 bool ScriptedDialogs::chooseFile(bool save, std::string& path) {
-    std::u16string_view title = save ? u"Save As" : u"Open";
+    return choose(save ? u"Save As" : u"Open", path);
+}
+
+bool ScriptedDialogs::choose(std::u16string_view title, std::string& path) {
     DialogEntry entry;
     if (!next(title, entry)) return false;
     auto it = entry.fields.find("path");

@@ -88,11 +88,14 @@ class ScriptedDialogs : public Dialogs {
     bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
               FindRequest& request) override;
     bool chooseFile(bool save, std::string& path) override;
+    bool chooseAtStart(std::string& path) override;
     void about() override;
 
   private:
     // The next entry for a dialog titled `title`; false (and "-> cancel" printed) for Cancel.
     bool next(std::u16string_view title, DialogEntry& entry);
+    // A file chooser with this title: field "path", or Cancel.
+    bool choose(std::u16string_view title, std::string& path);
     void closed(std::u16string_view title, bool ok);
 
     std::ostream& out_;

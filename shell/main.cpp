@@ -1,6 +1,6 @@
 // kvo: the desktop application. Starts in the order the program defines: the application,
 // its settings store, the frame with its commands, the view with its database; the program
-// ends at once when the database cannot be opened.
+// ends when no database can be opened. `kvo FILE` opens FILE instead of the last database.
 //
 // With KVO_SCREENSHOT=PATH in the environment the main window is saved as a PNG picture at
 // PATH once it is shown, and the program ends; KVO_SCREENSHOT_SELECT=ID,ID,... first shows
@@ -13,6 +13,7 @@
 #include "shell/main_frame.h"
 #include "shell/pictures.h"
 #include "shell/qt_settings.h"
+#include "shell/qt_text.h"
 
 namespace {
 
@@ -39,7 +40,9 @@ int main(int argc, char** argv) {
 
     QPointer<kvo::MainFrame> frame = new kvo::MainFrame(settings);
     frame->setAttribute(Qt::WA_DeleteOnClose);
-    if (!frame->startUp()) {
+    const QStringList arguments = QCoreApplication::arguments();
+    std::string file = arguments.size() > 1 ? kvo::pathFromQString(arguments[1]) : std::string();
+    if (!frame->startUp(file)) {
         delete frame;
         return 1;
     }

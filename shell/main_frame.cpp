@@ -88,7 +88,7 @@ void MainFrame::createActions() {
         if (m.id && !action(m.id)) addCommand(m.id, m.text);
     for (const ToolbarEntry& t : toolbarEntries())
         if (!action(t.id)) addCommand(t.id, t.tooltip);
-    // Undo and the framework's own New and Open have a shortcut and no menu item.
+    // Undo has a shortcut and no menu item.
     for (const ShortcutEntry& s : shortcutEntries())
         if (!action(s.id)) addCommand(s.id, {});
 }
@@ -136,10 +136,12 @@ QAction* MainFrame::action(int id) const {
     return it == actions_.end() ? nullptr : it->second;
 }
 
-bool MainFrame::startUp() {
+bool MainFrame::startUp(const std::string& file) {
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty()) Database::setDocumentsFolder(documents.toStdString());
-    view().openAtStart();
+    int result = file.empty() ? view().openAtStart() : view().openAtStart(file, false);
+    if (result == kOpenOk && !file.empty()) view().writeDefDb(file);
+    if (result != kOpenOk) view().chooseAtStart();
     view().initialSetUp();
     updateActions();
     if (view().exitRequested()) return false;

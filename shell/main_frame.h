@@ -38,7 +38,9 @@ class MainFrame : public QMainWindow {
     // The view's start-up: opens the database of "DefDb" or the default one (creating it and
     // the documents folder when missing) and sets the view up. False when the database could
     // not be opened: the messages have been shown and the program is to end.
-    bool startUp();
+    // Opens the database of "DefDb", or `file` when one is given (it becomes "DefDb" once it
+    // has opened); when that fails, offers to choose another. False when the program ends.
+    bool startUp(const std::string& file = {});
 
     FormView& form() { return *form_; }
     KvoView& view() { return form_->view(); }

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "shell/dialogs.h"
 #include "shell/qt_text.h"
@@ -64,6 +65,29 @@ bool QtDialogs::replaceAllowed(const QString& file) {
     return boxes_.show(text, u"Save As", Buttons::kYesNo, Icon::kQuestion) == Answer::kYes;
 }
 
+namespace {
+
+QString documentsFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+}  // namespace
+
+bool QtDialogs::chooseAtStart(std::string& path) {
+    QFileDialog dialog(parent(), QStringLiteral("Open a Kvo database"));
+    dialog.setNameFilter(QString::fromLatin1(kFilter));
+    dialog.setDefaultSuffix(QString::fromLatin1(kSuffix));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);  // a new name makes a new database
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    dialog.setDirectory(documentsFolder());
+    runModal(runner_, dialog);
+    const QStringList chosen = dialog.selectedFiles();
+    if (dialog.result() != QDialog::Accepted || chosen.isEmpty()) return false;
+    path = pathFromQString(chosen.first());
+    return true;
+}
+
 bool QtDialogs::chooseFile(bool save, std::string& path) {
     QString initial = pathToQString(path);
     for (;;) {
@@ -76,6 +100,8 @@ bool QtDialogs::chooseFile(bool save, std::string& path) {
         if (!initial.isEmpty()) {
             dialog.setDirectory(QFileInfo(initial).absolutePath());
             dialog.selectFile(QFileInfo(initial).fileName());
+        } else {
+            dialog.setDirectory(documentsFolder());
         }
         runModal(runner_, dialog);
         const QStringList chosen = dialog.selectedFiles();

@@ -31,6 +31,7 @@ class QtDialogs : public Dialogs {
     bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
               FindRequest& request) override;
     bool chooseFile(bool save, std::string& path) override;
+    bool chooseAtStart(std::string& path) override;
     void about() override;
     // A modal progress dialog that appears once the work has taken about a second, and goes
     // when it is done; it has no Cancel button, as the work cannot stop halfway.

@@ -482,11 +482,10 @@ TEST_F(CommandTest, OpenOfAnotherVersionSaysSoAndLeavesNoDatabase) {
     EXPECT_FALSE(view_.database().isOpen());
     EXPECT_EQ(view_.clipObj, nullptr);
     EXPECT_EQ(tree_.topItem(), 0u);
-    // The next start shows the version message for the file "DefDb" now names.
-    EXPECT_EQ(defDb(), newer);
-    EXPECT_EQ(view_.openAtStart(), kOpenNewerVersion);
-    EXPECT_EQ(shown(), "message Incompatible Db File: Please get new Kvo. Exe uses v23.\\n" +
-                           newer + " is v24. -> ok\n");
+    // "DefDb" still names the database that was open, so the next start opens it.
+    EXPECT_EQ(defDb(), path_);
+    EXPECT_EQ(view_.openAtStart(), kOpenOk);
+    EXPECT_EQ(shown(), "");
 }
 
 // The tree's handles belong to one session: however the view lets its database go, the file

@@ -138,39 +138,60 @@ TEST_F(ShellFrameTest, ShortcutsAreBoundToTheirCommands) {
         EXPECT_FALSE(m->menu()->actions().contains(undo));
 }
 
-TEST_F(ShellFrameTest, CtrlZDoesNothingAndCtrlNSetsTheViewUpAgain) {
+TEST_F(ShellFrameTest, CtrlZDoesNothing) {
     ASSERT_TRUE(start());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
-    ObjectRecord* myData = byId(sys::kMyData);
     clickObject(sys::kMyData);
-    give(cmd::kCopy);
-    treeWidget().expand(itemOf(myData));
+    treeWidget().expand(itemOf(byId(sys::kMyData)));
     std::string before = test::printTree(tree());
-
     QTest::keyClick(&treeWidget(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(test::printTree(tree()), before);
     EXPECT_TRUE(shownBoxes().empty());
-
-    QTest::keyClick(&treeWidget(), Qt::Key_N, Qt::ControlModifier);
-    EXPECT_NE(test::printTree(tree()), before);
-    EXPECT_TRUE(isSelected(treeWidget().model()->index(0, 0))) << "Root is selected again";
-    EXPECT_FALSE(treeWidget().isExpanded(itemOf(myData)));
-    EXPECT_EQ(view().clipMode, ClipCopy);
-    EXPECT_EQ(view().clipObj, myData);
-    EXPECT_TRUE(view().database().isOpen());
 }
 
-TEST_F(ShellFrameTest, CtrlOAsksForAnExistingFileAndLeavesTheDatabase) {
+// Ctrl+N and Ctrl+O are New... and Open...: their choosers start in the folder of the open
+// database, and the chosen database is opened and becomes "DefDb".
+TEST_F(ShellFrameTest, CtrlNAndCtrlOAreNewAndOpen) {
     ASSERT_TRUE(start());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
-    QFileDialog::FileMode mode = QFileDialog::AnyFile;
-    queueDialog([&](QDialog& d) {
-        mode = dynamic_cast<QFileDialog&>(d).fileMode();
-        d.reject();
-    });
+    QString made = homePath() + QStringLiteral("/Documents/made.kvo");
+    struct Seen {
+        QFileDialog::AcceptMode accept;
+        QFileDialog::FileMode mode;
+        QString folder;
+    };
+    std::vector<Seen> seen;
+    auto choose = [&](const QString& file) {
+        queueDialog([&seen, file](QDialog& d) {
+            auto& chooser = dynamic_cast<QFileDialog&>(d);
+            seen.push_back(
+                {chooser.acceptMode(), chooser.fileMode(), chooser.directory().absolutePath()});
+            chooser.selectFile(file);
+            static_cast<QDialog&>(chooser).accept();
+        });
+    };
+    QString documents = QFileInfo(defaultDb()).absolutePath();
+    choose(made);
+    QTest::keyClick(&treeWidget(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].accept, QFileDialog::AcceptSave);
+    EXPECT_EQ(seen[0].folder, documents);
+    EXPECT_EQ(pathToQString(view().database().getPath()), made);
+    EXPECT_TRUE(view().database().isOpen());
+    EXPECT_EQ(defDb(), made);
+
+    choose(defaultDb());
     QTest::keyClick(&treeWidget(), Qt::Key_O, Qt::ControlModifier);
-    EXPECT_EQ(mode, QFileDialog::ExistingFile);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(seen[1].folder, documents);
     EXPECT_EQ(pathToQString(view().database().getPath()), defaultDb());
+    EXPECT_EQ(defDb(), defaultDb());
+
+    queueDialog([](QDialog& d) { d.reject(); });
+    QTest::keyClick(&treeWidget(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(pathToQString(view().database().getPath()), defaultDb()) << "cancel leaves it";
+    EXPECT_TRUE(view().database().isOpen());
 }
 
 TEST_F(ShellFrameTest, MenusShowTheEnableAndCheckRulesWhenTheyOpen) {

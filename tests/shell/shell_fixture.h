@@ -107,13 +107,13 @@ class ShellTest : public ::testing::Test {
         qputenv("HOME", oldHome_);
     }
 
-    // The frame made and started as the program does it; shown and active when the start
-    // succeeded.
-    bool start() {
+    // The frame made and started as the program does it (`kvo FILE` with a file); shown and
+    // active when the start succeeded.
+    bool start(const std::string& file = {}) {
         settings_ = std::make_unique<QtSettings>();
         frame_ = std::make_unique<MainFrame>(*settings_);
         frame_->setModalRunner([this](QDialog& d) { answer(d); });
-        if (!frame_->startUp()) return false;
+        if (!frame_->startUp(file)) return false;
         frame_->show();
         frame_->activateWindow();
         return QTest::qWaitForWindowExposed(frame_.get());

@@ -1,4 +1,6 @@
 // The program's start: which database it opens, what it says when it cannot, and how it ends.
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -80,6 +82,52 @@ TEST_F(ShellStartUpTest, AFileOfAnotherVersionIsRefusedAndTheProgramEnds) {
         EXPECT_EQ(treeWidget().model()->rowCount(), 0);
         EXPECT_FALSE(QFileInfo::exists(defaultDb()));
     }
+}
+
+// A "DefDb" that names no database (here a text file) is reported, then the chooser offers
+// another from the documents folder; a new name makes a new database, which becomes "DefDb".
+TEST_F(ShellStartUpTest, ADatabaseThatDoesNotOpenOffersAChooserWhereANewNameMakesOne) {
+    QString bad = homePath() + QStringLiteral("/notes.kvo");
+    ASSERT_TRUE(sample::writeBytes(pathFromQString(bad), std::vector<char>(5000, 'x')));
+    setDefDb(bad);
+    QString fresh = homePath() + QStringLiteral("/Documents/fresh.kvo");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(fresh).absolutePath()));
+    QString title;
+    QString folder;
+    queueDialog([&](QDialog& d) {
+        auto& chooser = dynamic_cast<QFileDialog&>(d);
+        title = chooser.windowTitle();
+        folder = chooser.directory().absolutePath();
+        chooser.selectFile(fresh);
+        static_cast<QDialog&>(chooser).accept();
+    });
+    ASSERT_TRUE(start());
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_EQ(shownBoxes()[0].text,
+              QStringLiteral("Can't open '%1': not a Kvo database.").arg(bad));
+    EXPECT_EQ(title, QStringLiteral("Open a Kvo database"));
+    EXPECT_EQ(folder, QFileInfo(defaultDb()).absolutePath());
+    EXPECT_EQ(pathToQString(view().database().getPath()), fresh);
+    EXPECT_TRUE(view().database().isOpen());
+    EXPECT_EQ(defDb(), fresh);
+}
+
+// `kvo FILE` opens FILE, which becomes "DefDb"; a missing FILE is reported and, the chooser
+// cancelled, the program ends with "DefDb" as it was.
+TEST_F(ShellStartUpTest, AFileGivenToTheProgramIsOpened) {
+    QString other = homePath() + QStringLiteral("/other.kvo");
+    ASSERT_TRUE(createDb(other, kDefaultFileSize));
+    ASSERT_TRUE(start(pathFromQString(other)));
+    EXPECT_EQ(pathToQString(view().database().getPath()), other);
+    EXPECT_EQ(defDb(), other);
+    EXPECT_TRUE(shownBoxes().empty());
+
+    QString missing = homePath() + QStringLiteral("/missing.kvo");
+    EXPECT_FALSE(start(pathFromQString(missing)));
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_TRUE(shownBoxes()[0].text.startsWith(QStringLiteral("Can't open '%1'").arg(missing)));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(defDb(), other);
 }
 
 TEST_F(ShellStartUpTest, LowSpaceIsWarnedAndTheStartGoesOn) {
