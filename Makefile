@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build run test test-plain test-asan fuzz fuzz-build fuzz-crashes clean screenshot bench
+.PHONY: all deps build run test test-plain test-asan fuzz fuzz-build fuzz-crashes clean screenshot bench install
 
 all: build
 
@@ -56,7 +56,16 @@ fuzz-crashes: fuzz-build
 	$(FUZZ_BUILD)/tests/fuzz/kvo_open_fuzzer tests/fuzz/crashes/*.kvo
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD)
+
+# A Release build of kvo and kvo-tool installed under PREFIX with the desktop entry, the icon
+# and the MIME type of *.kvo files.
+PREFIX        ?= $(HOME)/.local
+INSTALL_BUILD ?= build-release
+install: deps
+	cmake -S . -B $(INSTALL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(INSTALL_BUILD) --target kvo kvo-tool
+	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
 # docs/screenshot.png: the main window on a small example database, under Xvfb.
 screenshot: deps

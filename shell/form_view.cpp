@@ -1,6 +1,7 @@
 #include "shell/form_view.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -193,6 +194,15 @@ void FormView::mouseReleaseEvent(QMouseEvent* event) {
 
 bool FormView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tree_.widget() && event->type() == QEvent::FocusIn) view_.onTreeFocus();
+    // The Delete key in the tree deletes the selected object, as the Delete command does.
+    if (watched == tree_.widget() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            view_.onCommand(cmd::kDelete);
+            userActed();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -42,11 +42,12 @@ int main(int argc, char** argv) {
     frame->setAttribute(Qt::WA_DeleteOnClose);
     const QStringList arguments = QCoreApplication::arguments();
     std::string file = arguments.size() > 1 ? kvo::pathFromQString(arguments[1]) : std::string();
+    // Shown first, so that the start-up's messages and chooser stand centred over it.
+    frame->show();
     if (!frame->startUp(file)) {
         delete frame;
         return 1;
     }
-    frame->show();
     QString screenshot = qEnvironmentVariable("KVO_SCREENSHOT");
     if (!screenshot.isEmpty()) scheduleScreenshot(*frame, screenshot);
     int status = QApplication::exec();

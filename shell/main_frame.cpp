@@ -1,14 +1,18 @@
 #include "shell/main_frame.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTreeView>
 #include <array>
 
 #include "commands/command_table.h"
@@ -21,6 +25,8 @@ namespace kvo {
 namespace {
 
 constexpr int kToolbarPicture = 16;
+constexpr const char* kSettingsSection = "Settings";
+constexpr const char* kWindowEntry = "Window";
 
 // The display options carry a check mark.
 constexpr std::array kCheckable = {
@@ -57,7 +63,22 @@ MainFrame::MainFrame(SettingsStore& settings, QWidget* parent)
     createForm();
     setWindowTitle(QStringLiteral("Kvo"));
     setWindowIcon(programIcon());
-    resize(kStartWidth, kStartHeight);
+    placeWindow();
+}
+
+void MainFrame::placeWindow() {
+    std::string saved = settings_.read(kSettingsSection, kWindowEntry);
+    if (!saved.empty() && restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved))))
+        return;
+    QSize room = screen() ? screen()->availableGeometry().size() : QSize(kStartWidth, kStartHeight);
+    // The frame and title bar of the window manager come on top of the client size.
+    resize(std::min(kStartWidth, room.width() * 9 / 10),
+           std::min(kStartHeight, room.height() * 9 / 10));
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+    settings_.write(kSettingsSection, kWindowEntry, saveGeometry().toBase64().toStdString());
+    QMainWindow::closeEvent(event);
 }
 
 // What the form reports while the window goes away must not reach the actions, which go first.
@@ -98,7 +119,9 @@ void MainFrame::createMenus() {
     for (const MenuEntry& m : menuEntries()) {
         QMenu*& menu = menus[m.menu];
         if (!menu) {
-            menu = menuBar()->addMenu(toQString(m.menu));
+            // The titles are single letters; each is its own mnemonic (Alt+F, Alt+E, Alt+T).
+            menu = menuBar()->addMenu(QLatin1Char('&') + toQString(m.menu));
+            if (m.menu == u"E") editMenu_ = menu;
             menu->menuAction()->setToolTip(toQString(menuTooltip(m.menu)));
             connect(menu, &QMenu::aboutToShow, this, [this] { updateActions(); });
         }
@@ -107,6 +130,14 @@ void MainFrame::createMenus() {
         else
             menu->addSeparator();
     }
+}
+
+void MainFrame::showTreeMenu(const QPoint& at) {
+    QTreeView* tree = form_->tree().widget();
+    QModelIndex index = tree->indexAt(at);
+    if (!index.isValid() || !editMenu_) return;
+    tree->setCurrentIndex(index);  // as a click selects it
+    editMenu_->popup(tree->viewport()->mapToGlobal(at));
 }
 
 void MainFrame::createToolBar() {
@@ -127,6 +158,13 @@ void MainFrame::createStatusBar() {
 void MainFrame::createForm() {
     form_ = new FormView(this);
     setCentralWidget(form_);
+    QTreeView* tree = form_->tree().widget();
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { showTreeMenu(at); });
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(menuBar()->actions().value(0)); });
     view().setSettings(&settings_);
     form_->setAfterUserAction([this] { afterUserAction(); });
 }

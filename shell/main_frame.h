@@ -1,6 +1,8 @@
 // MainFrame: the main window around the view's form: the menu bar with the menus "F", "E"
-// and "T", the tool bar with its eight buttons, the keyboard shortcuts and a status bar that
-// shows the commands' status texts.
+// and "T" (Alt+F, Alt+E, Alt+T; F10 opens the bar), the tool bar with its eight buttons, the
+// keyboard shortcuts, the tree's context menu (the E menu) and a status bar that shows the
+// commands' status texts. The window's size and place are kept in the setting
+// "Settings/Window" between starts; the first size fits the screen.
 //
 // Owns one action per command id (the keys of the command table), the form (and through it
 // the view and the database). Invariants:
@@ -36,10 +38,9 @@ class MainFrame : public QMainWindow {
     MainFrame& operator=(const MainFrame&) = delete;
 
     // The view's start-up: opens the database of "DefDb" or the default one (creating it and
-    // the documents folder when missing) and sets the view up. False when the database could
-    // not be opened: the messages have been shown and the program is to end.
-    // Opens the database of "DefDb", or `file` when one is given (it becomes "DefDb" once it
-    // has opened); when that fails, offers to choose another. False when the program ends.
+    // the documents folder when missing), or `file` when one is given (it becomes "DefDb" once
+    // it has opened), and sets the view up. When that database cannot be opened, the message
+    // is shown and another can be chosen; false when none was and the program is to end.
     bool startUp(const std::string& file = {});
 
     FormView& form() { return *form_; }
@@ -52,6 +53,9 @@ class MainFrame : public QMainWindow {
     void runCommand(int id);
     void updateActions();
 
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
     void createActions();
     void createMenus();
@@ -60,10 +64,14 @@ class MainFrame : public QMainWindow {
     void createForm();
     QAction* addCommand(int id, std::u16string_view text);
     void afterUserAction();
+    // The size and place of the last session, or a first size that fits the screen.
+    void placeWindow();
+    void showTreeMenu(const QPoint& at);
 
     SettingsStore& settings_;
     FormView* form_ = nullptr;
     QToolBar* toolBar_ = nullptr;
+    QMenu* editMenu_ = nullptr;
     std::map<int, QAction*> actions_;
 };
 

@@ -84,6 +84,8 @@ QtTable::QtTable(QWidget* parent) : model_(new TableModel(*this)), table_(new QT
     left->setDefaultSectionSize(kDefaultRowHeight);
     left->setSectionResizeMode(QHeaderView::Fixed);
     top->setSectionsClickable(true);
+    // The value columns share the width the window gives them; the heading column keeps its own.
+    top->setSectionResizeMode(QHeaderView::Stretch);
     top->setHighlightSections(false);
     left->setHighlightSections(false);
     top->setFixedHeight(kDefaultRowHeight);

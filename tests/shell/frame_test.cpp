@@ -17,7 +17,7 @@ class ShellFrameTest : public ShellTest {
   protected:
     QMenu* menu(const QString& title) {
         for (QAction* a : frame().menuBar()->actions())
-            if (a->text() == title) return a->menu();
+            if (a->text() == QLatin1Char('&') + title) return a->menu();
         return nullptr;
     }
     // Opens the menu as the user does and closes it again, so that it shows the rules.
@@ -39,7 +39,8 @@ TEST_F(ShellFrameTest, CommandBarHoldsThreeMenusAndEightButtons) {
     ASSERT_EQ(menus.size(), 3);
     const char* titles[][2] = {{"F", "File"}, {"E", "E"}, {"T", "T"}};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(menus[i]->text(), QString::fromLatin1(titles[i][0]));
+        // The title is its own mnemonic: Alt+F, Alt+E, Alt+T.
+        EXPECT_EQ(menus[i]->text(), QLatin1Char('&') + QString::fromLatin1(titles[i][0]));
         EXPECT_EQ(menus[i]->toolTip(), QString::fromLatin1(titles[i][1]));
     }
     struct Button {

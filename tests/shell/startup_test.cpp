@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScreen>
 
 #include "shell_fixture.h"
 
@@ -128,6 +129,34 @@ TEST_F(ShellStartUpTest, AFileGivenToTheProgramIsOpened) {
     EXPECT_TRUE(shownBoxes()[0].text.startsWith(QStringLiteral("Can't open '%1'").arg(missing)));
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_EQ(defDb(), other);
+}
+
+// The first window fits the screen's free area; a window moved and sized comes back so at the
+// next start.
+TEST_F(ShellStartUpTest, TheWindowFitsTheScreenAndComesBackWhereItWas) {
+    ASSERT_TRUE(start());
+    QRect room = frame().screen()->availableGeometry();
+    EXPECT_LE(frame().frameGeometry().height(), room.height());
+    EXPECT_LE(frame().frameGeometry().width(), room.width());
+    EXPECT_LE(frame().height(), MainFrame::kStartHeight);
+
+    frame().resize(300, 200);
+    ASSERT_TRUE(frame().close());
+    ASSERT_TRUE(start());
+    EXPECT_EQ(frame().size(), QSize(300, 200));
+}
+
+// The Delete key in the tree deletes the selected object as the Delete command does.
+TEST_F(ShellStartUpTest, TheDeleteKeyInTheTreeDeletes) {
+    ASSERT_TRUE(start());
+    clickObject(sys::kMyData);
+    give(cmd::kAddFolder);
+    ObjectRecord* folder = view().selectedObject();
+    ASSERT_NE(folder, nullptr);
+    ObjId id = folder->id;
+    queueAnswer(QMessageBox::Ok);
+    QTest::keyClick(&treeWidget(), Qt::Key_Delete);
+    EXPECT_EQ(byId(id), nullptr);
 }
 
 TEST_F(ShellStartUpTest, LowSpaceIsWarnedAndTheStartGoesOn) {
