@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the main window of kvo on a small example database, shown on a
-# virtual X server (Xvfb) with a fresh home folder. As root it installs what it needs to show
+# Makes the pictures of the README's guide: the main window of kvo on a small example database
+# at two steps of a session (docs/guide-classes.png, docs/screenshot.png), shown on a virtual X
+# server (Xvfb) with a fresh home folder. As root it installs what it needs to show
 # the window (Xvfb, xauth, a font) when missing; otherwise it prints the command to run.
 #   scripts/screenshot.sh [BUILD_FOLDER]
 set -euo pipefail
@@ -85,9 +86,15 @@ select 275
 list Blue
 STEPS
 
+# Each picture is one start of kvo that shows and selects the objects given, in turn.
+shot() {
+    KVO_SCREENSHOT="$root/docs/$1" KVO_SCREENSHOT_SELECT="$2" \
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$build/shell/kvo"
+    echo "wrote docs/$1"
+}
+mkdir -p docs
+# The values of Color: its Instances folder opened, Blue selected.
+shot guide-classes.png 263,258
 # Mini's property first, so that the tree opens down to the cars, then the Instances folder of
 # Car, whose table shows the cars against the property.
-mkdir -p docs
-KVO_SCREENSHOT="$root/docs/screenshot.png" KVO_SCREENSHOT_SELECT=275,266 \
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/shell/kvo"
-echo "wrote docs/screenshot.png"
+shot screenshot.png 275,266
