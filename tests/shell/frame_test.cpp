@@ -1,6 +1,7 @@
 // The main frame: its menus, tool bar, shortcuts and status bar, the enable and check rules
 // as the user sees them, and how the program ends.
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -193,6 +194,24 @@ TEST_F(ShellFrameTest, CtrlNAndCtrlOAreNewAndOpen) {
     QTest::keyClick(&treeWidget(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(pathToQString(view().database().getPath()), defaultDb()) << "cancel leaves it";
     EXPECT_TRUE(view().database().isOpen());
+}
+
+// A right click on a tree item selects it and opens the E menu there; F10 opens the menu bar.
+TEST_F(ShellFrameTest, ARightClickOpensTheEMenuAndF10TheMenuBar) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    QModelIndex item = itemOf(byId(sys::kMyData));
+    QPoint at = treeWidget().visualRect(item).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, treeWidget().viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(treeWidget().viewport(), &click);
+    QMenu* edit = menu(QStringLiteral("E"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(view().selectedObject(), byId(sys::kMyData));
+    edit->hide();
+
+    QTest::keyClick(&frame(), Qt::Key_F10);
+    EXPECT_EQ(frame().menuBar()->activeAction(), frame().menuBar()->actions().value(0));
 }
 
 TEST_F(ShellFrameTest, MenusShowTheEnableAndCheckRulesWhenTheyOpen) {
