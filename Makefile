@@ -1,13 +1,15 @@
 # Top-level entry points. `make run` starts Kvo on the default database; `make test` runs every
-# test, then again under AddressSanitizer and UndefinedBehaviorSanitizer, then fuzzes opening
-# files for FUZZ_SECONDS.
+# test, then again under AddressSanitizer and UndefinedBehaviorSanitizer, the tests of the
+# export's writer thread under ThreadSanitizer, then fuzzes opening files for FUZZ_SECONDS.
+# The builds of `make test` treat warnings as errors.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build run test test-plain test-asan fuzz fuzz-build fuzz-crashes clean screenshot bench install
+.PHONY: all deps build run test test-plain test-asan test-tsan fuzz fuzz-build fuzz-crashes clean screenshot bench install
 
 all: build
 
@@ -15,28 +17,35 @@ deps:
 	@bash scripts/deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKVO_WERROR=ON
 	cmake --build $(BUILD)
 
 # The application creates the default database on its first start.
 run: build
 	$(BUILD)/shell/kvo
 
-test: test-plain test-asan fuzz
+test: test-plain test-asan test-tsan fuzz
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON -DKVO_WERROR=ON
 	cmake --build $(ASAN_BUILD)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 KVO_CRASH_TRIALS=40 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure
 
+# The export writes its file on a thread of its own while the elements are made.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKVO_TSAN=ON -DKVO_WERROR=ON
+	cmake --build $(TSAN_BUILD) --target kvo_engine_tests
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/kvo_engine_tests \
+		--gtest_filter='CarExport.*:XmlExport.*:XmlFile.*:NarrowText.*'
+
 # The fuzzer needs clang; its build gives the engine the fuzzer's coverage and the sanitizers.
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_CXX_COMPILER=clang++ -DKVO_FUZZ=ON
+		-DCMAKE_CXX_COMPILER=clang++ -DKVO_FUZZ=ON -DKVO_WERROR=ON
 	cmake --build $(FUZZ_BUILD) --target kvo_open_fuzzer kvo_make_seeds
 
 # Fuzzes openFile from fresh seeds for FUZZ_SECONDS. Any crash, hang (over 5 s for one input),
@@ -56,7 +65,7 @@ fuzz-crashes: fuzz-build
 	$(FUZZ_BUILD)/tests/fuzz/kvo_open_fuzzer tests/fuzz/crashes/*.kvo
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD)
 
 # A Release build of kvo and kvo-tool installed under PREFIX with the desktop entry, the icon
 # and the MIME type of *.kvo files.

@@ -21,10 +21,7 @@
 #include "shell/pictures.h"
 #include "shell/qt_text.h"
 
-#ifndef KVO_VERSION
-#define KVO_VERSION "1.0"
-#endif
-
+// KVO_VERSION is the project's version, given by the build.
 namespace kvo {
 
 namespace {

@@ -191,8 +191,7 @@ int Database::resize(int64_t size) {
     if (!next.open(fresh, MappedFile::Mode::kCreate) || !next.resetTo(bytes))
         return fail(kResizeCannotWrite, next.error());
     if (int error = writeResized(next.fd(), bytes, base)) return fail(kResizeCannotWrite, error);
-    if (!next.flush() || !next.map(bytes))
-        return fail(kResizeCannotWrite, next.error());
+    if (!next.flush() || !next.map(bytes)) return fail(kResizeCannotWrite, next.error());
 
     // The database takes the new file; the old one stays mapped and locked until the rename.
     file_.swap(next);
