@@ -43,10 +43,10 @@ class Obj {
     static void setQty(ObjectRecord* o, int32_t qty) {
         if (o) o->qty = qty;
     }
-    static uint32_t getObjType(const ObjectRecord* o) { return o ? o->typeWord & kObjTypeMask : 0; }
+    static uint32_t getObjType(const ObjectRecord* o) { return o ? objTypeOfWord(o->typeWord) : 0; }
     static void setObjType(ObjectRecord* o, uint32_t objType);
     static uint32_t getDataType(const ObjectRecord* o) {
-        return o ? (o->typeWord & kDataTypeMask) >> kDataTypeShift : 0;
+        return o ? dataTypeOfWord(o->typeWord) : 0;
     }
     static void setDataType(ObjectRecord* o, uint32_t dataType);
     static uint32_t getIndexState(const ObjectRecord* o) {

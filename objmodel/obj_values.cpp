@@ -31,9 +31,8 @@ int64_t valueSize(uint32_t dataType, int64_t textLength) {
         case kDecimal:
             return 0;
         case kDecimalPrecise:
-            return kDecimalPreciseBytes;
         case kDateTime:
-            return kDateTimeBytes;
+            return fixedBlockBytes(dataType);
         default:
             return -1;
     }
@@ -56,19 +55,15 @@ uint32_t Obj::blockNeeded(const ObjectRecord* o, uint32_t dataType, size_t textL
         bool fits = hasBlock && static_cast<int64_t>(textLength) <= textCapacity(blockOf(o));
         return fits ? 0 : textBlockBytes(static_cast<uint32_t>(textLength));
     }
-    if (dataType == kDecimalPrecise) return hasBlock ? 0 : kDecimalPreciseBytes;
-    if (dataType == kDateTime) return hasBlock ? 0 : kDateTimeBytes;
-    return 0;
+    return hasBlock ? 0 : fixedBlockBytes(dataType);
 }
 
 void Obj::setObjType(ObjectRecord* o, uint32_t objType) {
-    if (o) o->typeWord = (o->typeWord & ~kObjTypeMask) | (objType & kObjTypeMask);
+    if (o) o->typeWord = withObjType(o->typeWord, objType);
 }
 
 void Obj::setDataType(ObjectRecord* o, uint32_t dataType) {
-    if (o)
-        o->typeWord =
-            (o->typeWord & ~kDataTypeMask) | ((dataType << kDataTypeShift) & kDataTypeMask);
+    if (o) o->typeWord = withDataType(o->typeWord, dataType);
 }
 
 void Obj::setIndexState(ObjectRecord* o, int64_t state) {

@@ -12,12 +12,6 @@
 
 namespace kvo {
 
-inline uint32_t objTypeOfWord(uint32_t typeWord) {
-    return typeWord & kObjTypeMask;
-}
-inline uint32_t dataTypeOfWord(uint32_t typeWord) {
-    return (typeWord & kDataTypeMask) >> kDataTypeShift;
-}
 inline bool isNumberType(uint32_t dataType) {
     return dataType >= kInteger && dataType <= kDecimalPrecise;
 }

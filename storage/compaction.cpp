@@ -28,10 +28,6 @@ void prefetchNeighbours(const Database& db, const ObjectRecord* r) {
         if (link) __builtin_prefetch(db.rec(link), 1);
 }
 
-uint32_t paddedTextBytes(uint32_t length) {
-    return (2 * (length + 1) + 3) / 4 * 4;
-}
-
 }  // namespace
 
 void Database::compact(bool buildIndex) {
@@ -124,19 +120,10 @@ void Database::moveRecord(ObjectRecord* from, ObjectRecord* to, uint32_t* slot) 
 
 uint32_t Database::blockBytes(const ObjectRecord* r) const {
     if (!r->data) return 0;
-    switch (Obj::getDataType(r)) {
-        case kDecimalPrecise:
-            return kDecimalPreciseBytes;
-        case kDateTime:
-            return kDateTimeBytes;
-        case kText:
-        case kBoolean0:
-        case kBoolean1:
-            return kTextCapacityBytes +
-                   paddedTextBytes(static_cast<uint32_t>(obj_->getText(r).size()));
-        default:
-            return 0;
-    }
+    uint32_t dataType = Obj::getDataType(r);
+    if (isTextBearing(dataType))
+        return textBlockBytes(static_cast<uint32_t>(obj_->getText(r).size()));
+    return fixedBlockBytes(dataType);
 }
 
 ObjectRecord* Database::firstUnpackedRecord(uint32_t& packedTop) const {

@@ -195,7 +195,7 @@ void Database::relocate(uint32_t newBase) {
         auto* w = reinterpret_cast<uint32_t*>(r);
         for (uint32_t i = kRecFirstLinkWord; i <= kRecLastLinkWord; ++i)
             if (w[i]) w[i] += d;
-        uint32_t dataType = (r->typeWord & kDataTypeMask) >> kDataTypeShift;
+        uint32_t dataType = dataTypeOfWord(r->typeWord);
         if (r->data && dataIsLink(dataType)) r->data += d;
     }
 }
@@ -208,7 +208,7 @@ void Database::convertTexts() {
     uint32_t size = file_.size();
     for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot) {
         ObjectRecord* r = rec(*slot);
-        uint32_t dataType = (r->typeWord & kDataTypeMask) >> kDataTypeShift;
+        uint32_t dataType = dataTypeOfWord(r->typeWord);
         if (r->id == 0 || !r->data || !isTextBearing(dataType)) continue;
         uint32_t offset = offsetOf(r->data);
         if (offset < heapTop + kTextCapacityBytes || offset >= size) continue;

@@ -107,6 +107,20 @@ inline constexpr uint32_t kDataTypeMask = 0x0000FF00u;
 inline constexpr uint32_t kMarkBitsShift = 16;
 inline constexpr uint32_t kMarkBitsMask = 0x00030000u;
 
+// The ObjType and DataType a type word holds, and the word with one of them replaced.
+inline constexpr uint32_t objTypeOfWord(uint32_t typeWord) {
+    return typeWord & kObjTypeMask;
+}
+inline constexpr uint32_t dataTypeOfWord(uint32_t typeWord) {
+    return (typeWord & kDataTypeMask) >> kDataTypeShift;
+}
+inline constexpr uint32_t withObjType(uint32_t typeWord, uint32_t objType) {
+    return (typeWord & ~kObjTypeMask) | (objType & kObjTypeMask);
+}
+inline constexpr uint32_t withDataType(uint32_t typeWord, uint32_t dataType) {
+    return (typeWord & ~kDataTypeMask) | ((dataType << kDataTypeShift) & kDataTypeMask);
+}
+
 // ObjType ids: the ids of the ObjType system objects.
 enum ObjType : uint8_t {
     kEntity = 60,
@@ -159,11 +173,22 @@ enum IndexState : uint32_t {
 //  DateTime: IEEE double (days since 30 December 1899) then int32 status.
 inline constexpr int kMaxTextLength = 255;
 inline constexpr uint32_t kTextCapacityBytes = 4;
+// The bytes of a text of `length` units after its capacity word: the units and a 0, in words.
+inline constexpr uint32_t paddedTextBytes(uint32_t length) {
+    return (2 * (length + 1) + 3) / 4 * 4;
+}
 inline constexpr uint32_t textBlockBytes(uint32_t length) {
-    return (2 * (length + 1) + 3) / 4 * 4 + kTextCapacityBytes;
+    return kTextCapacityBytes + paddedTextBytes(length);
 }
 inline constexpr uint32_t kDecimalPreciseBytes = 8;
 inline constexpr uint32_t kDateTimeBytes = 12;
+// The size of the block of a DataType whose blocks have one size; 0 for the others (texts,
+// whose blocks follow their length, and the types without a block).
+inline constexpr uint32_t fixedBlockBytes(uint32_t dataType) {
+    return dataType == kDecimalPrecise ? kDecimalPreciseBytes
+           : dataType == kDateTime     ? kDateTimeBytes
+                                       : 0;
+}
 
 // A DateTime value as it is read from or written to its 12-byte block. Blocks are only
 // word-aligned, so the fields are copied in and out rather than overlaid.

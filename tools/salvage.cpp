@@ -107,8 +107,8 @@ class Salvager {
             }
             if (seen[r.id] > 1)
                 leaveOut(r.id, "its id is used by another record too");
-            else if (!isValidObjType(r.typeWord & kObjTypeMask) ||
-                     !isValidDataType((r.typeWord & kDataTypeMask) >> kDataTypeShift))
+            else if (!isValidObjType(objTypeOfWord(r.typeWord)) ||
+                     !isValidDataType(dataTypeOfWord(r.typeWord)))
                 leaveOut(r.id, "its ObjType or DataType is unknown");
             else if (old_.recordAt(r.parent) < 0)
                 leaveOut(r.id, "its parent link does not land on a record");
@@ -162,7 +162,7 @@ class Salvager {
             }
             const ObjectRecord& r = taken_[index];
             made->qty = r.qty;
-            Obj::setObjType(made, r.typeWord & kObjTypeMask);
+            Obj::setObjType(made, objTypeOfWord(r.typeWord));
             Obj::setDataType(made, kUnInitialized);  // until its value is read
             made_[index] = made;
         }
@@ -221,7 +221,7 @@ class Salvager {
 
     void setValue(Database& db, ObjectRecord* o, const ObjectRecord& r) {
         Obj& obj = db.obj();
-        uint32_t type = (r.typeWord & kDataTypeMask) >> kDataTypeShift;
+        uint32_t type = dataTypeOfWord(r.typeWord);
         bool read = true;
         if (type == kInteger || type == kDecimal || type == kNull || type == kBlob) {
             Obj::setDataType(o, type);
