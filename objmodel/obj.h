@@ -143,7 +143,7 @@ class Obj {
     void copyData(const ObjectRecord* source, ObjectRecord* dest);
     void copyText(ObjectRecord* dest, const ObjectRecord* source);
 
-    // ---- child and instance lists (obj_links.cpp) -----------------------------------------
+    // ---- child and instance lists (obj_links.cpp, sorted places obj_sorted_insert.cpp) ----
     void linkChildFirst(ObjectRecord* o, ObjectRecord* parent);
     void linkChildLast(ObjectRecord* o, ObjectRecord* parent);
     void unlinkChild(ObjectRecord* o);
@@ -238,7 +238,7 @@ class Obj {
     // structure, followed through its own inclusions, reaches place or an object above it.
     bool inclusionClosesRing(const ObjectRecord* place, const ObjectRecord* target) const;
 
-    // ---- deletion and copy (obj_delete.cpp) -----------------------------------------------
+    // ---- deletion (obj_delete.cpp) and deep copy (obj_copy.cpp) ----------------------------
     // 0 when freed; otherwise what still hangs on the object: its firstInst, lastInst,
     // firstChild or lastChild, or the object itself when it is a system object.
     ObjectRecord* freeRecord(ObjectRecord* o);
