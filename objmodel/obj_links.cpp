@@ -1,7 +1,5 @@
 // The child lists and instance lists, and the ancestry tests over parent and cls chains. The
 // sorted place of a new instance is found in obj_sorted_insert.cpp.
-#include <algorithm>
-
 #include "objmodel/obj.h"
 
 namespace kvo {
