@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* kSection = "Settings";
 constexpr const char* kDefDbEntry = "DefDb";
-constexpr int32_t kOptimizeNeeds = 255;
 
 std::u16string number(int32_t v) {
     return formatInt(v);
@@ -154,9 +153,10 @@ void KvoView::dbInfo() {
 // finds its object again by id (or is emptied when it is gone).
 void KvoView::optimizeDb() {
     int32_t before = db_.dataSpaceAvail();
-    if (before < kOptimizeNeeds) {
+    if (before < Database::kCompactionGap) {
         info(u"Insufficient space to optimize.\nIncrease file size.\n\nSpace available: " +
-             number(before) + u" bytes\nSpace needed: " + number(kOptimizeNeeds) + u" bytes");
+             number(before) + u" bytes\nSpace needed: " + number(Database::kCompactionGap) +
+             u" bytes");
         return;
     }
     int32_t size = db_.sizeBytes();

@@ -66,6 +66,16 @@ std::vector<size_t> insertionOrder(const std::vector<NewItem>& items, bool sorte
     return order;
 }
 
+std::u16string objectDataTooLong() {
+    return u"Data is longer than " + formatInt(static_cast<int32_t>(kMaxObjectDataText)) +
+           u" chars";
+}
+
+std::u16string pasteXOutOfRange() {
+    return u"Please enter an integer between " + formatInt(kMinPasteX) + u" and " +
+           formatInt(kMaxPasteX) + u".";
+}
+
 bool parseSizeText(std::u16string_view text, int64_t& bytes) {
     auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t'; };
     while (!text.empty() && isSpace(text.front()))

@@ -175,6 +175,17 @@ struct FindRequest {
     ObjectRecord* property = nullptr;
 };
 
+// The dialogs' rules, the same in the window and in memory.
+// "Object Data" refuses a text of more characters, saying objectDataTooLong().
+inline constexpr size_t kMaxObjectDataText = kMaxTextLength;
+std::u16string objectDataTooLong();
+// "PasteX" takes copies and depth in this range; pasteXOutOfRange() says so otherwise.
+inline constexpr int kMinPasteX = 1;
+inline constexpr int kMaxPasteX = 1000000;
+std::u16string pasteXOutOfRange();
+// "FIND" keeps this many characters of its text at most (never half a surrogate pair).
+inline constexpr size_t kMaxFindText = 254;
+
 // What the "Resize Db" dialog shows, in bytes.
 struct ResizeFigures {
     int64_t size = 0;      // the database's size now

@@ -31,10 +31,6 @@ constexpr std::array kControlNames = {
     ControlName{FormControl::kButtonNextSibling, "+S"},
 };
 
-constexpr int kMaxDialogText = 255;
-constexpr size_t kMaxFindText = 254;
-constexpr int kMaxPasteX = 1000000;
-
 bool contains(const Rect& r, int x, int y) {
     return x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height;
 }
@@ -166,9 +162,8 @@ bool ScriptedDialogs::objectData(std::u16string& text, MessageBoxes& boxes) {
         if (!next(u"Object Data", entry)) return false;
         auto it = entry.fields.find("text");
         std::u16string typed = it == entry.fields.end() ? text : it->second;
-        if (typed.size() > static_cast<size_t>(kMaxDialogText)) {
-            boxes.show(u"Data is longer than " + formatInt(kMaxDialogText) + u" chars", u"Kvo",
-                       Buttons::kOk, Icon::kNone);
+        if (typed.size() > kMaxObjectDataText) {
+            boxes.show(objectDataTooLong(), u"Kvo", Buttons::kOk, Icon::kNone);
             continue;
         }
         text = typed;
@@ -186,10 +181,10 @@ bool ScriptedDialogs::pasteX(int& copies, int& depth) {
         auto valid = [&](const char* key, int& value) {
             auto it = entry.fields.find(key);
             return it == entry.fields.end() ||
-                   (parseInt(it->second, value) && value >= 1 && value <= kMaxPasteX);
+                   (parseInt(it->second, value) && value >= kMinPasteX && value <= kMaxPasteX);
         };
         if (!valid("copies", c) || !valid("depth", d)) {
-            out_ << "message Kvo: Please enter an integer between 1 and 1000000. -> ok\n";
+            out_ << "message Kvo: " << toUtf8(pasteXOutOfRange()) << " -> ok\n";
             continue;
         }
         copies = c;

@@ -7,7 +7,7 @@ namespace kvo {
 
 namespace {
 
-constexpr size_t kMaxEditLength = 255;
+constexpr size_t kMaxEditLength = kMaxTextLength;  // a label edits a text value
 
 // Edited texts lose their trailing white space, as the platform's string trimming does.
 std::u16string_view trimEnd(std::u16string_view t) {

@@ -9,7 +9,7 @@ namespace kvo {
 namespace {
 
 constexpr size_t kMaxLabelLength = 782;
-constexpr size_t kMaxDisplayLength = 255;
+constexpr size_t kMaxDisplayLength = kMaxTextLength;  // a label is as long as a text value
 
 std::u16string_view prefixOf(uint32_t objType) {
     switch (objType) {

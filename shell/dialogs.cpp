@@ -77,9 +77,8 @@ ObjectDataDialog::ObjectDataDialog(const QString& text, MessageBoxes& boxes, QWi
 
 void ObjectDataDialog::accept() {
     QString typed = editor_->toPlainText();
-    if (typed.size() > kMaxText) {
-        boxes_.show(u"Data is longer than " + formatInt(kMaxText) + u" chars", kAppTitle,
-                    Buttons::kOk, Icon::kNone);
+    if (static_cast<size_t>(typed.size()) > kMaxObjectDataText) {
+        boxes_.show(objectDataTooLong(), kAppTitle, Buttons::kOk, Icon::kNone);
         return;
     }
     text_ = typed;
@@ -146,13 +145,11 @@ PasteXDialog::PasteXDialog(MessageBoxes& boxes, QWidget* parent)
 bool PasteXDialog::read(QLineEdit* field, int& value) {
     bool ok = false;
     int v = field->text().trimmed().toInt(&ok);
-    if (ok && v >= kMinimum && v <= kMaximum) {
+    if (ok && v >= kMinPasteX && v <= kMaxPasteX) {
         value = v;
         return true;
     }
-    boxes_.show(u"Please enter an integer between " + formatInt(kMinimum) + u" and " +
-                    formatInt(kMaximum) + u".",
-                kAppTitle, Buttons::kOk, Icon::kNone);
+    boxes_.show(pasteXOutOfRange(), kAppTitle, Buttons::kOk, Icon::kNone);
     field->setFocus();
     field->selectAll();
     return false;
@@ -219,7 +216,7 @@ FindDialog::FindDialog(const Properties& properties, QWidget* parent)
       locationGroup_(new QButtonGroup(this)),
       properties_(new QComboBox(this)) {
     setWindowTitle(QStringLiteral("FIND"));
-    search_->setMaxLength(kMaxText);
+    search_->setMaxLength(static_cast<int>(kMaxFindText));
 
     auto* method = new QGroupBox(QStringLiteral("Method"), this);
     auto* methodGrid = new QGridLayout(method);
@@ -275,7 +272,7 @@ void FindDialog::accept() {
     request_ = FindRequest{};
     // The field's own length limit may have cut a surrogate pair in half; the cut drops
     // the half that is left.
-    request_.text = prefixWithin(toU16(search_->text()), kMaxText);
+    request_.text = prefixWithin(toU16(search_->text()), kMaxFindText);
     request_.method = std::max(methodGroup_->checkedId(), 0);
     request_.location = std::max(locationGroup_->checkedId(), 0);
     request_.exactCase = exactCase_->isChecked();

@@ -30,8 +30,6 @@ QSize dialogUnits(const QWidget& widget, int width, int height);
 
 class ObjectDataDialog : public QDialog {
   public:
-    static constexpr int kMaxText = 255;
-
     ObjectDataDialog(const QString& text, MessageBoxes& boxes, QWidget* parent);
 
     // The text typed, once the dialog closed with OK.
@@ -40,7 +38,7 @@ class ObjectDataDialog : public QDialog {
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
 
-    // Refuses a text over kMaxText characters with a message and stays open.
+    // Refuses a text over kMaxObjectDataText characters with a message and stays open.
     void accept() override;
 
   protected:
@@ -63,9 +61,6 @@ class ObjectDataDialog : public QDialog {
 
 class PasteXDialog : public QDialog {
   public:
-    static constexpr int kMinimum = 1;
-    static constexpr int kMaximum = 1000000;
-
     PasteXDialog(MessageBoxes& boxes, QWidget* parent);
 
     int copies() const { return copies_; }
@@ -106,7 +101,6 @@ class ResizeDialog : public QDialog {
 
 class FindDialog : public QDialog {
   public:
-    static constexpr int kMaxText = 254;
     using Properties = std::vector<std::pair<std::u16string, ObjectRecord*>>;
 
     // The property list offers `properties`, sorted by their labels; none is chosen.

@@ -16,7 +16,6 @@ namespace kvo {
 
 namespace {
 
-constexpr int32_t kMinPackGap = 255;
 // How far ahead of its move a record's neighbours are asked for: they lie anywhere in the
 // table, and a move waits for each one it relinks.
 constexpr ptrdiff_t kMovesAhead = 8;
@@ -175,7 +174,7 @@ uint32_t Database::writePackedBlock(const ObjectRecord* r, std::byte* dest, uint
 // copied; they are then staged in memory and written straight to their packed places.
 void Database::packDataUp() {
     packFrom_ = nullptr;
-    if (dataSpaceAvail() < kMinPackGap) return;
+    if (dataSpaceAvail() < kCompactionGap) return;
     uint32_t top;
     ObjectRecord* from = firstUnpackedRecord(top);
     if (!from) return;

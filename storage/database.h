@@ -204,6 +204,8 @@ class Database {
     // instance lists (all lists with buildIndex) and with buildIndex lays every instance
     // list out contiguously. Records move; SystemRefs is right afterwards.
     void compact(bool buildIndex);
+    // The free gap compaction needs to pack the data heap in place (Optimize asks for it).
+    static constexpr int32_t kCompactionGap = 255;
     void compactStorage();
     void compactIndex();
     void compactRecords();
