@@ -317,10 +317,12 @@ std::vector<ItemHandle> QtTree::insertAll(ItemHandle parent, std::vector<NewItem
     return handles;
 }
 
-void QtTree::dropEditBelow(Slot slot) {
+void QtTree::dropEditBelow(Slot slot, bool itself) {
     QModelIndex edited = widget_->editedIndex();
     if (!edited.isValid()) return;
-    for (Slot s = TreeModel::slotOf(edited);; s = store_.parent(s)) {
+    Slot first = TreeModel::slotOf(edited);
+    if (!itself && first == slot) return;
+    for (Slot s = first;; s = store_.parent(s)) {
         if (s == slot) {
             widget_->finishEdit(QAbstractItemDelegate::RevertModelCache);
             return;
@@ -333,7 +335,7 @@ void QtTree::remove(ItemHandle item) {
     Slot s = find(item);
     if (s == TreeStore::kNoSlot) return;
     Quiet quiet(*this);
-    dropEditBelow(s);
+    dropEditBelow(s, true);
     Slot p = store_.parent(s);
     int row = static_cast<int>(store_.rowOf(s));
     model_->beginRemoveRows(indexOfSlot(p), row, row);
@@ -345,8 +347,7 @@ void QtTree::removeChildren(ItemHandle item) {
     Slot s = store_.slotOf(item);
     if (s == TreeStore::kNoSlot || store_.children(s).empty()) return;
     Quiet quiet(*this);
-    for (Slot c : store_.children(s))
-        dropEditBelow(c);
+    dropEditBelow(s, false);
     model_->beginRemoveRows(indexOfSlot(s), 0, static_cast<int>(store_.children(s).size()) - 1);
     store_.removeChildren(s);
     model_->endRemoveRows();

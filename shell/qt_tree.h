@@ -99,8 +99,8 @@ class QtTree : public TreeControl {
     Slot find(ItemHandle item) const;
     QModelIndex indexOfSlot(Slot slot) const;
     QIcon iconOf(Slot slot) const;
-    // Ends an edit on the slot or below it without storing it.
-    void dropEditBelow(Slot slot);
+    // Ends an edit below the slot (or on it, with `itself`) without storing it.
+    void dropEditBelow(Slot slot, bool itself);
     void connectWidget();
 
     TreeStore store_;
