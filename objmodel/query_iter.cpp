@@ -2,25 +2,6 @@
 
 namespace kvo {
 
-namespace {
-
-// Ids of the query schema objects that the engine reads.
-enum QueryId : ObjId {
-    kAncestCls = 79,
-    kAncestPar = 80,
-    kObjQty = 81,
-    kObjTypeKind = 82,
-    kDataTypeKind = 83,
-    kData = 84,
-    kProp = 91,
-    kNavPar = 92,
-    kNavParAny = 93,
-    kNavProp = 94,
-    kNavPropAny = 95,
-};
-
-}  // namespace
-
 void QueryIter::setDatabase(Database& db) {
     obj_ = std::make_unique<Obj>(db);
     criteria_ = nullptr;
@@ -100,19 +81,19 @@ bool QueryIter::matchCriterion(const ObjectRecord* x, const Criterion& k, int de
     const ObjectRecord* a = k.argument;
     const ObjectRecord* argCls = k.argumentCls;
     switch (k.kind) {
-        case kAncestCls:
+        case sys::kCritAncestCls:
             return a && o.isClsAncestor(argCls, x);
-        case kAncestPar:
+        case sys::kCritAncestPar:
             return a && o.isParAncestor(argCls, x);
-        case kObjQty:
+        case sys::kCritObjQty:
             return !a || o.getInteger(a) == x->qty;
-        case kObjTypeKind:
+        case sys::kCritObjType:
             return a && static_cast<uint32_t>(Obj::getId(argCls)) == Obj::getObjType(x);
-        case kDataTypeKind:
+        case sys::kCritDataType:
             return a && static_cast<uint32_t>(Obj::getId(argCls)) == Obj::getDataType(x);
-        case kData:
+        case sys::kCritData:
             return !a || o.compareObjs(argCls, x) == 0;
-        case kProp: {
+        case sys::kCritProp: {
             if (!a) return false;
             const ObjectRecord* prop = o.findPropChild(x, argCls);
             if (!prop) prop = o.findPropInClsChain(x, argCls);
@@ -121,11 +102,11 @@ bool QueryIter::matchCriterion(const ObjectRecord* x, const Criterion& k, int de
             const ObjectRecord* value = o.firstChildOf(prop);
             return !b || (value && b->cls == value->cls);
         }
-        case kNavPar: {
+        case sys::kCritNavPar: {
             const ObjectRecord* parent = o.parentOf(x);
             return parent && (!a || matchCriteria(parent, a, depth + 1));
         }
-        case kNavParAny: {
+        case sys::kCritNavParAny: {
             if (!a) return true;
             size_t steps = o.chainLimit();
             for (const ObjectRecord* y = x; y && y->id != sys::kRoot && steps-- > 0;
@@ -133,10 +114,10 @@ bool QueryIter::matchCriterion(const ObjectRecord* x, const Criterion& k, int de
                 if (matchCriteria(y, a, depth + 1)) return true;
             return false;
         }
-        case kNavProp:
-        case kNavPropAny: {
+        case sys::kCritNavProp:
+        case sys::kCritNavPropAny: {
             if (!a) return true;
-            bool deep = k.kind == kNavPropAny;
+            bool deep = k.kind == sys::kCritNavPropAny;
             const ObjectRecord* prop =
                 deep ? o.findPropDeep(x, argCls) : o.findPropChild(x, argCls);
             if (!prop) return false;

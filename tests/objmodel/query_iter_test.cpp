@@ -20,23 +20,6 @@ namespace {
 using Ids = std::vector<ObjId>;
 using Objects = std::vector<ObjectRecord*>;
 
-// Ids of the criterion kinds and operators of the query schema.
-enum Kind : ObjId {
-    kAncestCls = 79,
-    kAncestPar = 80,
-    kObjQty = 81,
-    kObjTypeKind = 82,
-    kDataTypeKind = 83,
-    kData = 84,
-    kEqualsOperator = 85,
-    kProp = 91,
-    kNavPar = 92,
-    kNavParAny = 93,
-    kNavProp = 94,
-    kNavPropAny = 95,
-    kNavChild = 96,
-};
-
 // A stored query over one class, with its parts as the engine reads them.
 struct StoredQuery {
     ObjectRecord* query = nullptr;
@@ -206,9 +189,9 @@ TEST_F(CityQuery, AnInstantiatedQuerySearchesChildrenAndYieldsNothing) {
     // With Children gone the mode is Instances, but the full criteria list holds NavChild.
     remove(childOfClass(modeHolder, sys::kSearchChildren));
     EXPECT_EQ(hits(q), Ids{});
-    remove(childOfClass(criteria, kNavChild));
-    remove(childOfClass(criteria, kData));  // holds the operators, which never pass
-    EXPECT_EQ(hits(q), Ids{});              // AncestCls and the rest have no argument
+    remove(childOfClass(criteria, sys::kCritNavChild));
+    remove(childOfClass(criteria, sys::kCritData));  // holds the operators, which never pass
+    EXPECT_EQ(hits(q), Ids{});                       // AncestCls and the rest have no argument
 }
 
 TEST_F(CityQuery, WithoutCriteriaEveryMemberOfTheInstanceListIsAHit) {
@@ -224,7 +207,7 @@ TEST_F(CityQuery, WithoutCriteriaEveryMemberOfTheInstanceListIsAHit) {
 
 TEST_F(CityQuery, StartReadsOnlyTheGivenQuery) {
     StoredQuery narrow = makeQuery(city_);
-    ref(criterion(narrow.criteria, kDataTypeKind), byId(kNull));
+    ref(criterion(narrow.criteria, sys::kCritDataType), byId(kNull));
     StoredQuery wide = makeQuery(city_);
 
     QueryIter it(db_);
@@ -289,9 +272,11 @@ TEST_F(CityQuery, CriteriaSelectTheirHits) {
         bool queryRefToo = false;  // the query's own Ref to City is a hit as well
     };
     constexpr bool kQueryRefToo = true;
-    auto objType = [&](ObjectRecord* h, ObjId t) { ref(criterion(h, kObjTypeKind), byId(t)); };
-    auto data = [&](ObjectRecord* h, ObjectRecord* v) { ref(criterion(h, kData), v); };
-    auto ancestCls = [&](ObjectRecord* h, ObjectRecord* k) { ref(criterion(h, kAncestCls), k); };
+    auto objType = [&](ObjectRecord* h, ObjId t) { ref(criterion(h, sys::kCritObjType), byId(t)); };
+    auto data = [&](ObjectRecord* h, ObjectRecord* v) { ref(criterion(h, sys::kCritData), v); };
+    auto ancestCls = [&](ObjectRecord* h, ObjectRecord* k) {
+        ref(criterion(h, sys::kCritAncestCls), k);
+    };
     // A navigation criterion of the given kind whose argument refers to `arg` and holds the
     // nested criteria that `inner` builds (none: the argument has no child).
     auto navigate = [&](ObjectRecord* h, ObjId kind, ObjectRecord* arg,
@@ -303,7 +288,7 @@ TEST_F(CityQuery, CriteriaSelectTheirHits) {
         inner(nested(criterion(h, kind)));
     };
     auto prop = [&](ObjectRecord* h, ObjectRecord* k, ObjectRecord* value) {
-        ObjectRecord* a = ref(criterion(h, kProp), k);
+        ObjectRecord* a = ref(criterion(h, sys::kCritProp), k);
         if (value) ref(a, value);
     };
     const std::vector<Case> cases = {
@@ -317,55 +302,57 @@ TEST_F(CityQuery, CriteriaSelectTheirHits) {
         {"ObjType Ref", [&](ObjectRecord* h) { objType(h, kRef); }, {cityRef_}, kQueryRefToo},
         {"ObjType Alias", [&](ObjectRecord* h) { objType(h, kAlias); }, {cityAlias_}},
         {"DataType Null",
-         [&](ObjectRecord* h) { ref(criterion(h, kDataTypeKind), byId(kNull)); },
+         [&](ObjectRecord* h) { ref(criterion(h, sys::kCritDataType), byId(kNull)); },
          {prototype_}},
         {"DataType Text",
-         [&](ObjectRecord* h) { ref(criterion(h, kDataTypeKind), byId(kText)); },
+         [&](ObjectRecord* h) { ref(criterion(h, sys::kCritDataType), byId(kText)); },
          {paris_, lyon_, shouting_, twin_, ghost_}},
         {"ObjQty 2",
          [&](ObjectRecord* h) {
-             obj_.Data_setAsStr_(criterion(criterion(h, kObjQty), word_->id), u"2", kInteger);
+             obj_.Data_setAsStr_(criterion(criterion(h, sys::kCritObjQty), word_->id), u"2",
+                                 kInteger);
          },
          {twin_}},
         {"ObjQty with an argument that is no Integer compares with 0",
          [&](ObjectRecord* h) {
-             obj_.Data_setAsStr_(criterion(criterion(h, kObjQty), word_->id), u"two", kText);
+             obj_.Data_setAsStr_(criterion(criterion(h, sys::kCritObjQty), word_->id), u"two",
+                                 kText);
          },
          {ghost_}},
-        {"ObjQty without argument", [&](ObjectRecord* h) { criterion(h, kObjQty); }, all_,
+        {"ObjQty without argument", [&](ObjectRecord* h) { criterion(h, sys::kCritObjQty); }, all_,
          kQueryRefToo},
-        {"Data without argument", [&](ObjectRecord* h) { criterion(h, kData); }, all_,
+        {"Data without argument", [&](ObjectRecord* h) { criterion(h, sys::kCritData); }, all_,
          kQueryRefToo},
         {"AncestCls Root", [&](ObjectRecord* h) { ancestCls(h, byId(sys::kRoot)); }, all_,
          kQueryRefToo},
         {"AncestCls Country", [&](ObjectRecord* h) { ancestCls(h, country_); }, {}},
         {"AncestPar France",
-         [&](ObjectRecord* h) { ref(criterion(h, kAncestPar), france_); },
+         [&](ObjectRecord* h) { ref(criterion(h, sys::kCritAncestPar), france_); },
          {paris_, lyon_}},
         {"NavPar to an instance of Country",
          [&](ObjectRecord* h) {
-             navParent(h, kNavPar, [&](ObjectRecord* a) { ancestCls(a, country_); });
+             navParent(h, sys::kCritNavPar, [&](ObjectRecord* a) { ancestCls(a, country_); });
          },
          {paris_}},
         {"NavParAny to an instance of Country",
          [&](ObjectRecord* h) {
-             navParent(h, kNavParAny, [&](ObjectRecord* a) { ancestCls(a, country_); });
+             navParent(h, sys::kCritNavParAny, [&](ObjectRecord* a) { ancestCls(a, country_); });
          },
          {paris_, lyon_}},
         {"NavParAny starts with the object itself",
          [&](ObjectRecord* h) {
-             navParent(h, kNavParAny, [&](ObjectRecord* a) { data(a, word(u"Paris")); });
+             navParent(h, sys::kCritNavParAny, [&](ObjectRecord* a) { data(a, word(u"Paris")); });
          },
          {paris_, shouting_}},
         {"NavParAny stops below Root",
          [&](ObjectRecord* h) {
-             navParent(h, kNavParAny, [&](ObjectRecord* a) { data(a, byId(sys::kRoot)); });
+             navParent(h, sys::kCritNavParAny, [&](ObjectRecord* a) { data(a, byId(sys::kRoot)); });
          },
          {}},
-        {"NavPar without argument", [&](ObjectRecord* h) { criterion(h, kNavPar); }, all_,
+        {"NavPar without argument", [&](ObjectRecord* h) { criterion(h, sys::kCritNavPar); }, all_,
          kQueryRefToo},
-        {"NavParAny without argument", [&](ObjectRecord* h) { criterion(h, kNavParAny); }, all_,
-         kQueryRefToo},
+        {"NavParAny without argument", [&](ObjectRecord* h) { criterion(h, sys::kCritNavParAny); },
+         all_, kQueryRefToo},
         {"Prop Color Red", [&](ObjectRecord* h) { prop(h, colorAlias_, red_); }, {paris_}},
         {"Prop Color Blue, inherited from City",
          [&](ObjectRecord* h) { prop(h, colorAlias_, blue_); }, allBut({paris_, lyon_}),
@@ -375,32 +362,34 @@ TEST_F(CityQuery, CriteriaSelectTheirHits) {
         {"Prop of a class nobody has",
          [&](ObjectRecord* h) { prop(h, obj_.findClsAlias(country_), nullptr); },
          {}},
-        {"Prop without argument", [&](ObjectRecord* h) { criterion(h, kProp); }, {}},
+        {"Prop without argument", [&](ObjectRecord* h) { criterion(h, sys::kCritProp); }, {}},
         {"NavProp Color",
-         [&](ObjectRecord* h) { navigate(h, kNavProp, colorAlias_, nullptr); },
+         [&](ObjectRecord* h) { navigate(h, sys::kCritNavProp, colorAlias_, nullptr); },
          {paris_, lyon_}},
         {"NavProp Color to red",
          [&](ObjectRecord* h) {
-             navigate(h, kNavProp, colorAlias_, [&](ObjectRecord* s) { data(s, word(u"RED")); });
+             navigate(h, sys::kCritNavProp, colorAlias_,
+                      [&](ObjectRecord* s) { data(s, word(u"RED")); });
          },
          {paris_}},
         {"NavProp Color to blue ignores the inherited property",
          [&](ObjectRecord* h) {
-             navigate(h, kNavProp, colorAlias_, [&](ObjectRecord* s) { data(s, blue_); });
+             navigate(h, sys::kCritNavProp, colorAlias_, [&](ObjectRecord* s) { data(s, blue_); });
          },
          {}},
         {"NavPropAny Color to red looks through other property values",
          [&](ObjectRecord* h) {
-             navigate(h, kNavPropAny, colorAlias_, [&](ObjectRecord* s) { data(s, word(u"red")); });
+             navigate(h, sys::kCritNavPropAny, colorAlias_,
+                      [&](ObjectRecord* s) { data(s, word(u"red")); });
          },
          {paris_, twin_}},
-        {"NavProp without argument", [&](ObjectRecord* h) { criterion(h, kNavProp); }, all_,
-         kQueryRefToo},
-        {"NavPropAny without argument", [&](ObjectRecord* h) { criterion(h, kNavPropAny); }, all_,
-         kQueryRefToo},
-        {"NavChild", [&](ObjectRecord* h) { ref(criterion(h, kNavChild), paris_); }, {}},
+        {"NavProp without argument", [&](ObjectRecord* h) { criterion(h, sys::kCritNavProp); },
+         all_, kQueryRefToo},
+        {"NavPropAny without argument",
+         [&](ObjectRecord* h) { criterion(h, sys::kCritNavPropAny); }, all_, kQueryRefToo},
+        {"NavChild", [&](ObjectRecord* h) { ref(criterion(h, sys::kCritNavChild), paris_); }, {}},
         {"an operator in the criteria list",
-         [&](ObjectRecord* h) { ref(criterion(h, kEqualsOperator), paris_); },
+         [&](ObjectRecord* h) { ref(criterion(h, sys::kCritEquals), paris_); },
          {}},
         {"an ordinary object in the criteria list",
          [&](ObjectRecord* h) { criterion(h, country_->id); },
@@ -408,13 +397,19 @@ TEST_F(CityQuery, CriteriaSelectTheirHits) {
         {"all criteria must hold",
          [&](ObjectRecord* h) {
              objType(h, kEntity);
-             criterion(h, kNavChild);
+             criterion(h, sys::kCritNavChild);
          },
          {}},
-        {"AncestCls without argument", [&](ObjectRecord* h) { criterion(h, kAncestCls); }, {}},
-        {"AncestPar without argument", [&](ObjectRecord* h) { criterion(h, kAncestPar); }, {}},
-        {"ObjType without argument", [&](ObjectRecord* h) { criterion(h, kObjTypeKind); }, {}},
-        {"DataType without argument", [&](ObjectRecord* h) { criterion(h, kDataTypeKind); }, {}},
+        {"AncestCls without argument",
+         [&](ObjectRecord* h) { criterion(h, sys::kCritAncestCls); },
+         {}},
+        {"AncestPar without argument",
+         [&](ObjectRecord* h) { criterion(h, sys::kCritAncestPar); },
+         {}},
+        {"ObjType without argument", [&](ObjectRecord* h) { criterion(h, sys::kCritObjType); }, {}},
+        {"DataType without argument",
+         [&](ObjectRecord* h) { criterion(h, sys::kCritDataType); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,7 +448,7 @@ TEST_F(CityQuery, DataComparesNumbersAcrossTheirTypes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
         StoredQuery s = makeQuery(amount);
-        ref(criterion(s.criteria, kData), word(c.text, c.type));
+        ref(criterion(s.criteria, sys::kCritData), word(c.text, c.type));
         EXPECT_EQ(hits(s.query), inListOrder(amount, c.expected));
     }
 }
@@ -465,7 +460,7 @@ TEST_F(CityQuery, CriteriaNestedTooDeeplyFail) {
     ObjectRecord* wordAlias = obj_.findClsAlias(word_);
     std::vector<ObjectRecord*> holders{nested(myData())};
     for (int level = 0; level <= QueryIter::kMaxNesting; ++level)
-        holders.push_back(nested(ref(criterion(holders.back(), kNavProp), wordAlias)));
+        holders.push_back(nested(ref(criterion(holders.back(), sys::kCritNavProp), wordAlias)));
     // holders[i] is the top of a nesting kMaxNesting + 1 - i levels deep.
     QueryIter it(db_);
     EXPECT_TRUE(it.matchCriteria(loop, holders[1]));
