@@ -39,15 +39,15 @@ constexpr std::array kMenus = {
     MenuEntry{u"E", kFind, u"Find..."},
     MenuEntry{u"E", kFindPropInClass, u"Find Property in Class"},
     MenuEntry{u"E", kFindPropInParent, u"Find Property in Parent"},
-    MenuEntry{u"T", kHierarchyParChild, u"Tree Hierarchy: Par/Child"},
-    MenuEntry{u"T", kHierarchyClsInst, u"Tree Hierarchy: Cls/Inst"},
+    MenuEntry{u"T", kHierarchyParChild, u"Tree Hierarchy: Par/Child", true},
+    MenuEntry{u"T", kHierarchyClsInst, u"Tree Hierarchy: Cls/Inst", true},
     MenuEntry{u"T", 0, u"-"},
-    MenuEntry{u"T", kShowIcons, u"Show Object Icons"},
-    MenuEntry{u"T", kShowProperties, u"Show Object Properties"},
-    MenuEntry{u"T", kShowClassAndId, u"Show Object Class and ID"},
-    MenuEntry{u"T", kShowDebugInfo, u"Show Object Debug Info"},
-    MenuEntry{u"T", kShowNavButtons, u"Show Navigation Buttons"},
-    MenuEntry{u"T", kSortTree, u"Sort Objects in Tree"},
+    MenuEntry{u"T", kShowIcons, u"Show Object Icons", true},
+    MenuEntry{u"T", kShowProperties, u"Show Object Properties", true},
+    MenuEntry{u"T", kShowClassAndId, u"Show Object Class and ID", true},
+    MenuEntry{u"T", kShowDebugInfo, u"Show Object Debug Info", true},
+    MenuEntry{u"T", kShowNavButtons, u"Show Navigation Buttons", true},
+    MenuEntry{u"T", kSortTree, u"Sort Objects in Tree", true},
     MenuEntry{u"T", 0, u"-"},
     MenuEntry{u"T", kRollupStats, u"Rollup Property Stats..."},
     MenuEntry{u"T", kCascadePropagate, u"Cascade Propagate..."},
@@ -97,6 +97,12 @@ std::span<const ToolbarEntry> toolbarEntries() {
 std::span<const ButtonEntry> buttonEntries() {
     return kButtons;
 }
+bool isCheckable(int id) {
+    for (const MenuEntry& m : kMenus)
+        if (m.id == id) return m.checkable;
+    return false;
+}
+
 std::span<const ShortcutEntry> shortcutEntries() {
     return kShortcuts;
 }

@@ -11,6 +11,7 @@ struct MenuEntry {
     std::u16string_view menu;  // "F", "E" or "T"
     int id;                    // 0 for a separator
     std::u16string_view text;
+    bool checkable = false;  // a display option, which shows a check mark
 };
 
 struct ToolbarEntry {
@@ -35,6 +36,8 @@ std::span<const ToolbarEntry> toolbarEntries();
 // The eight navigation buttons left to right, then the "S" button.
 std::span<const ButtonEntry> buttonEntries();
 std::span<const ShortcutEntry> shortcutEntries();
+// Whether the command's menu item carries a check mark.
+bool isCheckable(int id);
 // The tooltip of each menu ("File", "E", "T").
 std::u16string_view menuTooltip(std::u16string_view menu);
 

@@ -13,7 +13,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeView>
-#include <array>
 
 #include "commands/command_table.h"
 #include "shell/modal.h"
@@ -27,18 +26,6 @@ namespace {
 constexpr int kToolbarPicture = 16;
 constexpr const char* kSettingsSection = "Settings";
 constexpr const char* kWindowEntry = "Window";
-
-// The display options carry a check mark.
-constexpr std::array kCheckable = {
-    cmd::kHierarchyParChild, cmd::kHierarchyClsInst, cmd::kShowIcons,      cmd::kShowProperties,
-    cmd::kShowClassAndId,    cmd::kShowDebugInfo,    cmd::kShowNavButtons, cmd::kSortTree,
-};
-
-bool isCheckable(int id) {
-    for (int c : kCheckable)
-        if (c == id) return true;
-    return false;
-}
 
 const ToolbarEntry* toolbarEntry(int id) {
     for (const ToolbarEntry& t : toolbarEntries())

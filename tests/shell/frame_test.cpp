@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <set>
 
 #include "shell_fixture.h"
 
@@ -235,6 +236,16 @@ TEST_F(ShellFrameTest, MenusShowTheEnableAndCheckRulesWhenTheyOpen) {
     EXPECT_FALSE(checked(cmd::kShowDebugInfo));
     EXPECT_FALSE(checked(cmd::kShowNavButtons));
     EXPECT_TRUE(checked(cmd::kSortTree));
+    // Exactly the eight display options carry a check mark.
+    const std::set<int> options = {
+        cmd::kHierarchyParChild, cmd::kHierarchyClsInst, cmd::kShowIcons,      cmd::kShowProperties,
+        cmd::kShowClassAndId,    cmd::kShowDebugInfo,    cmd::kShowNavButtons, cmd::kSortTree};
+    for (QAction* m : frame().menuBar()->actions()) {
+        for (QAction* a : m->menu()->actions()) {
+            if (a->isSeparator()) continue;
+            EXPECT_EQ(a->isCheckable(), options.count(idOf(a)) == 1) << a->text().toStdString();
+        }
+    }
     EXPECT_FALSE(enabled(cmd::kCascadePropagate));
 
     // A change the frame was not told of shows when the menu opens.
