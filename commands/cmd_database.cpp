@@ -11,7 +11,6 @@ namespace kvo {
 
 namespace {
 
-constexpr const char* kSection = "Settings";
 constexpr const char* kDefDbEntry = "DefDb";
 
 std::u16string number(int32_t v) {
@@ -21,12 +20,12 @@ std::u16string number(int32_t v) {
 }  // namespace
 
 std::string KvoView::readDefDb() const {
-    std::string path = settings_ ? settings_->read(kSection, kDefDbEntry) : std::string();
+    std::string path = settings_ ? settings_->read(kSettingsSection, kDefDbEntry) : std::string();
     return path.empty() ? Database::defaultPath() : path;
 }
 
 void KvoView::writeDefDb(const std::string& path) {
-    if (settings_) settings_->write(kSection, kDefDbEntry, path);
+    if (settings_) settings_->write(kSettingsSection, kDefDbEntry, path);
 }
 
 int KvoView::openAtStart() {
@@ -109,7 +108,7 @@ void KvoView::newOrOpenDatabase(bool create) {
 
 bool KvoView::chooseAtStart() {
     for (;;) {
-        std::string path = db_.getPath();
+        std::string path;
         if (!dialogs_.chooseAtStart(path)) return false;
         if (openAtStart(path) == kOpenOk) {
             writeDefDb(path);
@@ -149,8 +148,21 @@ void KvoView::dbInfo() {
     boxes_.show(text, u"Db Info", Buttons::kOk, Icon::kNone);
 }
 
-// Records move during the compaction: the tree lets go of them first, and the clipboard
-// finds its object again by id (or is emptied when it is gone).
+// The tree lets go of the records before they move and is rebuilt from Root afterwards; the
+// clipboard finds its object again by id (or is emptied when it is gone), and so does the last
+// find result when it is kept.
+void KvoView::moveRecords(const std::function<void()>& move, bool keepFound) {
+    ObjId heldId = Obj::getId(heldObject());
+    ObjId foundId = keepFound ? Obj::getId(foundObj) : 0;
+    clearTree();
+    move();
+    clipObj = heldId ? db_.findById(heldId) : nullptr;
+    if (!clipObj) clipMode = ClipNone;
+    foundObj = foundId ? db_.findById(foundId) : nullptr;
+    clearTree();
+    rebuildTree();
+}
+
 void KvoView::optimizeDb() {
     int32_t before = db_.dataSpaceAvail();
     if (before < Database::kCompactionGap) {
@@ -164,35 +176,19 @@ void KvoView::optimizeDb() {
                 number(size) + u" bytes",
             Buttons::kOkCancel) != Answer::kOk)
         return;
-    ObjId heldId = Obj::getId(heldObject());
-    clearTree();
-    db_.compact(true);
-    clipObj = heldId ? db_.findById(heldId) : nullptr;
-    if (!clipObj) clipMode = ClipNone;
-    foundObj = nullptr;
-    clearTree();
-    rebuildTree();
+    moveRecords([this] { db_.compact(true); }, false);
     int32_t after = db_.dataSpaceAvail();
     info(u"Db optimized.\n\nSpace recovered: " + number(after - before) +
          u" bytes\nSpace available: " + number(after) + u" bytes\nDatabase size: " + number(size) +
          u" bytes");
 }
 
-// As for Optimize, the tree lets go of the records before they move, and the clipboard and
-// the last find result find their objects again by id.
 void KvoView::resizeDb() {
     ResizeFigures figures{db_.sizeBytes(), db_.bytesInUse(), db_.smallestSize()};
     int64_t size = figures.size;
     if (!dialogs_.resizeDb(figures, size)) return;
-    ObjId heldId = Obj::getId(heldObject());
-    ObjId foundId = Obj::getId(foundObj);
-    clearTree();
-    int result = db_.resize(size);
-    clipObj = heldId ? db_.findById(heldId) : nullptr;
-    if (!clipObj) clipMode = ClipNone;
-    foundObj = foundId ? db_.findById(foundId) : nullptr;
-    clearTree();
-    rebuildTree();
+    int result = kResizeOk;
+    moveRecords([&] { result = db_.resize(size); }, true);
     if (result != kResizeOk) {
         boxes_.show(u"Can't resize '" + fromUtf8(db_.getPath()) + u"': " +
                         fromUtf8(resizeFailureReason(db_, result)) + u".",

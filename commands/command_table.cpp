@@ -97,6 +97,7 @@ std::span<const ToolbarEntry> toolbarEntries() {
 std::span<const ButtonEntry> buttonEntries() {
     return kButtons;
 }
+
 bool isCheckable(int id) {
     for (const MenuEntry& m : kMenus)
         if (m.id == id) return m.checkable;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -182,6 +183,9 @@ class KvoView {
     void dbInfo();
     void optimizeDb();
     void resizeDb();
+    // Runs `move`, which moves records, around the tree, the clipboard and (with keepFound) the
+    // last find result.
+    void moveRecords(const std::function<void()>& move, bool keepFound);
 
     // ---- label editing (view_edit.cpp) ---------------------------------------------------
     // The begin-edit hook for the selected object: false refuses the edit; otherwise text is

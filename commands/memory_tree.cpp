@@ -27,11 +27,7 @@ std::vector<ItemHandle> MemoryTree::insertAll(ItemHandle parent, std::vector<New
     if (p == kNone) return std::vector<ItemHandle>(items.size(), 0);
     if (store_.children(p).empty())
         return store_.appendAll(p, items, insertionOrder(items, sorted), sorted);
-    std::vector<ItemHandle> handles(items.size(), 0);
-    for (size_t i = 0; i < items.size(); ++i)
-        handles[i] = insert(parent, items[i].label, items[i].icon, items[i].object,
-                            sorted ? InsertAt::kSorted : InsertAt::kLast);
-    return handles;
+    return insertEach(parent, items, sorted);
 }
 
 void MemoryTree::forgetRemoved() {
@@ -59,45 +55,10 @@ void MemoryTree::removeAll() {
     forgetRemoved();
 }
 
-// ---- navigation and item data -------------------------------------------------------------
-
-ItemHandle MemoryTree::topItem() const {
-    return firstChild(0);
-}
-
-ItemHandle MemoryTree::firstChild(ItemHandle item) const {
-    Slot s = store_.slotOf(item);
-    if (s == kNone || store_.children(s).empty()) return 0;
-    return store_.handle(store_.children(s).front());
-}
-
-ItemHandle MemoryTree::nextSibling(ItemHandle item) const {
-    Slot s = find(item);
-    return s == kNone ? 0 : store_.nextSibling(s);
-}
-
-ItemHandle MemoryTree::parentItem(ItemHandle item) const {
-    Slot s = find(item);
-    return s == kNone ? 0 : store_.handle(store_.parent(s));
-}
-
-ObjectRecord* MemoryTree::object(ItemHandle item) const {
-    Slot s = find(item);
-    return s == kNone ? nullptr : store_.object(s);
-}
-
-std::u16string MemoryTree::label(ItemHandle item) const {
-    Slot s = find(item);
-    return s == kNone ? std::u16string() : store_.label(s);
-}
+// ---- item data ----------------------------------------------------------------------------
 
 void MemoryTree::setLabel(ItemHandle item, std::u16string_view label) {
     if (Slot s = find(item); s != kNone) store_.setLabel(s, label);
-}
-
-int MemoryTree::icon(ItemHandle item) const {
-    Slot s = find(item);
-    return s == kNone ? 0 : store_.icon(s);
 }
 
 void MemoryTree::setIcon(ItemHandle item, int icon) {

@@ -1,8 +1,8 @@
 // MemoryTree: the object tree control in memory, for tests and the headless front-end.
 //
-// Owns the items (in a TreeStore, whose invariants hold for them), the selection, the label
-// editor and the item last scrolled into view. It keeps and shows what it is told and never
-// calls back into the view.
+// Owns, beside the items it keeps in its StoredTree (the store's invariants hold for them), the
+// selection, the label editor and the item last scrolled into view. It keeps and shows what it is
+// told and never calls back into the view.
 //
 // Invariants:
 //  1. selected(), editing() and lastEnsuredVisible() are 0 or the handle of an existing item.
@@ -13,32 +13,23 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/controls.h"
-#include "commands/tree_store.h"
+#include "commands/stored_tree.h"
 
 namespace kvo {
 
-class MemoryTree : public TreeControl {
+class MemoryTree : public StoredTree {
   public:
     // Gives 0 (and inserts nothing) when parent is neither 0 nor an existing item.
     ItemHandle insert(ItemHandle parent, std::u16string_view label, int icon, ObjectRecord* object,
                       InsertAt where) override;
-    // Removing the selected or edited item (or one above it) clears the selection or ends
-    // the edit. Handles are not reused afterwards.
     std::vector<ItemHandle> insertAll(ItemHandle parent, std::vector<NewItem> items,
                                       bool sorted) override;
+    // Removing the selected or edited item (or one above it) clears the selection or ends
+    // the edit. Handles are not reused afterwards.
     void remove(ItemHandle item) override;
     void removeChildren(ItemHandle item) override;
     void removeAll() override;
-    ItemHandle topItem() const override;
-    // firstChild(0) is the first top-level item.
-    ItemHandle firstChild(ItemHandle item) const override;
-    ItemHandle nextSibling(ItemHandle item) const override;
-    ItemHandle parentItem(ItemHandle item) const override;
-    ObjectRecord* object(ItemHandle item) const override;
-    std::u16string label(ItemHandle item) const override;
     void setLabel(ItemHandle item, std::u16string_view label) override;
-    int icon(ItemHandle item) const override;
     void setIcon(ItemHandle item, int icon) override;
     bool isExpanded(ItemHandle item) const override;
     void setExpanded(ItemHandle item, bool expanded) override;
@@ -67,9 +58,6 @@ class MemoryTree : public TreeControl {
     std::string print() const;
 
   private:
-    using Slot = TreeStore::Slot;
-    // The slot of an existing item, kNoSlot for none (0 included).
-    Slot find(ItemHandle item) const { return item ? store_.slotOf(item) : TreeStore::kNoSlot; }
     // Clears the selection, the edit and the scrolled-to item when their items are gone.
     void forgetRemoved();
     bool holdsOnlyPlaceholder(Slot slot) const;
@@ -77,7 +65,6 @@ class MemoryTree : public TreeControl {
         return !store_.object(slot) && store_.label(slot).empty();
     }
 
-    TreeStore store_;
     ItemHandle selected_ = 0;
     ItemHandle editing_ = 0;
     ItemHandle ensuredVisible_ = 0;

@@ -9,6 +9,9 @@
 
 namespace kvo {
 
+// The section that holds the program's settings ("DefDb", the window's place).
+inline constexpr const char* kSettingsSection = "Settings";
+
 class SettingsStore {
   public:
     virtual ~SettingsStore() = default;

@@ -73,7 +73,7 @@ void TreeStore::count(Slot parent, size_t row, size_t pairs) {
 
 void TreeStore::setLabel(Slot slot, std::u16string_view label) {
     Slot p = nodes_[slot].parent;
-    size_t row = slot == kTop ? 0 : rowOf(slot);
+    size_t row = rowOf(slot);
     uncount(p, row, 2);
     nodes_[slot].label = label;
     count(p, row, 2);
@@ -96,13 +96,12 @@ TreeStore::Slot TreeStore::newSlot() {
 
 ItemHandle TreeStore::insertAt(Slot parent, size_t row, NewItem item) {
     if (!canInsert(1)) return 0;
-    std::vector<Slot>& siblings = nodes_[parent].children;
-    row = std::min(row, siblings.size());
+    row = std::min(row, nodes_[parent].children.size());
     uncount(parent, row, 1);
-    Slot s = make(parent, std::move(item));
+    Slot s = make(parent, std::move(item));  // may move the nodes: the list is looked up after
     nodes_[s].row = static_cast<uint32_t>(row);
-    nodes_[parent].children.insert(nodes_[parent].children.begin() + static_cast<ptrdiff_t>(row),
-                                   s);
+    std::vector<Slot>& siblings = nodes_[parent].children;
+    siblings.insert(siblings.begin() + static_cast<ptrdiff_t>(row), s);
     noteChildren(parent);
     count(parent, row, 2);
     return nodes_[s].handle;

@@ -215,12 +215,7 @@ void KvoView::fillTable(ObjectRecord* s, ObjectRecord* c) {
         classless = classless || !obj_.clsOf(p);
     if (classless && shown.size() > 1) shown.erase(shown.begin() + 1, shown.end());
     int firstRow = table_.appendRows(static_cast<int>(shown.size()), kRowHeight);
-    // Ends the progress however the fill ends.
-    struct Done {
-        KvoView& view;
-        size_t total;
-        ~Done() { view.fillProgress(u"Filling the table...", total, total); }
-    } done{*this, shown.size()};
+    // A fill that ends early has one row, too few to report progress on.
     for (size_t i = 0; i < shown.size(); ++i) {
         fillProgress(u"Filling the table...", i, shown.size());
         ObjectRecord* r = shown[i];
@@ -238,6 +233,7 @@ void KvoView::fillTable(ObjectRecord* s, ObjectRecord* c) {
             table_.setCell(row, column, text, h);
         }
     }
+    fillProgress(u"Filling the table...", shown.size(), shown.size());
     table_.redraw();
     table_.setHeaderSort(true);
 }

@@ -24,7 +24,6 @@ namespace kvo {
 namespace {
 
 constexpr int kToolbarPicture = 16;
-constexpr const char* kSettingsSection = "Settings";
 constexpr const char* kWindowEntry = "Window";
 
 const ToolbarEntry* toolbarEntry(int id) {

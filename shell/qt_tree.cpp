@@ -252,10 +252,6 @@ void QtTree::setHooks(Hooks hooks) {
     hooks_ = std::move(hooks);
 }
 
-QtTree::Slot QtTree::find(ItemHandle item) const {
-    return item ? store_.slotOf(item) : TreeStore::kNoSlot;
-}
-
 ItemHandle QtTree::handleOf(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != model_.get()) return 0;
     return store_.handle(TreeModel::slotOf(index));
@@ -302,13 +298,7 @@ std::vector<ItemHandle> QtTree::insertAll(ItemHandle parent, std::vector<NewItem
     Slot p = store_.slotOf(parent);
     if (p == TreeStore::kNoSlot || items.empty() || !store_.canInsert(items.size()))
         return std::vector<ItemHandle>(items.size(), 0);
-    if (!store_.children(p).empty()) {
-        std::vector<ItemHandle> handles(items.size(), 0);
-        for (size_t i = 0; i < items.size(); ++i)
-            handles[i] = insert(parent, items[i].label, items[i].icon, items[i].object,
-                                sorted ? InsertAt::kSorted : InsertAt::kLast);
-        return handles;
-    }
+    if (!store_.children(p).empty()) return insertEach(parent, items, sorted);
     Quiet quiet(*this);
     std::vector<size_t> order = insertionOrder(items, sorted);
     model_->beginInsertRows(indexOfSlot(p), 0, static_cast<int>(items.size()) - 1);
@@ -361,37 +351,7 @@ void QtTree::removeAll() {
     model_->endResetModel();
 }
 
-// ---- navigation and item data -------------------------------------------------------------
-
-ItemHandle QtTree::topItem() const {
-    return firstChild(0);
-}
-
-ItemHandle QtTree::firstChild(ItemHandle item) const {
-    Slot s = store_.slotOf(item);
-    if (s == TreeStore::kNoSlot || store_.children(s).empty()) return 0;
-    return store_.handle(store_.children(s).front());
-}
-
-ItemHandle QtTree::nextSibling(ItemHandle item) const {
-    Slot s = find(item);
-    return s == TreeStore::kNoSlot ? 0 : store_.nextSibling(s);
-}
-
-ItemHandle QtTree::parentItem(ItemHandle item) const {
-    Slot s = find(item);
-    return s == TreeStore::kNoSlot ? 0 : store_.handle(store_.parent(s));
-}
-
-ObjectRecord* QtTree::object(ItemHandle item) const {
-    Slot s = find(item);
-    return s == TreeStore::kNoSlot ? nullptr : store_.object(s);
-}
-
-std::u16string QtTree::label(ItemHandle item) const {
-    Slot s = find(item);
-    return s == TreeStore::kNoSlot ? std::u16string() : store_.label(s);
-}
+// ---- item data ----------------------------------------------------------------------------
 
 void QtTree::setLabel(ItemHandle item, std::u16string_view label) {
     Slot s = find(item);
@@ -400,11 +360,6 @@ void QtTree::setLabel(ItemHandle item, std::u16string_view label) {
     store_.setLabel(s, label);
     QModelIndex index = indexOfSlot(s);
     model_->dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
-}
-
-int QtTree::icon(ItemHandle item) const {
-    Slot s = find(item);
-    return s == TreeStore::kNoSlot ? 0 : store_.icon(s);
 }
 
 void QtTree::setIcon(ItemHandle item, int icon) {

@@ -1,6 +1,6 @@
 // QtTree: the object tree control, a QTreeView over a model of the items kept here.
 //
-// Owns the items (in a TreeStore: a million of them cost about a hundred bytes each, and the
+// Owns the items (in its StoredTree: a million of them cost about a hundred bytes each, and the
 // view asks only for the rows it shows), the model that shows them, the six tree icons and the
 // hooks through which what the user does reaches the view. The widget belongs to its parent
 // widget; the model belongs to this control.
@@ -23,8 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/controls.h"
-#include "commands/tree_store.h"
+#include "commands/stored_tree.h"
 
 class QLineEdit;
 
@@ -33,7 +32,7 @@ namespace kvo {
 class TreeModel;
 class TreeWidget;
 
-class QtTree : public TreeControl {
+class QtTree : public StoredTree {
   public:
     struct Hooks {
         // Asked before the user's edit opens: false refuses it, otherwise the editor's text.
@@ -63,14 +62,7 @@ class QtTree : public TreeControl {
     void remove(ItemHandle item) override;
     void removeChildren(ItemHandle item) override;
     void removeAll() override;
-    ItemHandle topItem() const override;
-    ItemHandle firstChild(ItemHandle item) const override;
-    ItemHandle nextSibling(ItemHandle item) const override;
-    ItemHandle parentItem(ItemHandle item) const override;
-    ObjectRecord* object(ItemHandle item) const override;
-    std::u16string label(ItemHandle item) const override;
     void setLabel(ItemHandle item, std::u16string_view label) override;
-    int icon(ItemHandle item) const override;
     void setIcon(ItemHandle item, int icon) override;
     bool isExpanded(ItemHandle item) const override;
     void setExpanded(ItemHandle item, bool expanded) override;
@@ -91,19 +83,16 @@ class QtTree : public TreeControl {
 
   private:
     friend class TreeModel;
-    using Slot = TreeStore::Slot;
 
     // Passes user actions to the hooks only while no change of ours is under way.
     class Quiet;
     bool reporting() const { return quiet_ == 0; }
-    Slot find(ItemHandle item) const;
     QModelIndex indexOfSlot(Slot slot) const;
     QIcon iconOf(Slot slot) const;
     // Ends an edit below the slot (or on it, with `itself`) without storing it.
     void dropEditBelow(Slot slot, bool itself);
     void connectWidget();
 
-    TreeStore store_;
     std::unique_ptr<TreeModel> model_;
     QPointer<TreeWidget> widget_;
     Hooks hooks_;

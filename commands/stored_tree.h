@@ -1,0 +1,39 @@
+// StoredTree: a tree control whose items live in a TreeStore.
+//
+// Answers every question about the items (navigation, object, label, icon) from the store, and
+// inserts a batch under a parent that already has sub-items one by one through insert().
+// What changes the items, and how a change is shown, is left to the control deriving from it:
+// the in-memory tree and the window's tree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/controls.h"
+#include "commands/tree_store.h"
+
+namespace kvo {
+
+class StoredTree : public TreeControl {
+  public:
+    ItemHandle topItem() const override;
+    // firstChild(0) is the first top-level item.
+    ItemHandle firstChild(ItemHandle item) const override;
+    ItemHandle nextSibling(ItemHandle item) const override;
+    ItemHandle parentItem(ItemHandle item) const override;
+    ObjectRecord* object(ItemHandle item) const override;
+    std::u16string label(ItemHandle item) const override;
+    int icon(ItemHandle item) const override;
+
+  protected:
+    using Slot = TreeStore::Slot;
+    // The slot of an existing item, kNoSlot for none (0 included).
+    Slot find(ItemHandle item) const { return item ? store_.slotOf(item) : TreeStore::kNoSlot; }
+    // The batch inserted item by item, each at its sorted place or last.
+    std::vector<ItemHandle> insertEach(ItemHandle parent, const std::vector<NewItem>& items,
+                                       bool sorted);
+
+    TreeStore store_;
+};
+
+}  // namespace kvo
