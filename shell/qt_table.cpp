@@ -196,7 +196,7 @@ int QtTable::appendRows(int count, int height) {
     if (dataRows > 0) model_->beginRows(first + (header ? 1 : 0), first + count - 1);
     heights_.resize(heights_.size() + static_cast<size_t>(count), height);
     for (Column& c : columns_)
-        c.cells.resize(heights_.size());
+        c.resize(heights_.size());
     if (dataRows > 0) model_->endRows();
     QHeaderView* left = table_->verticalHeader();
     if (header) {
@@ -213,7 +213,7 @@ int QtTable::appendRows(int count, int height) {
 int QtTable::appendColumn() {
     int column = columnCount();
     if (column > 0) model_->beginColumn(column);
-    columns_.push_back(Column{std::vector<Cell>(heights_.size()), kDefaultColumnWidth});
+    columns_.push_back(Column(heights_.size()));
     if (column > 0) model_->endColumn();
     setColumnWidth(column, kDefaultColumnWidth);
     showHeaders();
@@ -228,7 +228,6 @@ void QtTable::setRowHeight(int row, int pixels) {
 
 void QtTable::setColumnWidth(int column, int pixels) {
     if (column < 0 || column >= columnCount()) return;
-    columns_[static_cast<size_t>(column)].width = pixels;
     if (column == 0)
         table_->verticalHeader()->setFixedWidth(pixels);
     else
@@ -237,7 +236,7 @@ void QtTable::setColumnWidth(int column, int pixels) {
 
 void QtTable::setCell(int row, int column, std::u16string_view text, ObjectRecord* object) {
     if (!valid(row, column) || texts_.size() + text.size() > UINT32_MAX) return;
-    Cell& c = columns_[static_cast<size_t>(column)].cells[static_cast<size_t>(row)];
+    Cell& c = columns_[static_cast<size_t>(column)][static_cast<size_t>(row)];
     unheld_ += c.length;
     c = {static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(text.size()), object};
     texts_ += text;
@@ -250,7 +249,7 @@ void QtTable::dropUnheldTexts() {
     std::u16string held;
     held.reserve(texts_.size() - unheld_);
     for (Column& column : columns_)
-        for (Cell& c : column.cells) {
+        for (Cell& c : column) {
             std::u16string_view text = textOf(c);
             c.text = static_cast<uint32_t>(held.size());
             held += text;
@@ -295,7 +294,7 @@ void QtTable::clickHeader(int column) {
     std::vector<size_t> order(heights_.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    const std::vector<Cell>& keys = columns_[static_cast<size_t>(column)].cells;
+    const Column& keys = columns_[static_cast<size_t>(column)];
     std::stable_sort(order.begin() + 1, order.end(), [&](size_t a, size_t b) {
         int o = compareNoCase(textOf(keys[a]), textOf(keys[b]));
         return ascending ? o < 0 : o > 0;
@@ -308,7 +307,7 @@ void QtTable::clickHeader(int column) {
         v.swap(sorted);
     };
     for (Column& c : columns_)
-        reorder(c.cells);
+        reorder(c);
     reorder(heights_);
     sortColumn_ = column;
     sortAscending_ = ascending;

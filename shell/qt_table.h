@@ -1,11 +1,11 @@
 // QtTable: the read-only property table on a QTableView.
 //
-// Owns the cells (text and the object each carries), the row heights and column widths and the
-// sort order; the view reads them through a model on demand, so a table of a million rows holds
-// no widget item per cell. The cells' texts share one buffer, so a cell costs 16 bytes and
-// its text. Row 0 is shown as the table's column header and column 0 as its row
-// header, so both stay in place while the data cells scroll; cell (0, 0) is the header's corner.
-// The widget belongs to its parent widget.
+// Owns the cells (text and the object each carries), the row heights and the sort order; the
+// view reads them through a model on demand, so a table of a million rows holds no widget item
+// per cell, and the header keeps the column widths. The cells' texts share one buffer, so a cell
+// costs 16 bytes and its text. Row 0 is shown as the table's column header and column 0 as its
+// row header, so both stay in place while the data cells scroll; cell (0, 0) is the header's
+// corner. The widget belongs to its parent widget.
 //
 // Invariants:
 //  1. Every column has rowCount() cells; the current cell is (-1, -1) or a cell of the table.
@@ -80,10 +80,7 @@ class QtTable : public QObject, public TableControl {
         uint32_t length = 0;
         ObjectRecord* object = nullptr;
     };
-    struct Column {
-        std::vector<Cell> cells;
-        int width = kDefaultColumnWidth;
-    };
+    using Column = std::vector<Cell>;  // a cell per row; the header keeps the width
 
   private:
     friend class TableModel;
@@ -91,7 +88,7 @@ class QtTable : public QObject, public TableControl {
         return row >= 0 && row < rowCount() && column >= 0 && column < columnCount();
     }
     const Cell& cell(int row, int column) const {
-        return columns_[static_cast<size_t>(column)].cells[static_cast<size_t>(row)];
+        return columns_[static_cast<size_t>(column)][static_cast<size_t>(row)];
     }
     std::u16string_view textOf(const Cell& c) const {
         return std::u16string_view(texts_).substr(c.text, c.length);
