@@ -255,6 +255,12 @@ class Database {
     // Writes this database resized to `size` bytes, its links based on `base`, into the open
     // file fd (zeroed, of that size); 0, or the errno of a write that failed.
     int writeResized(int fd, uint32_t size, uint32_t base) const;
+    // The live records and the bytes of their packed blocks.
+    struct Content {
+        int64_t records = 0;
+        int64_t blockBytes = 0;
+    };
+    Content content() const;
     // Which live record each record of the table becomes, in table order; UINT32_MAX for free
     // ones. The count of live records in `live`.
     std::vector<uint32_t> liveRecordPlaces(uint32_t& live) const;

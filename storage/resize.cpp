@@ -24,25 +24,27 @@ std::vector<uint32_t> Database::liveRecordPlaces(uint32_t& live) const {
     return places;
 }
 
+Database::Content Database::content() const {
+    Content c;
+    if (!open_) return c;
+    for (const ObjectRecord* r = recordsBegin(); r < recordsEnd(); ++r) {
+        if (!r->id) continue;
+        ++c.records;
+        c.blockBytes += blockBytes(r);
+    }
+    return c;
+}
+
 int64_t Database::bytesInUse() const {
-    if (!open_) return 0;
-    int64_t bytes = kHeaderBytes;
-    for (const ObjectRecord* r = recordsBegin(); r < recordsEnd(); ++r)
-        if (r->id) bytes += kSlotBytes + kRecordBytes + blockBytes(r);
-    return bytes;
+    Content c = content();
+    return open_ ? kHeaderBytes + c.records * (kSlotBytes + kRecordBytes) + c.blockBytes : 0;
 }
 
 // The room left for records and blocks grows with the size, so the smallest size is found by
 // halving over the sizes.
 int32_t Database::smallestSize() const {
     if (!open_) return 0;
-    int64_t records = 0;
-    int64_t blocks = 0;
-    for (const ObjectRecord* r = recordsBegin(); r < recordsEnd(); ++r) {
-        if (!r->id) continue;
-        ++records;
-        blocks += blockBytes(r);
-    }
+    auto [records, blocks] = content();
     auto holds = [&](int64_t size) {
         auto w = static_cast<uint32_t>(size / 4);
         return indexSlotsFor(w) >= records &&
