@@ -73,18 +73,25 @@ QString documentsFolder() {
 
 }  // namespace
 
-bool QtDialogs::chooseAtStart(std::string& path) {
-    QFileDialog dialog(parent(), QStringLiteral("Open a Kvo database"));
+bool QtDialogs::runChooser(QFileDialog& dialog, QString& file) {
     dialog.setNameFilter(QString::fromLatin1(kFilter));
     dialog.setDefaultSuffix(QString::fromLatin1(kSuffix));
+    runModal(runner_, dialog);
+    const QStringList chosen = dialog.selectedFiles();
+    if (dialog.result() != QDialog::Accepted || chosen.isEmpty()) return false;
+    file = chosen.first();
+    return true;
+}
+
+bool QtDialogs::chooseAtStart(std::string& path) {
+    QFileDialog dialog(parent(), QStringLiteral("Open a Kvo database"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);  // a new name makes a new database
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
     dialog.setDirectory(documentsFolder());
-    runModal(runner_, dialog);
-    const QStringList chosen = dialog.selectedFiles();
-    if (dialog.result() != QDialog::Accepted || chosen.isEmpty()) return false;
-    path = pathFromQString(chosen.first());
+    QString file;
+    if (!runChooser(dialog, file)) return false;
+    path = pathFromQString(file);
     return true;
 }
 
@@ -92,8 +99,6 @@ bool QtDialogs::chooseFile(bool save, std::string& path) {
     QString initial = pathToQString(path);
     for (;;) {
         QFileDialog dialog(parent(), save ? QStringLiteral("Save As") : QStringLiteral("Open"));
-        dialog.setNameFilter(QString::fromLatin1(kFilter));
-        dialog.setDefaultSuffix(QString::fromLatin1(kSuffix));
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -103,10 +108,8 @@ bool QtDialogs::chooseFile(bool save, std::string& path) {
         } else {
             dialog.setDirectory(documentsFolder());
         }
-        runModal(runner_, dialog);
-        const QStringList chosen = dialog.selectedFiles();
-        if (dialog.result() != QDialog::Accepted || chosen.isEmpty()) return false;
-        QString file = chosen.first();
+        QString file;
+        if (!runChooser(dialog, file)) return false;
         if (save && QFileInfo::exists(file) && !replaceAllowed(file)) {
             initial = file;
             continue;

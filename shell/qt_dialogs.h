@@ -14,6 +14,8 @@
 #include "commands/controls.h"
 #include "shell/modal.h"
 
+class QFileDialog;
+
 namespace kvo {
 
 class QtDialogs : public Dialogs {
@@ -38,6 +40,8 @@ class QtDialogs : public Dialogs {
     void progress(std::u16string_view what, int done, int total) override;
 
   private:
+    // Runs a chooser of Kvo files, set up but for its filter; the file chosen, false for none.
+    bool runChooser(QFileDialog& dialog, QString& file);
     QWidget* parent() const { return owner_ ? owner_->window() : nullptr; }
     // Whether the user lets an existing file be replaced.
     bool replaceAllowed(const QString& file);
