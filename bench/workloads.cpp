@@ -207,15 +207,22 @@ void kvoOpenThirdDeletedUnjournaled(benchmark::State& state, const Dataset& data
     kvoOpen(state, data, answer, data.thirdDeletedPath(), data.values.size() - deleted, false);
 }
 
+// A fresh copy of source (by default the built file), opened with or without the journal; false
+// (and the state's error) when it does not open.
+bool openWork(benchmark::State& state, const Dataset& data, Database& db, bool journaled = true,
+              const std::string& source = {}) {
+    copyFile(source.empty() ? data.builtPath() : source, data.workPath());
+    db.setPath(data.workPath());
+    db.setJournaled(journaled);
+    if (db.openFile() == kOpenOk) return true;
+    state.SkipWithError("cannot open the database");
+    return false;
+}
+
 void kvoOptimize(benchmark::State& state, const Dataset& data, std::string& answer) {
     for (auto _ : state) {
-        copyFile(data.builtPath(), data.workPath());
         Database db;
-        db.setPath(data.workPath());
-        if (db.openFile() != kOpenOk) {
-            state.SkipWithError("cannot open the database");
-            break;
-        }
+        if (!openWork(state, data, db)) break;
         auto start = Clock::now();
         db.compact(true);
         state.SetIterationTime(secondsSince(start));
@@ -228,13 +235,8 @@ void kvoOptimize(benchmark::State& state, const Dataset& data, std::string& answ
 // answer is the old size when the items are all there at the new size.
 void kvoResize(benchmark::State& state, const Dataset& data, std::string& answer) {
     for (auto _ : state) {
-        copyFile(data.optimizedPath(), data.workPath());
         Database db;
-        db.setPath(data.workPath());
-        if (db.openFile() != kOpenOk) {
-            state.SkipWithError("cannot open the database");
-            break;
-        }
+        if (!openWork(state, data, db, true, data.optimizedPath())) break;
         int64_t size = db.sizeBytes();
         auto start = Clock::now();
         int result = db.resize(2 * size);
@@ -258,17 +260,6 @@ void copyOfFile(benchmark::State& state, const Dataset& data, std::string& answe
 }
 
 // ---- commits: each command with the journal against the same without it -------------------
-
-// A fresh copy of the built file, opened with or without the journal; false (and the state's
-// error) when it does not open.
-bool openWork(benchmark::State& state, const Dataset& data, Database& db, bool journaled) {
-    copyFile(data.builtPath(), data.workPath());
-    db.setPath(data.workPath());
-    db.setJournaled(journaled);
-    if (db.openFile() == kOpenOk) return true;
-    state.SkipWithError("cannot open the database");
-    return false;
-}
 
 // An ordinary command: one item's value changed, then the commit.
 void kvoEdit(benchmark::State& state, const Dataset& data, std::string& answer, bool journaled) {
