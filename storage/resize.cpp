@@ -44,7 +44,9 @@ int64_t Database::bytesInUse() const {
 // halving over the sizes.
 int32_t Database::smallestSize() const {
     if (!open_) return 0;
-    auto [records, blocks] = content();
+    Content c = content();
+    int64_t records = c.records;
+    int64_t blocks = c.blockBytes;
     auto holds = [&](int64_t size) {
         auto w = static_cast<uint32_t>(size / 4);
         return indexSlotsFor(w) >= records &&
