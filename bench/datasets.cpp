@@ -8,8 +8,8 @@
 
 #include "bench/concat.h"
 #include "bench/sqlite_db.h"
-#include "objmodel/text.h"
-#include "storage/database.h"
+#include "objmodel/object_database.h"
+#include "storage/text.h"
 
 namespace kvo::bench {
 
@@ -37,7 +37,7 @@ ObjectRecord* childOfClass(const Obj& obj, const ObjectRecord* o, ObjId clsId) {
 }
 
 ObjectRecord* folderNamed(Obj& obj, ObjectRecord* parent, std::u16string_view name) {
-    Database& db = obj.database();
+    ObjectDatabase& db = obj.database();
     ObjectRecord* folder = must(
         obj.createObj(parent, db.findById(sys::kFolder), 1, kEntity, kUnInitialized), "folder");
     obj.Data_setAsStr_(folder, name, kText);
@@ -53,7 +53,7 @@ ObjectRecord* integerOf(Obj& obj, ObjectRecord* parent, ObjectRecord* cls, int32
 // A query over Item: mode Instances with a Ref to Item, criteria ObjType (Entity) and Data
 // (a Ref to an Integer probe of another class).
 ObjectRecord* addQuery(Obj& obj, ObjectRecord* itemCls, int32_t probeValue) {
-    Database& db = obj.database();
+    ObjectDatabase& db = obj.database();
     ObjectRecord* myData = db.findById(sys::kMyData);
     ObjectRecord* probeCls = must(obj.newClass(db.findById(sys::kRoot), myData, u"Probe"), "class");
     ObjectRecord* probe = integerOf(obj, myData, probeCls, probeValue);
@@ -78,7 +78,7 @@ ObjectRecord* addQuery(Obj& obj, ObjectRecord* itemCls, int32_t probeValue) {
 // Level 0 is the top node, levels 1 to 4 hold ten nodes each; node k of level d includes
 // every node j of level d + 1 with quantity 1 + (k + j + d) % 3.
 void addAssembly(Obj& obj, Dataset& data) {
-    Database& db = obj.database();
+    ObjectDatabase& db = obj.database();
     ObjectRecord* root = db.findById(sys::kRoot);
     ObjectRecord* myData = db.findById(sys::kMyData);
     ObjectRecord* partCls = must(obj.newClass(root, myData, u"Part"), "class");
@@ -119,7 +119,7 @@ void addAssembly(Obj& obj, Dataset& data) {
 }
 
 void buildKvo(Dataset& data) {
-    Database db;
+    ObjectDatabase db;
     db.setPath(data.builtPath());
     if (db.createFile(data.size.fileBytes) != kCreateOk)
         fail(concat("createFile ", data.builtPath()));
@@ -139,7 +139,7 @@ void buildKvo(Dataset& data) {
 void deriveKvoFiles(const Dataset& data) {
     namespace fs = std::filesystem;
     auto opts = fs::copy_options::overwrite_existing;
-    Database db;
+    ObjectDatabase db;
     db.setPath(data.builtPath());
     if (db.openFile() != kOpenOk) fail(concat("openFile ", data.builtPath()));
     db.closeFile();
@@ -179,7 +179,7 @@ void buildSqlite(const Dataset& data) {
 }  // namespace
 
 ItemHome makeItemHome(Obj& obj) {
-    Database& db = obj.database();
+    ObjectDatabase& db = obj.database();
     ObjectRecord* myData = db.findById(sys::kMyData);
     ObjectRecord* cls = must(obj.newClass(db.findById(sys::kRoot), myData, u"Item"), "class");
     return {cls, folderNamed(obj, myData, u"Items")};

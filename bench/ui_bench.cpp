@@ -32,10 +32,10 @@
 #include "commands/command_ids.h"
 #include "commands/settings.h"
 #include "objmodel/obj.h"
-#include "objmodel/text.h"
+#include "objmodel/object_database.h"
 #include "shell/dialogs.h"
 #include "shell/main_frame.h"
-#include "storage/database.h"
+#include "storage/text.h"
 #include "tools/script_runner.h"
 
 namespace kvo::bench {
@@ -67,7 +67,7 @@ UiDataset makeUiDataset(int items, const std::string& folder) {
     std::filesystem::create_directories(folder);
     UiDataset data{items, folder + "/ui-" + std::to_string(items) + ".kvo", 0, 0};
     std::filesystem::remove(data.path);
-    Database db;
+    ObjectDatabase db;
     db.setPath(data.path);
     db.setJournaled(false);
     if (db.createFile(fileBytesFor(items)) != kCreateOk || db.openFile() != kOpenOk) return data;

@@ -12,9 +12,9 @@
 
 #include "bench/concat.h"
 #include "bench/sqlite_db.h"
+#include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
 #include "objmodel/xml_export.h"
-#include "storage/database.h"
 
 namespace kvo::bench {
 
@@ -49,7 +49,7 @@ struct OpenKvo {
         db.setPath(path);
         if (db.openFile() != kOpenOk) state.SkipWithError(concat("cannot open ", path).c_str());
     }
-    Database db;
+    ObjectDatabase db;
 };
 
 // What Item's instance list holds: its Integer entities, their sum, and whether they stand in
@@ -138,7 +138,7 @@ void sqliteLookup(benchmark::State& state, const Dataset& data, std::string& ans
 void kvoBuild(benchmark::State& state, const Dataset& data, std::string& answer) {
     for (auto _ : state) {
         std::filesystem::remove(data.workPath());
-        Database db;
+        ObjectDatabase db;
         db.setPath(data.workPath());
         if (db.createFile(data.size.fileBytes) != kCreateOk || db.openFile() != kOpenOk) {
             state.SkipWithError("cannot create the database");
@@ -167,7 +167,7 @@ void sqliteBuild(benchmark::State& state, const Dataset& data, std::string& answ
 // ---- open and optimize --------------------------------------------------------------------------
 
 // Kvo's answer for a file it opened: its size, when the items are all there.
-std::string openedSummary(Database& db, const Dataset& data, size_t expectedItems) {
+std::string openedSummary(ObjectDatabase& db, const Dataset& data, size_t expectedItems) {
     ObjectRecord* cls = db.findById(data.itemCls);
     int64_t items = 0;
     for (const ObjectRecord* i = db.obj().firstInstOf(cls); i; i = db.obj().clsSibNextOf(i))
@@ -181,7 +181,7 @@ void kvoOpen(benchmark::State& state, const Dataset& data, std::string& answer,
              const std::string& source, size_t expectedItems, bool journaled = true) {
     for (auto _ : state) {
         copyFile(source, data.workPath());
-        Database db;
+        ObjectDatabase db;
         db.setPath(data.workPath());
         db.setJournaled(journaled);
         auto start = Clock::now();
@@ -209,8 +209,8 @@ void kvoOpenThirdDeletedUnjournaled(benchmark::State& state, const Dataset& data
 
 // A fresh copy of source (by default the built file), opened with or without the journal; false
 // (and the state's error) when it does not open.
-bool openWork(benchmark::State& state, const Dataset& data, Database& db, bool journaled = true,
-              const std::string& source = {}) {
+bool openWork(benchmark::State& state, const Dataset& data, ObjectDatabase& db,
+              bool journaled = true, const std::string& source = {}) {
     copyFile(source.empty() ? data.builtPath() : source, data.workPath());
     db.setPath(data.workPath());
     db.setJournaled(journaled);
@@ -221,7 +221,7 @@ bool openWork(benchmark::State& state, const Dataset& data, Database& db, bool j
 
 void kvoOptimize(benchmark::State& state, const Dataset& data, std::string& answer) {
     for (auto _ : state) {
-        Database db;
+        ObjectDatabase db;
         if (!openWork(state, data, db)) break;
         auto start = Clock::now();
         db.compact(true);
@@ -235,7 +235,7 @@ void kvoOptimize(benchmark::State& state, const Dataset& data, std::string& answ
 // answer is the old size when the items are all there at the new size.
 void kvoResize(benchmark::State& state, const Dataset& data, std::string& answer) {
     for (auto _ : state) {
-        Database db;
+        ObjectDatabase db;
         if (!openWork(state, data, db, true, data.optimizedPath())) break;
         int64_t size = db.sizeBytes();
         auto start = Clock::now();
@@ -263,7 +263,7 @@ void copyOfFile(benchmark::State& state, const Dataset& data, std::string& answe
 
 // An ordinary command: one item's value changed, then the commit.
 void kvoEdit(benchmark::State& state, const Dataset& data, std::string& answer, bool journaled) {
-    Database db;
+    ObjectDatabase db;
     if (!openWork(state, data, db, journaled)) return;
     ObjectRecord* item = db.obj().firstInstOf(db.findById(data.itemCls));
     int32_t value = 0;
@@ -279,7 +279,7 @@ void kvoEdit(benchmark::State& state, const Dataset& data, std::string& answer, 
 void kvoPasteX(benchmark::State& state, const Dataset& data, std::string& answer, bool journaled) {
     int copies = data.size.items >= 100000 ? 100000 : 1000;
     for (auto _ : state) {
-        Database db;
+        ObjectDatabase db;
         if (!openWork(state, data, db, journaled)) break;
         ObjectRecord* source = db.obj().firstInstOf(db.findById(data.itemCls));
         ObjectRecord* folder = db.findById(data.itemFolder);
@@ -297,7 +297,7 @@ void kvoPasteX(benchmark::State& state, const Dataset& data, std::string& answer
 void kvoOptimizeCommit(benchmark::State& state, const Dataset& data, std::string& answer,
                        bool journaled) {
     for (auto _ : state) {
-        Database db;
+        ObjectDatabase db;
         if (!openWork(state, data, db, journaled)) break;
         auto start = Clock::now();
         db.compact(true);
@@ -415,7 +415,7 @@ void sqliteRollup(benchmark::State& state, const Dataset& data, std::string& ans
 // ---- export
 // ---------------------------------------------------------------------------------------
 
-std::string exportWhole(benchmark::State& state, Database& db, const Dataset& data) {
+std::string exportWhole(benchmark::State& state, ObjectDatabase& db, const Dataset& data) {
     std::string name;
     if (exportXml(db.obj(), db.findById(sys::kRoot), &data.folder, &name) != kExportOk) {
         state.SkipWithError("export failed");

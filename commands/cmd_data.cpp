@@ -2,8 +2,8 @@
 // export of the selection.
 #include "commands/kvo_view.h"
 #include "objmodel/query_iter.h"
-#include "objmodel/text.h"
 #include "objmodel/xml_export.h"
+#include "storage/text.h"
 
 namespace kvo {
 

@@ -5,7 +5,7 @@
 
 #include "commands/kvo_view.h"
 #include "commands/open_failure.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

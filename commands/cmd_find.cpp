@@ -5,7 +5,7 @@
 #include "commands/kvo_view.h"
 #include "objmodel/date_time.h"
 #include "objmodel/numeric.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

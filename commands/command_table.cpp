@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/command_ids.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

@@ -1,7 +1,7 @@
 // The view's state, its set-up, and the dispatch of commands with their enable and check rules.
 #include "commands/kvo_view.h"
 
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

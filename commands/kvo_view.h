@@ -25,7 +25,7 @@
 #include "commands/settings.h"
 #include "objmodel/obj.h"
 #include "objmodel/obj_iter.h"
-#include "storage/database.h"
+#include "objmodel/object_database.h"
 
 namespace kvo {
 
@@ -75,7 +75,7 @@ class KvoView {
     KvoView(const KvoView&) = delete;
     KvoView& operator=(const KvoView&) = delete;
 
-    Database& database() { return db_; }
+    ObjectDatabase& database() { return db_; }
     Obj& obj() { return obj_; }
 
     // ---- view state and set-up (kvo_view.cpp) ---------------------------------------------
@@ -265,7 +265,7 @@ class KvoView {
     void insertPlaceholder(ItemHandle item);
     void fillItem(ObjectRecord* obj);
 
-    Database db_;
+    ObjectDatabase db_;
     Obj obj_;
     TreeControl& tree_;
     ValueListControl& values_;

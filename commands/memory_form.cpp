@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "objmodel/obj.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

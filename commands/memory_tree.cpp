@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

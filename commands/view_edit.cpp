@@ -1,7 +1,7 @@
 // In-place editing of a tree item's label: how a new object is named, an object renamed and
 // a quantity typed.
 #include "commands/kvo_view.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

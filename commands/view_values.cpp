@@ -2,7 +2,7 @@
 // their class's properties, and changing a property's value or a reference's target by
 // choosing or typing a value.
 #include "commands/kvo_view.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

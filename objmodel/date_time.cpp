@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

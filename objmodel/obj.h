@@ -50,7 +50,7 @@ class Obj {
     }
     static void setDataType(ObjectRecord* o, uint32_t dataType);
     static uint32_t getIndexState(const ObjectRecord* o) {
-        return o ? (o->typeWord & kMarkBitsMask) >> kMarkBitsShift : 0;
+        return o ? indexStateOfWord(o->typeWord) : 0;
     }
     // Values other than 0 to 3 are ignored.
     static void setIndexState(ObjectRecord* o, int64_t state);

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "objmodel/obj.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

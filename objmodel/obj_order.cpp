@@ -5,7 +5,7 @@
 #include "objmodel/date_time.h"
 #include "objmodel/obj.h"
 #include "objmodel/order_words.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

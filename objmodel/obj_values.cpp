@@ -7,7 +7,7 @@
 #include "objmodel/date_time.h"
 #include "objmodel/numeric.h"
 #include "objmodel/obj.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 
@@ -38,14 +38,6 @@ int64_t valueSize(uint32_t dataType, int64_t textLength) {
     }
 }
 
-// The capacity word in front of a text block's first character; 0 without a block.
-int32_t textCapacity(const std::byte* firstChar) {
-    if (!firstChar) return 0;
-    int32_t capacity;
-    std::memcpy(&capacity, firstChar - kTextCapacityBytes, sizeof capacity);
-    return capacity;
-}
-
 }  // namespace
 
 uint32_t Obj::blockNeeded(const ObjectRecord* o, uint32_t dataType, size_t textLength,
@@ -68,7 +60,7 @@ void Obj::setDataType(ObjectRecord* o, uint32_t dataType) {
 
 void Obj::setIndexState(ObjectRecord* o, int64_t state) {
     if (!o || state < kUnsorted || state > kPacked) return;
-    o->typeWord = (o->typeWord & ~kMarkBitsMask) | (static_cast<uint32_t>(state) << kMarkBitsShift);
+    o->typeWord = withIndexState(o->typeWord, static_cast<uint32_t>(state));
 }
 
 // ---- re-ordering --------------------------------------------------------------------------
@@ -148,11 +140,7 @@ void Obj::setDateTime(ObjectRecord* o, const DateValue& value) {
 }
 
 std::u16string_view Obj::getText(const ObjectRecord* o) const {
-    if (!isTextBearing(getDataType(o)) || !o->data) return {};
-    auto* chars = db_.at<char16_t>(o->data);
-    int32_t limit = std::clamp(textCapacity(blockOf(o)), 0, kMaxTextLength);
-    auto length = static_cast<size_t>(std::find(chars, chars + limit, u'\0') - chars);
-    return {chars, length};
+    return o ? db_.textOf(o) : std::u16string_view{};
 }
 
 void Obj::setText(ObjectRecord* o, std::u16string_view text) {

@@ -11,7 +11,7 @@
 
 #include "objmodel/numeric.h"
 #include "objmodel/obj.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

@@ -17,9 +17,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "objmodel/text.h"
 #include "shell/pictures.h"
 #include "shell/qt_text.h"
+#include "storage/text.h"
 
 // KVO_VERSION is the project's version, given by the build.
 namespace kvo {

@@ -9,8 +9,8 @@
 #include <QStylePainter>
 #include <algorithm>
 
-#include "objmodel/text.h"
 #include "shell/qt_text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

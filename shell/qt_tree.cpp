@@ -7,9 +7,9 @@
 #include <QStyledItemDelegate>
 #include <vector>
 
-#include "objmodel/text.h"
 #include "shell/pictures.h"
 #include "shell/qt_text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

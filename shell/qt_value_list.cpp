@@ -5,8 +5,8 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-#include "objmodel/text.h"
 #include "shell/qt_text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

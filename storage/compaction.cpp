@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "objmodel/obj.h"
 #include "storage/database.h"
 
 namespace kvo {
@@ -31,7 +30,7 @@ void prefetchNeighbours(const Database& db, const ObjectRecord* r) {
 
 void Database::compact(bool buildIndex) {
     compactStorage();
-    obj_->rebuildInstIndex(findById(sys::kRoot), buildIndex);
+    orderInstanceLists(buildIndex);
     if (buildIndex) buildInstanceIndex();
     refreshSystemRefs();
 }
@@ -84,30 +83,29 @@ void Database::compactRecords() {
 // keep their old values until the record at `from` is cleared.
 void Database::moveRecord(ObjectRecord* from, ObjectRecord* to, uint32_t* slot) {
     instanceRanks_.clear();
-    Obj& o = *obj_;
     std::memcpy(static_cast<void*>(to), from, sizeof(ObjectRecord));
     if (slot) *slot = linkOf(to);
     uint32_t toLink = linkOf(to);
-    for (ObjectRecord* i = o.firstInstOf(from); i; i = o.clsSibNextOf(i))
+    for (ObjectRecord* i = rec(from->firstInst); i; i = rec(i->clsSibNext))
         i->cls = toLink;
-    if (ObjectRecord* cls = o.clsOf(from)) {
-        if (ObjectRecord* prev = o.clsSibPrevOf(from))
+    if (ObjectRecord* cls = rec(from->cls)) {
+        if (ObjectRecord* prev = rec(from->clsSibPrev))
             prev->clsSibNext = toLink;
         else
             cls->firstInst = toLink;
-        if (ObjectRecord* next = o.clsSibNextOf(from))
+        if (ObjectRecord* next = rec(from->clsSibNext))
             next->clsSibPrev = toLink;
         else
             cls->lastInst = toLink;
     }
-    for (ObjectRecord* c = o.firstChildOf(from); c; c = o.sibNextOf(c))
+    for (ObjectRecord* c = rec(from->firstChild); c; c = rec(c->sibNext))
         c->parent = toLink;
-    if (ObjectRecord* parent = o.parentOf(from)) {
-        if (ObjectRecord* prev = o.sibPrevOf(from))
+    if (ObjectRecord* parent = rec(from->parent)) {
+        if (ObjectRecord* prev = rec(from->sibPrev))
             prev->sibNext = toLink;
         else
             parent->firstChild = toLink;
-        if (ObjectRecord* next = o.sibNextOf(from))
+        if (ObjectRecord* next = rec(from->sibNext))
             next->sibPrev = toLink;
         else
             parent->lastChild = toLink;
@@ -119,9 +117,8 @@ void Database::moveRecord(ObjectRecord* from, ObjectRecord* to, uint32_t* slot) 
 
 uint32_t Database::blockBytes(const ObjectRecord* r) const {
     if (!r->data) return 0;
-    uint32_t dataType = Obj::getDataType(r);
-    if (isTextBearing(dataType))
-        return textBlockBytes(static_cast<uint32_t>(obj_->getText(r).size()));
+    uint32_t dataType = dataTypeOfWord(r->typeWord);
+    if (isTextBearing(dataType)) return textBlockBytes(static_cast<uint32_t>(textOf(r).size()));
     return fixedBlockBytes(dataType);
 }
 
@@ -130,14 +127,14 @@ ObjectRecord* Database::firstUnpackedRecord(uint32_t& packedTop) const {
     for (ObjectRecord* r = recordsBegin(); r < recordsEnd(); ++r) {
         uint32_t bytes = r->id ? blockBytes(r) : 0;
         if (!bytes) continue;
-        bool text = isTextBearing(Obj::getDataType(r));
+        bool text = isTextBearing(dataTypeOfWord(r->typeWord));
         uint32_t start = offsetOf(r->data) - (text ? kTextCapacityBytes : 0);
         if (start != top - bytes) {
             packedTop = top;
             return r;
         }
         if (text) {
-            auto length = static_cast<uint32_t>(obj_->getText(r).size());
+            auto length = static_cast<uint32_t>(textOf(r).size());
             int32_t capacity;
             std::memcpy(&capacity, file_.data() + start, sizeof capacity);
             const std::byte* pad = file_.data() + start + kTextCapacityBytes + 2 * (length + 1);
@@ -156,11 +153,11 @@ ObjectRecord* Database::firstUnpackedRecord(uint32_t& packedTop) const {
 }
 
 uint32_t Database::writePackedBlock(const ObjectRecord* r, std::byte* dest, uint32_t bytes) const {
-    if (!isTextBearing(Obj::getDataType(r))) {
+    if (!isTextBearing(dataTypeOfWord(r->typeWord))) {
         std::memmove(dest, at<std::byte>(r->data), bytes);
         return 0;
     }
-    auto text = obj_->getText(r);
+    auto text = textOf(r);
     auto length = static_cast<int32_t>(text.size());
     std::memmove(dest + kTextCapacityBytes, text.data(), 2 * text.size());
     std::memset(dest + kTextCapacityBytes + 2 * text.size(), 0,
@@ -211,7 +208,7 @@ void Database::packDataDown() {
         uint32_t bytes = r->id ? blockBytes(r) : 0;
         if (!bytes) continue;
         dest -= bytes;
-        bool text = isTextBearing(Obj::getDataType(r));
+        bool text = isTextBearing(dataTypeOfWord(r->typeWord));
         std::byte* source = at<std::byte>(r->data) - (text ? kTextCapacityBytes : 0);
         std::memmove(dest, source, bytes);
         r->data = linkOf(dest + (text ? kTextCapacityBytes : 0));
@@ -243,7 +240,8 @@ void Database::stageBlocksOverGap(ObjectRecord* from, uint32_t top) {
         dest -= bytes;
         std::memcpy(dest, staged.data() + offset, bytes);
         offset += bytes;
-        r->data = linkOf(dest) + (isTextBearing(Obj::getDataType(r)) ? kTextCapacityBytes : 0);
+        r->data =
+            linkOf(dest) + (isTextBearing(dataTypeOfWord(r->typeWord)) ? kTextCapacityBytes : 0);
     }
     word(kHdrHeapTop) = linkOf(dest);
     word(kHdrDataEnd) = mapBase() + file_.size();
@@ -255,28 +253,27 @@ void Database::stageBlocksOverGap(ObjectRecord* from, uint32_t top) {
 
 // Relinks every record that links to `from` so that it links to `to`, then copies the record.
 void Database::relinkRecord(ObjectRecord* from, ObjectRecord* to) {
-    Obj& o = *obj_;
     uint32_t f = linkOf(from);
     uint32_t t = linkOf(to);
     auto repoint = [&](uint32_t& link) {
         if (link == f) link = t;
     };
-    for (ObjectRecord* i = o.firstInstOf(from); i; i = o.clsSibNextOf(i))
+    for (ObjectRecord* i = rec(from->firstInst); i; i = rec(i->clsSibNext))
         i->cls = t;
-    if (ObjectRecord* cls = o.clsOf(from)) {
+    if (ObjectRecord* cls = rec(from->cls)) {
         repoint(cls->firstInst);
         repoint(cls->lastInst);
     }
-    if (ObjectRecord* prev = o.clsSibPrevOf(from)) prev->clsSibNext = t;
-    if (ObjectRecord* next = o.clsSibNextOf(from)) next->clsSibPrev = t;
-    if (ObjectRecord* parent = o.parentOf(from)) {
+    if (ObjectRecord* prev = rec(from->clsSibPrev)) prev->clsSibNext = t;
+    if (ObjectRecord* next = rec(from->clsSibNext)) next->clsSibPrev = t;
+    if (ObjectRecord* parent = rec(from->parent)) {
         repoint(parent->firstChild);
         repoint(parent->lastChild);
     }
-    for (ObjectRecord* c = o.firstChildOf(from); c; c = o.sibNextOf(c))
+    for (ObjectRecord* c = rec(from->firstChild); c; c = rec(c->sibNext))
         c->parent = t;
-    if (ObjectRecord* prev = o.sibPrevOf(from)) prev->sibNext = t;
-    if (ObjectRecord* next = o.sibNextOf(from)) next->sibPrev = t;
+    if (ObjectRecord* prev = rec(from->sibPrev)) prev->sibNext = t;
+    if (ObjectRecord* next = rec(from->sibNext)) next->sibPrev = t;
     std::memcpy(static_cast<void*>(to), from, sizeof(ObjectRecord));
 }
 
@@ -308,17 +305,18 @@ void Database::buildInstanceIndex() {
     if (pos == recordsEnd()) return;
     if (pos->id != sys::kRoot) swapRecords(pos, findById(sys::kRoot));  // Root comes first
     if (pos->id != sys::kRoot) return;
-    Obj& o = *obj_;
     // Places the instances of x right after pos; returns the id of its first instance.
     auto packLevel = [&](ObjectRecord* x) {
         int32_t count = 0;
-        for (ObjectRecord* i = o.firstInstOf(x); i && pos + 1 < recordsEnd(); ++count) {
+        for (ObjectRecord* i = rec(x->firstInst); i && pos + 1 < recordsEnd(); ++count) {
             ++pos;
             if (pos != i) swapRecords(pos, i);
-            i = o.clsSibNextOf(pos);
+            i = rec(pos->clsSibNext);
         }
-        Obj::setIndexState(x, count == 0 ? kUnsorted : count == 1 ? kSorted : kPacked);
-        return Obj::getId(o.firstInstOf(x));
+        x->typeWord = withIndexState(x->typeWord, count == 0   ? kUnsorted
+                                                  : count == 1 ? kSorted
+                                                               : kPacked);
+        return x->firstInst ? rec(x->firstInst)->id : 0;
     };
     struct Pending {
         ObjId id;
@@ -337,7 +335,7 @@ void Database::buildInstanceIndex() {
             ObjId first = packLevel(current);
             pending.push_back({first, false});
         } else {
-            top = {Obj::getId(o.clsSibNextOf(current)), false};
+            top = {current->clsSibNext ? rec(current->clsSibNext)->id : 0, false};
         }
     }
 }

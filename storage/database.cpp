@@ -11,9 +11,8 @@
 #include <limits>
 #include <string>
 
-#include "objmodel/obj.h"
-#include "objmodel/text.h"
 #include "storage/system_schema.h"
+#include "storage/text.h"
 
 namespace kvo {
 
@@ -51,10 +50,7 @@ size_t codePointCount(std::string_view utf8) {
 
 }  // namespace
 
-Database::Database() : obj_(std::make_unique<Obj>(*this)) {}
-
 Database::~Database() {
-    obj_.reset();
     closeFile();
 }
 
@@ -172,10 +168,12 @@ int Database::createInto(const std::string& path, uint32_t bytes) {
     instanceIndexEnabled_ = false;
     for (ObjId id = 1; id <= sys::kLastSystemId; ++id)
         newRecord();
-    bootstrap();
+    refreshSystemRefs();
+    createSystemObjects();
+    refreshSystemRefs();
     instanceIndexEnabled_ = indexWasOn;
 
-    obj_->rebuildInstIndex(findById(sys::kRoot), true);
+    orderInstanceLists(true);
     bool written = file_.writeBack(file_.writtenPages());
     release();
     return written ? kCreateOk : kCreateCannotSize;
@@ -388,6 +386,14 @@ void Database::release() {
 
 ObjectRecord* Database::findById(ObjId id) const {
     return findById(id, nullptr);
+}
+
+std::u16string_view Database::textOf(const ObjectRecord* r) const {
+    if (!isTextBearing(dataTypeOfWord(r->typeWord)) || !r->data) return {};
+    auto* chars = at<char16_t>(r->data);
+    int32_t limit = std::clamp(textCapacity(at<std::byte>(r->data)), 0, kMaxTextLength);
+    auto length = static_cast<size_t>(std::find(chars, chars + limit, u'\0') - chars);
+    return {chars, length};
 }
 
 ObjectRecord* Database::findById(ObjId id, uint32_t** slotOut) const {

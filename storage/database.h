@@ -1,8 +1,11 @@
 // Database: one open database file, mapped whole and worked on in place.
 //
-// Owns the mapped file, the object-model operations object (`obj()`), the table of direct
-// references to the well-known system records (SystemRefs) and the message hook through
-// which the engine reports the few internal faults it shows. Invariants while a file is open:
+// Owns the mapped file, the table of direct references to the well-known system records
+// (SystemRefs) and the message hook through which the engine reports the few internal faults
+// it shows. How values order an instance list and how the system objects are linked belong to
+// the object model: a Database is abstract, and the class that owns the object model
+// (objmodel/object_database.h) gives those steps of creating, opening and compacting a file
+// through the three hooks below. Invariants while a file is open:
 //  1. Every header link lies inside the mapping and the regions are in file order (see
 //     storage/format.h); links are turned into addresses as mapping + (link - mapBase).
 //  2. mapBase is chosen so that no byte offset from 0 to the end of the file gives link 0;
@@ -36,8 +39,6 @@
 #include "storage/verify.h"
 
 namespace kvo {
-
-class Obj;
 
 // Results of createFile.
 enum CreateResult : int {
@@ -79,8 +80,8 @@ class Database {
     static constexpr uint32_t kDefaultMapBase = 0x00100000u;
     static constexpr size_t kMaxPathLength = 260;
 
-    Database();
-    ~Database();
+    Database() = default;
+    virtual ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
@@ -161,8 +162,6 @@ class Database {
     bool instanceIndexEnabled() const { return instanceIndexEnabled_; }
     void setInstanceIndexEnabled(bool on) { instanceIndexEnabled_ = on; }
 
-    Obj& obj() { return *obj_; }
-    const Obj& obj() const { return *obj_; }
     InstanceRanks& instanceRanks() { return instanceRanks_; }
 
     // Links and addresses. A link of 0 is none; other links must lie inside the mapping.
@@ -178,6 +177,12 @@ class Database {
     }
     // Byte offset of a link from the start of the file.
     uint32_t offsetOf(uint32_t link) const { return link - mapBase(); }
+    // The text of a text-bearing record: up to its first 0 unit, within its block's capacity
+    // and kMaxTextLength; empty for other DataTypes and without a block.
+    std::u16string_view textOf(const ObjectRecord* r) const;
+
+    // compareObjs of the object model: below 0 when a comes before b in a sorted instance list.
+    virtual double compareRecords(const ObjectRecord* a, const ObjectRecord* b) const = 0;
 
     // The mapping, whether or not the open has succeeded (for verification).
     const std::byte* mappedData() const { return file_.data(); }
@@ -228,11 +233,13 @@ class Database {
     void setMessageHook(MessageHook hook) { messageHook_ = std::move(hook); }
     void showMessage(std::u16string_view text, std::u16string_view caption) const;
 
-    // System schema (storage/system_schema.cpp). bootstrap is called by createFile only.
-    void bootstrap();
-    ObjectRecord* createSystemObject(ObjId id, ObjId parentId, ObjType objType, DataType dataType,
-                                     std::u16string_view name);
-    void setSystemClass(ObjId id, ObjId classId);
+  protected:
+    // Links and names the system objects of a new file, whose records 1 to 255 exist with
+    // their ids and nothing else; called by createFile with the instance index off.
+    virtual void createSystemObjects() = 0;
+    // Counts and sorts the instance lists from Root: every list with `everyList`, otherwise
+    // those marked Unsorted that are not already empty and zero.
+    virtual void orderInstanceLists(bool everyList) = 0;
 
   private:
     static std::string& documentsFolder() {
@@ -282,7 +289,6 @@ class Database {
     int32_t lastVersion_ = 0;           // the version word of the file mapped last
     ObjectRecord* packFrom_ = nullptr;  // first record whose block packDataDown places
     uint32_t packTop_ = 0;              // byte offset below which it places them
-    std::unique_ptr<Obj> obj_;
     InstanceRanks instanceRanks_;
     std::array<ObjectRecord*, sys::kLastSystemId + 1> systemRefs_{};
     MessageHook messageHook_;

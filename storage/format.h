@@ -24,7 +24,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kvo {
 
@@ -120,6 +122,13 @@ inline constexpr uint32_t withObjType(uint32_t typeWord, uint32_t objType) {
 inline constexpr uint32_t withDataType(uint32_t typeWord, uint32_t dataType) {
     return (typeWord & ~kDataTypeMask) | ((dataType << kDataTypeShift) & kDataTypeMask);
 }
+// The IndexState in markBits, and the word with another one.
+inline constexpr uint32_t indexStateOfWord(uint32_t typeWord) {
+    return (typeWord & kMarkBitsMask) >> kMarkBitsShift;
+}
+inline constexpr uint32_t withIndexState(uint32_t typeWord, uint32_t state) {
+    return (typeWord & ~kMarkBitsMask) | ((state << kMarkBitsShift) & kMarkBitsMask);
+}
 
 // ObjType ids: the ids of the ObjType system objects.
 enum ObjType : uint8_t {
@@ -179,6 +188,13 @@ inline constexpr uint32_t paddedTextBytes(uint32_t length) {
 }
 inline constexpr uint32_t textBlockBytes(uint32_t length) {
     return kTextCapacityBytes + paddedTextBytes(length);
+}
+// The capacity word in front of a text block's first character; 0 without a block.
+inline int32_t textCapacity(const std::byte* firstChar) {
+    if (!firstChar) return 0;
+    int32_t capacity;
+    std::memcpy(&capacity, firstChar - kTextCapacityBytes, sizeof capacity);
+    return capacity;
 }
 inline constexpr uint32_t kDecimalPreciseBytes = 8;
 inline constexpr uint32_t kDateTimeBytes = 12;

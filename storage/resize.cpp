@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "objmodel/obj.h"
 #include "storage/database.h"
 
 namespace kvo {
@@ -140,7 +139,7 @@ int Database::writeResized(int fd, uint32_t size, uint32_t base) const {
             if (!block) return errno;
             top -= bytes;
             n->data = newLink(top) + writePackedBlock(r, block, bytes);
-        } else if (n->data && dataIsLink(Obj::getDataType(n))) {
+        } else if (n->data && dataIsLink(dataTypeOfWord(n->typeWord))) {
             n->data = newLink(offsetOf(n->data));  // a word no block stands behind
         }
     }

@@ -2,9 +2,6 @@
 
 #include <array>
 
-#include "objmodel/obj.h"
-#include "storage/database.h"
-
 namespace kvo {
 
 namespace {
@@ -90,8 +87,6 @@ constexpr std::array<ObjId, 50> kSystemRefIds = {
     81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96,
 };
 
-constexpr std::u16string_view kRootName = u"Root";
-
 }  // namespace
 
 std::span<const SystemObjectRow> systemObjectRows() {
@@ -106,55 +101,6 @@ uint32_t systemNameBytes() {
     for (const SystemObjectRow& r : kRows)
         if (r.dataType == kText) bytes += textBlockBytes(static_cast<uint32_t>(r.name.size()));
     return bytes;
-}
-
-ObjectRecord* Database::createSystemObject(ObjId id, ObjId parentId, ObjType objType,
-                                           DataType dataType, std::u16string_view name) {
-    ObjectRecord* r = findById(id);
-    ObjectRecord* parent = findById(parentId);
-    if (!r || !parent) return nullptr;
-    Obj& o = obj();
-    o.linkChildLast(r, parent);
-    o.linkInstFirst(r, systemRef(sys::kRoot));
-    r->id = id;
-    r->qty = 1;
-    o.setObjType(r, objType);
-    o.setDataType(r, dataType);
-    if (dataType == kText) o.setText(r, name);
-    return r;
-}
-
-void Database::setSystemClass(ObjId id, ObjId classId) {
-    ObjectRecord* r = findById(id);
-    ObjectRecord* cls = findById(classId);
-    if (!r || !cls) return;
-    obj().unlinkInst(r);
-    obj().linkInstFirst(r, cls);
-}
-
-// Runs with the instance index off, so naming the objects leaves their lists unsorted for
-// createFile to sort in one pass afterwards.
-void Database::bootstrap() {
-    refreshSystemRefs();
-    ObjectRecord* root = systemRef(sys::kRoot);
-    root->qty = 1;
-    obj().setObjType(root, kEntity);
-    obj().setDataType(root, kText);
-    obj().setText(root, kRootName);
-
-    for (const SystemObjectRow& r : kRows)
-        createSystemObject(r.id, r.parent, r.objType, r.dataType, r.name);
-    ObjectRecord* spares = findById(sys::kSpares);
-    for (ObjId id = 2; id <= sys::kLastSystemId; ++id)
-        if (!findById(id)->parent)
-            createSystemObject(id, sys::kSpares, kEntity, kUnInitialized, {});
-
-    for (const SystemObjectRow& r : kRows)
-        setSystemClass(r.id, r.cls);
-    uint32_t sparesLink = linkOf(spares);
-    for (ObjId id = 2; id <= sys::kLastSystemId; ++id)
-        if (findById(id)->parent == sparesLink) setSystemClass(id, sys::kSpare);
-    refreshSystemRefs();
 }
 
 }  // namespace kvo

@@ -14,6 +14,8 @@
 
 namespace kvo {
 
+inline constexpr std::u16string_view kRootName = u"Root";
+
 struct SystemObjectRow {
     ObjId id;
     std::u16string_view name;  // empty for the unnamed objects 37 and 38

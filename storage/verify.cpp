@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "objmodel/obj.h"
 #include "storage/database.h"
 #include "storage/system_schema.h"
 
@@ -207,8 +206,8 @@ class Verifier {
             if (r->id == 0) continue;
             ++live;
             if (r->id < 0) damage(r->id, "negative id");
-            if (!isValidObjType(Obj::getObjType(r))) damage(r->id, "unknown ObjType");
-            uint32_t dataType = Obj::getDataType(r);
+            if (!isValidObjType(objTypeOfWord(r->typeWord))) damage(r->id, "unknown ObjType");
+            uint32_t dataType = dataTypeOfWord(r->typeWord);
             if (!isValidDataType(dataType)) damage(r->id, "unknown DataType");
             static constexpr const char* kLinkNames[] = {
                 "cls",    "firstInst",  "lastInst",  "clsSibPrev", "clsSibNext",
@@ -466,7 +465,7 @@ void checkBlocksApart(Database& db, std::vector<FileProblem>& problems, size_t l
     uint32_t heapTop = db.offsetOf(db.header(kHdrHeapTop));
     std::vector<bool> used((top - heapTop) / 4);
     for (ObjectRecord* r = from; r < db.recordsEnd() && problems.size() < limit; ++r) {
-        uint32_t dataType = Obj::getDataType(r);
+        uint32_t dataType = dataTypeOfWord(r->typeWord);
         bool hasBlock =
             dataType == kDecimalPrecise || dataType == kDateTime || isTextBearing(dataType);
         if (r->id == 0 || !r->data || !hasBlock) continue;
@@ -504,7 +503,6 @@ struct ListOrder {
 // must be sound: each record with a class is then a member of that class's list. An Unsorted
 // list claims nothing, so only its members are counted.
 std::vector<ListOrder> listOrders(const Database& db) {
-    const Obj& obj = db.obj();
     ObjectRecord* begin = db.recordsBegin();
     ObjectRecord* end = db.recordsEnd();
     std::vector<ListOrder> orders(static_cast<size_t>(end - begin));
@@ -512,13 +510,13 @@ std::vector<ListOrder> listOrders(const Database& db) {
     for (ObjectRecord* m = begin; m < end; ++m) {
         if (end - m > kAhead && m[kAhead].clsSibNext)
             __builtin_prefetch(db.rec(m[kAhead].clsSibNext));
-        ObjectRecord* cls = m->id ? obj.clsOf(m) : nullptr;
+        ObjectRecord* cls = m->id ? db.rec(m->cls) : nullptr;
         if (!cls) continue;
         ListOrder& order = orders[static_cast<size_t>(cls - begin)];
         ++order.count;
-        ObjectRecord* next = obj.clsSibNextOf(m);
-        if (!next || Obj::getIndexState(cls) == kUnsorted) continue;
-        if (obj.compareObjs(m, next) > 0) order.sorted = false;
+        ObjectRecord* next = db.rec(m->clsSibNext);
+        if (!next || indexStateOfWord(cls->typeWord) == kUnsorted) continue;
+        if (db.compareRecords(m, next) > 0) order.sorted = false;
         if (next != m + 1) order.contiguous = false;
     }
     return orders;
@@ -527,7 +525,7 @@ std::vector<ListOrder> listOrders(const Database& db) {
 // The IndexState a list really has: Packed only when its members stand one after another in
 // list order, Sorted-like states only when it is in compareObjs order.
 uint32_t actualIndexState(const ObjectRecord* cls, const ListOrder& order) {
-    uint32_t stored = Obj::getIndexState(cls);
+    uint32_t stored = indexStateOfWord(cls->typeWord);
     if (stored == kUnsorted || order.count == 0) return stored;
     if (!order.sorted) return kUnsorted;
     if (stored == kPacked && !order.contiguous) return kSortedUnpacked;
@@ -546,9 +544,9 @@ void forEachRepair(Database& db, Visit visit) {
         uint32_t state = actualIndexState(r, order);
         if (count != r->instQty)
             visit(r, "instQty does not count the instance list", [=] { r->instQty = count; });
-        if (state != Obj::getIndexState(r))
+        if (state != indexStateOfWord(r->typeWord))
             visit(r, "IndexState claims an order the instance list does not have",
-                  [=] { Obj::setIndexState(r, state); });
+                  [=] { r->typeWord = withIndexState(r->typeWord, state); });
         if (r->treeItem) visit(r, "treeItem is not zero", [=] { r->treeItem = 0; });
         // Root is in no list, so links to neighbours in one are stale; compaction would
         // leave them pointing at records that moved.

@@ -12,16 +12,17 @@
 
 #include "commands/open_failure.h"
 #include "objmodel/obj.h"
+#include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
-#include "objmodel/text.h"
 #include "objmodel/xml_export.h"
-#include "storage/database.h"
+#include "storage/text.h"
 #include "tools/salvage.h"
 #include "tools/script_runner.h"
 
 namespace {
 
 using kvo::Database;
+using kvo::ObjectDatabase;
 
 int usage() {
     std::fputs(
@@ -84,7 +85,7 @@ int create(const std::string& path, const std::vector<std::string_view>& options
         if (ec != std::errc() || end != value.data() + value.size())
             return fail(path, "cannot be created: the size is not a number of bytes");
     }
-    Database db;
+    ObjectDatabase db;
     db.setPath(path);
     if (db.getPath() != path) return fail(path, "cannot be created: the path is too long");
     int result = db.createFile(size);
@@ -109,7 +110,7 @@ void printFigures(const std::string& path, const Database& db) {
 }
 
 int info(const std::string& path) {
-    Database db;
+    ObjectDatabase db;
     int status = 0;
     if (!openOrReport(db, path, status)) return status;
     printFigures(path, db);
@@ -122,7 +123,7 @@ int resize(const std::string& path, std::string_view bytes) {
     auto [end, ec] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), size);
     if (ec != std::errc() || end != bytes.data() + bytes.size())
         return fail(path, "cannot be resized: the size is not a number of bytes");
-    Database db;
+    ObjectDatabase db;
     int status = 0;
     if (!openOrReport(db, path, status)) return status;
     int result = db.resize(size);
@@ -138,7 +139,7 @@ int resize(const std::string& path, std::string_view bytes) {
 
 // Verifies PATH read-only: "ok", or one line per problem found.
 int check(const std::string& path) {
-    Database db;
+    ObjectDatabase db;
     db.setPath(path);
     if (db.getPath() != path) return fail(path, "cannot be opened: the path is too long");
     std::vector<kvo::FileProblem> problems;
@@ -190,7 +191,7 @@ std::string folderOf(const std::string& path) {
 
 int exportCommand(const std::string& path, const std::vector<std::string_view>& options) {
     if (options.size() != 1) return usage();
-    Database db;
+    ObjectDatabase db;
     std::vector<kvo::ObjectRecord*> objects;
     int status = 0;
     if (!openWithObjects(db, path, options, objects, status)) return status;
@@ -206,7 +207,7 @@ int exportCommand(const std::string& path, const std::vector<std::string_view>& 
 // One line per hit: its id, a blank and its display text.
 int queryCommand(const std::string& path, const std::vector<std::string_view>& options) {
     if (options.size() != 1) return usage();
-    Database db;
+    ObjectDatabase db;
     std::vector<kvo::ObjectRecord*> objects;
     int status = 0;
     if (!openWithObjects(db, path, options, objects, status)) return status;
@@ -226,7 +227,7 @@ int queryCommand(const std::string& path, const std::vector<std::string_view>& o
 
 int rollupCommand(const std::string& path, const std::vector<std::string_view>& options) {
     if (options.size() != 2) return usage();
-    Database db;
+    ObjectDatabase db;
     std::vector<kvo::ObjectRecord*> objects;
     int status = 0;
     if (!openWithObjects(db, path, options, objects, status)) return status;
@@ -250,7 +251,7 @@ int dump(const std::string& path, const std::vector<std::string_view>& options) 
     }
     if (ids.size() > 1) return usage();
     if (ids.empty()) ids.push_back("1");
-    Database db;
+    ObjectDatabase db;
     std::vector<kvo::ObjectRecord*> objects;
     int status = 0;
     if (!openWithObjects(db, path, ids, objects, status)) return status;

@@ -9,7 +9,7 @@
 
 #include "commands/open_failure.h"
 #include "objmodel/obj.h"
-#include "storage/database.h"
+#include "objmodel/object_database.h"
 
 namespace kvo {
 
@@ -148,7 +148,7 @@ class Salvager {
     }
 
     // Builds the taken objects in the new database, ids ascending, then their lists and values.
-    void build(Database& db) {
+    void build(ObjectDatabase& db) {
         Obj& obj = db.obj();
         std::vector<std::pair<ObjId, int64_t>> byId;
         for (const auto& [index, r] : taken_)
@@ -193,7 +193,7 @@ class Salvager {
 
     // Each parent's children in the old child order as far as its links can be followed, then
     // the children that order does not reach, by id.
-    void linkChildren(Database& db) {
+    void linkChildren(ObjectDatabase& db) {
         std::map<int64_t, std::vector<int64_t>> childrenOf;
         for (const auto& [index, made] : made_)
             childrenOf[old_.recordAt(taken_[index].parent)].push_back(index);
@@ -219,7 +219,7 @@ class Salvager {
         }
     }
 
-    void setValue(Database& db, ObjectRecord* o, const ObjectRecord& r) {
+    void setValue(ObjectDatabase& db, ObjectRecord* o, const ObjectRecord& r) {
         Obj& obj = db.obj();
         uint32_t type = dataTypeOfWord(r.typeWord);
         bool read = true;
@@ -268,7 +268,7 @@ SalvageReport salvageDatabase(const std::string& from, const std::string& to) {
     OldFile old(readAll(from));
     Salvager salvager(old, report);
     salvager.decide();
-    Database db;
+    ObjectDatabase db;
     db.setPath(to);
     int32_t size = std::max<int32_t>(static_cast<int32_t>(old.size()), kDefaultFileSize);
     if (int created = db.createFile(size); created != kCreateOk) {

@@ -10,7 +10,7 @@
 #include "commands/memory_lists.h"
 #include "commands/memory_tree.h"
 #include "commands/settings.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

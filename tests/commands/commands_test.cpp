@@ -16,7 +16,7 @@
 #include "commands/memory_lists.h"
 #include "commands/memory_tree.h"
 #include "commands/settings.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"
 
@@ -347,7 +347,7 @@ TEST_F(CommandTest, OptimizeIsOfferedFrom255BytesOfDataSpace) {
     };
     for (const Case& c : cases) {
         startWithNewDatabase();
-        Database& db = view_.database();
+        ObjectDatabase& db = view_.database();
         ASSERT_NE(db.allocBlock(static_cast<uint32_t>(db.dataSpaceAvail() - c.avail)), nullptr);
         view_.onCommand(cmd::kOptimizeDb);
         EXPECT_EQ(shown(), c.shown);
@@ -360,7 +360,7 @@ TEST_F(CommandTest, OptimizeIsOfferedFrom255BytesOfDataSpace) {
 // A database file whose format version word is `version`.
 std::string fileOfVersion(uint32_t version) {
     std::string path = test::tempDbPath("version");
-    Database db;
+    ObjectDatabase db;
     db.setPath(path);
     db.createFile(kDefaultFileSize);
     std::vector<char> bytes = sample::readBytes(path);
@@ -411,7 +411,7 @@ TEST_F(CommandTest, DatabaseThatCannotBeOpenedAtStartIsNamedWithTheReason) {
     sample::writeBytes(text, lines);
     std::string busy = test::tempDbPath("busy");
     removeAfter_.push_back(busy);
-    Database other;
+    ObjectDatabase other;
     other.setPath(busy);
     ASSERT_EQ(other.createFile(kDefaultFileSize), kCreateOk);
     ASSERT_EQ(other.openFile(), kOpenOk);
@@ -504,7 +504,7 @@ TEST(ViewLettingGo, LeavesNoTreeItemInAnyFileItShowed) {
         {"Exit", [](KvoView& v, ScriptedDialogs&, const std::string&) { v.onCommand(cmd::kExit); }},
         {"Open...",
          [&](KvoView& v, ScriptedDialogs& d, const std::string& other) {
-             Database created;
+             ObjectDatabase created;
              created.setPath(other);
              ASSERT_EQ(created.createFile(kDefaultFileSize), kCreateOk);
              choose(v, d, other, cmd::kOpenDb);
@@ -518,7 +518,7 @@ TEST(ViewLettingGo, LeavesNoTreeItemInAnyFileItShowed) {
          }},
     };
     auto problemsOf = [](const std::string& path) {
-        Database db;
+        ObjectDatabase db;
         db.setPath(path);
         std::vector<FileProblem> problems;
         std::string text = "result " + std::to_string(db.checkFile(problems)) + "\n";

@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 namespace {

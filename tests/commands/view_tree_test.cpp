@@ -12,7 +12,7 @@
 #include "commands/memory_form.h"
 #include "commands/memory_lists.h"
 #include "commands/memory_tree.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"
 
@@ -163,7 +163,7 @@ class ViewTreeTest : public ::testing::Test {
 
     void SetUp() override {
         path_ = test::tempDbPath("view_tree");
-        Database fresh;
+        ObjectDatabase fresh;
         fresh.setPath(path_);
         ASSERT_EQ(fresh.createFile(size_), kCreateOk);
         ASSERT_EQ(view_.openDatabase(path_), kOpenOk);
@@ -237,7 +237,7 @@ class ViewTreeTest : public ::testing::Test {
             for (ItemHandle c = tree_.firstChild(item); c; c = tree_.nextSibling(c))
                 pending.push_back(c);
         }
-        Database& db = view_.database();
+        ObjectDatabase& db = view_.database();
         for (ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r)
             if (r->treeItem && !shown.count(r))
                 return ::testing::AssertionFailure()

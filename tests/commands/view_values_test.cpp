@@ -11,7 +11,7 @@
 #include "commands/memory_form.h"
 #include "commands/memory_lists.h"
 #include "commands/memory_tree.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 #include "support/temp_db.h"
 
 namespace kvo {
@@ -261,7 +261,7 @@ struct RecordingBoxes : MessageBoxes {
 class ViewValuesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Database fresh;
+        ObjectDatabase fresh;
         fresh.setPath(path_);
         ASSERT_EQ(fresh.createFile(kDefaultFileSize), kCreateOk);
         ASSERT_EQ(view_.openDatabase(path_), kOpenOk);
@@ -791,7 +791,7 @@ TEST_F(PersonTableTest, HeaderClickSortsTheFilledTable) {
 TEST(ViewWithoutTableTest, TableOperationsDoNothing) {
     std::string path = test::tempDbPath("view_values");
     {
-        Database fresh;
+        ObjectDatabase fresh;
         fresh.setPath(path);
         ASSERT_EQ(fresh.createFile(kDefaultFileSize), kCreateOk);
     }

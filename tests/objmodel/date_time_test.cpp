@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 namespace kvo {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "objmodel/obj.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 #include "support/db_checks.h"
 #include "support/outline_db.h"
 
@@ -312,7 +312,7 @@ TEST_F(Creation, AnInstanceMadeInsideItsOwnClassIsNotInstantiatedAgain) {
 
 // The five objects newClass makes, in id order from firstId: parent, class and kind of each,
 // checked for the first `count` of them.
-void expectClassObjects(Database& db, ObjId firstId, int count, std::u16string_view name,
+void expectClassObjects(ObjectDatabase& db, ObjId firstId, int count, std::u16string_view name,
                         ObjectRecord* place, ObjectRecord* base) {
     Obj& obj = db.obj();
     ObjectRecord* folder = db.findById(firstId);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "objmodel/obj.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 #include "storage/verify.h"
 #include "support/db_checks.h"
 #include "support/outline_db.h"

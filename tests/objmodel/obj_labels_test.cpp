@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "objmodel/obj.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 #include "support/temp_db.h"
 
 namespace kvo {
@@ -178,7 +178,7 @@ TEST_F(Labels, ALabelOverItsLimitGivesAnEmptyDisplayText) {
 
 // The debug text, formatted as the file layout reads: ids of the neighbours, link values of
 // the instance list ends and of the record itself.
-std::string debugText(Database& db, const ObjectRecord* o, const char* objType,
+std::string debugText(ObjectDatabase& db, const ObjectRecord* o, const char* objType,
                       const char* dataType, const char* clsText, bool root) {
     auto idOf = [&](uint32_t link) { return Obj::getId(db.rec(link)); };
     auto unlessRoot = [&](uint32_t link) { return root ? 0 : idOf(link); };

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "objmodel/obj.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 #include "support/temp_db.h"
 
 namespace kvo {

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "objmodel/obj.h"
-#include "objmodel/text.h"
+#include "objmodel/object_database.h"
 #include "storage/mapped_file.h"
+#include "storage/text.h"
 #include "support/temp_db.h"
 
 namespace kvo {
@@ -290,7 +290,7 @@ TEST_F(CarExport, FailuresAndMissingArguments) {
     EXPECT_EQ(exportXml(obj_, nullptr, &folder_, &name), kExportNoObject);
     EXPECT_EQ(exportXml(obj_, t, nullptr, &name), kExportNoFolder);
     EXPECT_EQ(exportXml(obj_, t, &folder_, nullptr), kExportNoNamePlace);
-    Database closed;
+    ObjectDatabase closed;
     EXPECT_EQ(exportXml(closed.obj(), t, &folder_, &name), kExportNoDatabase);
     EXPECT_EQ(name, "untouched");
     EXPECT_TRUE(filesIn(folder_).empty());
@@ -425,7 +425,7 @@ TEST_F(CarExport, AFileHeldByAKvoProgramIsNotReplaced) {
     const std::string name = "Car_" + id(car) + ".xml";
     const std::string target = folder_ + "/" + name;
     {
-        Database other;
+        ObjectDatabase other;
         other.setPath(target);
         ASSERT_EQ(other.createFile(kDefaultFileSize), kCreateOk);
     }

@@ -27,10 +27,10 @@
 
 #include "commands/command_table.h"
 #include "commands/memory_form.h"
-#include "objmodel/text.h"
 #include "shell/main_frame.h"
 #include "shell/qt_settings.h"
 #include "shell/qt_text.h"
+#include "storage/text.h"
 #include "support/sample_dbs.h"
 
 namespace kvo::test {
@@ -146,7 +146,7 @@ class ShellTest : public ::testing::Test {
     }
     // A new database of `size` bytes at path (in the home folder); false when it failed.
     static bool createDb(const QString& path, int32_t size = kDefaultFileSize) {
-        Database db;
+        ObjectDatabase db;
         db.setPath(pathFromQString(path));
         return db.createFile(size) == kCreateOk;
     }
@@ -165,7 +165,7 @@ class ShellTest : public ::testing::Test {
               beetleColor = 0, mini = 0;
     };
     static bool createGarage(const QString& path, Garage& ids) {
-        Database db;
+        ObjectDatabase db;
         db.setPath(pathFromQString(path));
         if (db.createFile(kDefaultFileSize) != kCreateOk || db.openFile() != kOpenOk) return false;
         Obj& obj = db.obj();

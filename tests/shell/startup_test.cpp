@@ -173,7 +173,7 @@ TEST_F(ShellStartUpTest, LowSpaceIsWarnedAndTheStartGoesOn) {
 
 TEST_F(ShellStartUpTest, ClosingTheWindowClosesTheDatabase) {
     ASSERT_TRUE(start());
-    Database other;
+    ObjectDatabase other;
     other.setPath(pathFromQString(defaultDb()));
     EXPECT_NE(other.openFile(), kOpenOk) << "the running program holds the file";
     other.closeFile();

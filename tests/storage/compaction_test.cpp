@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "objmodel/obj.h"
-#include "objmodel/text.h"
 #include "storage/database.h"
 #include "storage/system_schema.h"
+#include "storage/text.h"
 #include "storage/verify.h"
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"
@@ -33,14 +33,14 @@ std::vector<std::string> problemTexts(const std::vector<FileProblem>& problems) 
     return texts;
 }
 
-int32_t capacityOf(const Database& db, const ObjectRecord* r) {
+int32_t capacityOf(const ObjectDatabase& db, const ObjectRecord* r) {
     int32_t capacity;
     std::memcpy(&capacity, db.at<std::byte>(r->data) - kTextCapacityBytes, sizeof capacity);
     return capacity;
 }
 
 // The characters of a text block up to its terminator, read without the object model.
-size_t rawTextLength(const Database& db, const ObjectRecord* r) {
+size_t rawTextLength(const ObjectDatabase& db, const ObjectRecord* r) {
     const auto* chars = db.at<char16_t>(r->data);
     size_t n = 0;
     while (chars[n] != 0)
@@ -51,7 +51,7 @@ size_t rawTextLength(const Database& db, const ObjectRecord* r) {
 // The object graph by ids and values: for every live record its type word, quantities, the ids
 // its ten links reach, and its value. Equal shapes mean no link or value was lost when records
 // or blocks moved.
-std::map<ObjId, std::string> shapeOf(const Database& db, bool withIndexState = true) {
+std::map<ObjId, std::string> shapeOf(const ObjectDatabase& db, bool withIndexState = true) {
     const Obj& obj = db.obj();
     std::map<ObjId, std::string> shape;
     for (const uint32_t* slot = db.slotsBegin(); slot < db.slotsEnd(); ++slot) {
@@ -99,7 +99,7 @@ void expectSameShape(const std::map<ObjId, std::string>& actual,
 
 // The heap must be one run at the end of the file holding the block of every live record in
 // table order, the first record's block highest, each text cut to its length with zero padding.
-void expectPackedHeap(const Database& db) {
+void expectPackedHeap(const ObjectDatabase& db) {
     uint32_t top = db.mappedSize();
     for (const ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r) {
         uint32_t type = Obj::getDataType(r);
@@ -130,7 +130,7 @@ void expectPackedHeap(const Database& db) {
 }
 
 // Every id is found through the index at its record, and every SystemRefs entry reaches its own.
-void expectEveryRecordFound(const Database& db) {
+void expectEveryRecordFound(const ObjectDatabase& db) {
     ObjId previous = 0;
     for (const uint32_t* slot = db.slotsBegin(); slot < db.slotsEnd(); ++slot) {
         const ObjectRecord* r = db.rec(*slot);

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "objmodel/obj.h"
-#include "objmodel/text.h"
-#include "storage/database.h"
+#include "objmodel/object_database.h"
 #include "storage/journal.h"
+#include "storage/text.h"
 #include "support/db_checks.h"
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"
@@ -35,7 +35,7 @@ int trials() {
 
 // Opens the file at path as the program does and gives its content; a refusal gives the code.
 std::string openedContent(const std::string& path) {
-    Database db;
+    ObjectDatabase db;
     db.setPath(path);
     int result = db.openFile();
     if (result != kOpenOk) return "open gives " + std::to_string(result);
@@ -48,11 +48,11 @@ std::string openedContent(const std::string& path) {
 // command does its work in openFile itself.
 struct Command {
     const char* name;
-    std::function<void(Database&)> run;
+    std::function<void(ObjectDatabase&)> run;
 };
 
 // The folder of 4,000 parts: the first user object under MyData.
-ObjectRecord* bigFolder(Database& db) {
+ObjectRecord* bigFolder(ObjectDatabase& db) {
     ObjectRecord* c = db.obj().firstChildOf(db.findById(sys::kMyData));
     while (Obj::isSystem(c))
         c = db.obj().sibNextOf(c);
@@ -61,19 +61,19 @@ ObjectRecord* bigFolder(Database& db) {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
-        {"open", [](Database&) {}},
-        {"optimize", [](Database& db) { db.compact(true); }},
+        {"open", [](ObjectDatabase&) {}},
+        {"optimize", [](ObjectDatabase& db) { db.compact(true); }},
         {"pastex",
-         [](Database& db) {
+         [](ObjectDatabase& db) {
              ObjectRecord* source = db.obj().firstChildOf(bigFolder(db));
              ObjectRecord* target = db.findById(sys::kMyData);
              for (int i = 0; i < 3000; ++i)
                  db.obj().deepCopy(source, target, 1, nullptr);
          }},
-        {"delete", [](Database& db) { db.obj().deleteObj(bigFolder(db)); }},
-        {"resize", [](Database& db) { db.resize(int64_t{db.sizeBytes()} * 2); }},
+        {"delete", [](ObjectDatabase& db) { db.obj().deleteObj(bigFolder(db)); }},
+        {"resize", [](ObjectDatabase& db) { db.resize(int64_t{db.sizeBytes()} * 2); }},
         {"edit",
-         [](Database& db) {
+         [](ObjectDatabase& db) {
              Obj& obj = db.obj();
              ObjectRecord* first = obj.firstChildOf(bigFolder(db));
              obj.Data_setAsStr_(first, u"a much longer name than it had before", 0);
@@ -88,7 +88,7 @@ const std::vector<Command>& commands() {
 // note freed, so that opening it compacts.
 std::vector<char> baseFile() {
     std::string path = test::tempDbPath("crash_base");
-    Database db;
+    ObjectDatabase db;
     db.setPath(path);
     EXPECT_EQ(db.createFile(2048000), kCreateOk);
     EXPECT_EQ(db.openFile(), kOpenOk);
@@ -118,7 +118,7 @@ std::vector<char> baseFile() {
 std::vector<char> afterCommand(const std::vector<char>& bytes, const Command& command) {
     std::string path = test::tempDbPath("crash_after");
     sample::writeBytes(path, bytes);
-    Database db;
+    ObjectDatabase db;
     db.setPath(path);
     EXPECT_EQ(db.openFile(), kOpenOk);
     command.run(db);
@@ -171,7 +171,7 @@ class CrashRig : public ::testing::TestWithParam<Command> {
     pid_t startChild() {
         pid_t child = ::fork();
         if (child == 0) {
-            Database db;
+            ObjectDatabase db;
             db.setPath(path_);
             if (db.openFile() != kOpenOk) ::_exit(3);
             GetParam().run(db);

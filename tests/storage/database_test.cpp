@@ -1,4 +1,4 @@
-#include "storage/database.h"
+#include "objmodel/object_database.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -51,7 +51,7 @@ class FreshFile : public ::testing::Test {
         std::remove(path_.c_str());
     }
     std::string path_;
-    Database db_;
+    ObjectDatabase db_;
 };
 
 TEST(CreateFile, RefusesBadSizesWithoutMakingAFile) {
@@ -62,7 +62,7 @@ TEST(CreateFile, RefusesBadSizesWithoutMakingAFile) {
     for (Case c : {Case{16383, kCreateTooSmall}, Case{16386, kCreateNotMultipleOf4},
                    Case{-4, kCreateTooSmall}, Case{16384, kCreateTooSmall}}) {
         std::string path = tempDbPath("bad");
-        Database db;
+        ObjectDatabase db;
         db.setPath(path);
         EXPECT_EQ(db.createFile(c.size), c.result) << c.size;
         EXPECT_FALSE(exists(path)) << c.size;
@@ -70,7 +70,7 @@ TEST(CreateFile, RefusesBadSizesWithoutMakingAFile) {
 }
 
 TEST(CreateFile, SmallestSizeThatHoldsTheSystemObjects) {
-    Database db;
+    ObjectDatabase db;
     std::string path = tempDbPath("small");
     db.setPath(path);
     int32_t size = kMinFileSize;
@@ -87,7 +87,7 @@ TEST(CreateFile, SmallestSizeThatHoldsTheSystemObjects) {
 TEST(CreateFile, OverwritesAnExistingLongerFile) {
     std::string path = tempDbPath("over");
     sample::writeBytes(path, std::vector<char>(2'000'000, 'x'));
-    Database db;
+    ObjectDatabase db;
     db.setPath(path);
     ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
     EXPECT_EQ(sample::readBytes(path).size(), static_cast<size_t>(kDefaultFileSize));
@@ -316,7 +316,7 @@ TEST_F(FreshFile, FilesThatCannotHoldTheirHeaderAreRefusedUntouched) {
 
 TEST_F(FreshFile, IsOpenedWithoutSharing) {
     ASSERT_EQ(db_.openFile(), kOpenOk);
-    Database other;
+    ObjectDatabase other;
     other.setPath(path_);
     EXPECT_EQ(other.openFile(), kOpenCannotOpen);
     EXPECT_EQ(other.lastSystemError(), EWOULDBLOCK);
@@ -355,7 +355,7 @@ TEST_F(FreshFile, CheckReadsWhatAnotherProgramHasCommitted) {
                                          kEntity, kUnInitialized);
     ASSERT_TRUE(db_.commit());
     obj.Data_setAsStr_(folder, u"not yet committed", kText);
-    Database checker;
+    ObjectDatabase checker;
     checker.setPath(path_);
     std::vector<FileProblem> problems;
     EXPECT_EQ(checker.checkFile(problems), kOpenOk);
@@ -365,7 +365,7 @@ TEST_F(FreshFile, CheckReadsWhatAnotherProgramHasCommitted) {
 }
 
 TEST_F(FreshFile, CreateNeverTruncatesTheFileItReplaces) {
-    Database other;
+    ObjectDatabase other;
     other.setPath(path_);
     // In use by another program: refused.
     ASSERT_EQ(db_.openFile(), kOpenOk);
@@ -413,7 +413,7 @@ TEST_F(FreshFile, OpeningReservesTheBlocksOfASparseCopy) {
 }
 
 TEST(OpenFile, MissingFileOrPathCannotBeOpened) {
-    Database db;
+    ObjectDatabase db;
     EXPECT_EQ(db.openFile(), kOpenCannotOpen);
     db.setPath(tempDbPath("missing"));
     EXPECT_EQ(db.openFile(), kOpenCannotOpen);
@@ -423,7 +423,7 @@ TEST(OpenFile, MissingFileOrPathCannotBeOpened) {
 }
 
 TEST(Path, KeepsAtMost260Characters) {
-    Database db;
+    ObjectDatabase db;
     db.setPath("a.kvo");
     db.setPath(std::string(261, 'x'));
     EXPECT_EQ(db.getPath(), "a.kvo");

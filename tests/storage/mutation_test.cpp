@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "storage/database.h"
+#include "objmodel/object_database.h"
 #include "support/db_checks.h"
 #include "support/mutator.h"
 #include "support/run_command.h"
@@ -127,7 +127,7 @@ std::string toolMisbehaves(const std::string& path, const std::vector<char>& byt
         return "info exits with " + std::to_string(info.status) + ", check with " +
                std::to_string(checked.status) + ":\n" + info.out + checked.out;
     if (info.status == 1) return sample::readBytes(path) == bytes ? "" : "info changed the file";
-    Database db;
+    ObjectDatabase db;
     db.setPath(path);
     std::vector<FileProblem> problems;
     int result = db.checkFile(problems);

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "objmodel/obj.h"
-#include "storage/database.h"
+#include "objmodel/object_database.h"
 #include "support/db_checks.h"
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"
@@ -60,7 +60,7 @@ class ResizeTest : public ::testing::Test {
     }
 
     std::string path_ = test::tempDbPath("resize");
-    Database db_;
+    ObjectDatabase db_;
 };
 
 // Every sample grows to four times the default size, shrinks back to where it was and to the

@@ -128,7 +128,7 @@ TEST_F(SystemSchema, InstanceListsAreCountedAndSorted) {
 TEST(SystemSchemaFile, NamesFillTheHeapInCreationOrder) {
     std::string path = test::tempDbPath("names");
     {
-        Database db;
+        ObjectDatabase db;
         db.setPath(path);
         ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
     }

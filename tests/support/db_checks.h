@@ -11,9 +11,9 @@
 
 #include "objmodel/obj.h"
 #include "objmodel/obj_iter.h"
-#include "objmodel/text.h"
-#include "storage/database.h"
+#include "objmodel/object_database.h"
 #include "storage/system_schema.h"
+#include "storage/text.h"
 #include "storage/verify.h"
 #include "support/sample_dbs.h"
 
@@ -21,7 +21,7 @@ namespace kvo::check {
 
 // What a user sees of a database, wherever its records lie: every live object in id order with
 // its kind, quantity, class, parent, own value and children in order.
-inline std::string contentOf(Database& db) {
+inline std::string contentOf(ObjectDatabase& db) {
     Obj& obj = db.obj();
     std::vector<const ObjectRecord*> live;
     for (ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r)
@@ -48,7 +48,7 @@ inline std::string recordText(const ObjectRecord* r, const std::string& what) {
 }
 
 // Whether a view of text lies inside the mapping.
-inline bool insideMapping(const Database& db, std::u16string_view text) {
+inline bool insideMapping(const ObjectDatabase& db, std::u16string_view text) {
     if (text.empty()) return true;
     auto* begin = reinterpret_cast<const std::byte*>(text.data());
     auto* end = reinterpret_cast<const std::byte*>(text.data() + text.size());
@@ -66,7 +66,7 @@ inline bool iterationEnds(ObjIter& it, ObjectRecord* first, size_t limit) {
 // Reads every live record through the object model: its values and text forms, comparisons
 // with its neighbours, its ancestry, and every kind of iteration over its lists; when
 // thorough, also its labels and the finders.
-inline std::string walkObjects(Database& db, bool thorough = false) {
+inline std::string walkObjects(ObjectDatabase& db, bool thorough = false) {
     Obj& obj = db.obj();
     ObjectRecord* root = db.findById(sys::kRoot);
     if (!root) return "Root is not found";
@@ -134,7 +134,7 @@ inline std::string problemsText(const std::vector<FileProblem>& problems) {
 }
 
 // Verification finds nothing (not even what could be repaired) and the objects can be walked.
-inline std::string checkSound(Database& db, bool thorough = false) {
+inline std::string checkSound(ObjectDatabase& db, bool thorough = false) {
     std::vector<FileProblem> problems = verifyDatabase(db);
     if (!problems.empty()) return problemsText(problems);
     return walkObjects(db, thorough);
@@ -142,7 +142,7 @@ inline std::string checkSound(Database& db, bool thorough = false) {
 
 // After compact(true): every instance list of two or more is Packed and stands contiguous in
 // list order.
-inline std::string checkIndexed(Database& db) {
+inline std::string checkIndexed(ObjectDatabase& db) {
     Obj& obj = db.obj();
     for (ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r) {
         if (r->id == 0 || r->instQty < 2) continue;
@@ -155,7 +155,7 @@ inline std::string checkIndexed(Database& db) {
 }
 
 // compact(true), then checkSound and checkIndexed.
-inline std::string compactThenCheck(Database& db, bool thorough) {
+inline std::string compactThenCheck(ObjectDatabase& db, bool thorough) {
     db.compact(true);
     if (std::string broken = checkSound(db, thorough); !broken.empty()) return broken;
     return checkIndexed(db);
@@ -164,7 +164,7 @@ inline std::string compactThenCheck(Database& db, bool thorough) {
 // Changes a database through the object model: typed values for every seventh object, a new
 // object, and the deletion of every third user object (with what it holds, where nothing
 // else still refers to it). Verification may then find what can be repaired, never damage.
-inline std::string editThenCheck(Database& db) {
+inline std::string editThenCheck(ObjectDatabase& db) {
     Obj& obj = db.obj();
     const std::u16string texts[] = {u"42",
                                     u"3.5",
@@ -194,7 +194,7 @@ inline std::string editThenCheck(Database& db) {
 
 // The whole life of an accepted file: sound after the open, then after compact(true); when
 // thorough, read more deeply and sound after edits and another compact(true).
-inline std::string exercise(Database& db, bool thorough) {
+inline std::string exercise(ObjectDatabase& db, bool thorough) {
     if (std::string broken = checkSound(db, thorough); !broken.empty())
         return "after open: " + broken;
     if (std::string broken = compactThenCheck(db, thorough); !broken.empty())
@@ -218,7 +218,7 @@ inline OpenCheck openSafely(const std::string& path, const std::vector<char>& in
                             bool thorough) {
     OpenCheck out;
     if (!sample::writeBytes(path, input)) return {false, "cannot write " + path};
-    Database db;
+    ObjectDatabase db;
     db.setPath(path);
     std::vector<FileProblem> problems;
     int checked = db.checkFile(problems);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "objmodel/obj.h"
-#include "objmodel/text.h"
+#include "storage/text.h"
 #include "support/temp_db.h"
 
 namespace kvo::test {

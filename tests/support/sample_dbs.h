@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "objmodel/obj.h"
-#include "storage/database.h"
+#include "objmodel/object_database.h"
 
 namespace kvo::sample {
 
@@ -52,7 +52,7 @@ inline void setWordAt(std::vector<char>& bytes, size_t offset, uint32_t w) {
 }
 
 // A new record as last child of parent and first instance of cls, with qty 1.
-inline ObjectRecord* addObject(Database& db, ObjectRecord* parent, ObjectRecord* cls,
+inline ObjectRecord* addObject(ObjectDatabase& db, ObjectRecord* parent, ObjectRecord* cls,
                                ObjType objType = kEntity, DataType dataType = kUnInitialized) {
     ObjectRecord* r = db.newRecord();
     if (!r) return nullptr;
@@ -66,7 +66,7 @@ inline ObjectRecord* addObject(Database& db, ObjectRecord* parent, ObjectRecord*
 }
 
 // A class under MyData: an instance of Root named by its text.
-inline ObjectRecord* addClass(Database& db, std::u16string_view name) {
+inline ObjectRecord* addClass(ObjectDatabase& db, std::u16string_view name) {
     ObjectRecord* c =
         addObject(db, db.findById(sys::kMyData), db.findById(sys::kRoot), kEntity, kText);
     db.obj().setText(c, name);
@@ -74,7 +74,7 @@ inline ObjectRecord* addClass(Database& db, std::u16string_view name) {
 }
 
 // An instance of cls under MyData whose value comes from a typed text.
-inline ObjectRecord* addValue(Database& db, ObjectRecord* cls, std::u16string_view text) {
+inline ObjectRecord* addValue(ObjectDatabase& db, ObjectRecord* cls, std::u16string_view text) {
     ObjectRecord* o = addObject(db, db.findById(sys::kMyData), cls);
     db.obj().Data_setAsStr_(o, text, 0);
     return o;
@@ -82,7 +82,7 @@ inline ObjectRecord* addValue(Database& db, ObjectRecord* cls, std::u16string_vi
 
 // Classes with a unit, properties, references and instances holding every kind of value.
 // Returns the class with the most instances.
-inline ObjectRecord* addUserObjects(Database& db) {
+inline ObjectRecord* addUserObjects(ObjectDatabase& db) {
     Obj& obj = db.obj();
     ObjectRecord* kg =
         addObject(db, db.findById(sys::kUomInstances), db.findById(sys::kUom), kEntity, kText);
@@ -118,7 +118,7 @@ inline ObjectRecord* addUserObjects(Database& db) {
 
 // Takes leaf objects (no children, no instances) out of their lists and frees their records,
 // leaving the slots and blocks for compaction to reclaim.
-inline void deleteSome(Database& db, int every) {
+inline void deleteSome(ObjectDatabase& db, int every) {
     Obj& obj = db.obj();
     int n = 0;
     for (ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r) {
@@ -132,7 +132,7 @@ inline void deleteSome(Database& db, int every) {
 
 // Fills the data heap with texts until it runs out, then frees every other one, so that the
 // live blocks compaction moves are larger than the gap it has.
-inline void fillAndThin(Database& db) {
+inline void fillAndThin(ObjectDatabase& db) {
     ObjectRecord* notes = addClass(db, u"Notes");
     std::u16string text(200, u'n');
     for (int i = 0; i < 40; ++i) {
@@ -197,7 +197,7 @@ inline void toEightBit(std::vector<char>& bytes) {
 inline std::vector<SampleDb> makeSamples(const std::string& path) {
     std::vector<SampleDb> out;
     auto build = [&](const char* name, int32_t size, auto edit) {
-        Database db;
+        ObjectDatabase db;
         db.setPath(path);
         if (db.createFile(size) != kCreateOk || db.openFile() != kOpenOk) return false;
         edit(db);
@@ -205,22 +205,22 @@ inline std::vector<SampleDb> makeSamples(const std::string& path) {
         out.push_back({name, readBytes(path)});
         return true;
     };
-    auto none = [](Database&) {};
+    auto none = [](ObjectDatabase&) {};
     bool ok = build("fresh", kSmallSize, none) && build("tiny", kTinySize, none) &&
               build("objects", kSmallSize, addUserObjects) &&
               build("deleted", kSmallSize,
-                    [](Database& db) {
+                    [](ObjectDatabase& db) {
                         addUserObjects(db);
                         deleteSome(db, 3);
                     }) &&
               build("compacted", kSmallSize,
-                    [](Database& db) {
+                    [](ObjectDatabase& db) {
                         addUserObjects(db);
                         deleteSome(db, 3);
                         db.compact(true);
                     }) &&
               build("unsorted", kSmallSize,
-                    [](Database& db) {
+                    [](ObjectDatabase& db) {
                         db.setInstanceIndexEnabled(false);
                         ObjectRecord* mass = addUserObjects(db);
                         mass->instQty += 3;

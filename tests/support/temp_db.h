@@ -9,7 +9,7 @@
 #include <string>
 
 #include "objmodel/obj.h"
-#include "storage/database.h"
+#include "objmodel/object_database.h"
 
 namespace kvo::test {
 
@@ -94,7 +94,7 @@ class TempDbTest : public ::testing::Test {
 
     int32_t size_;
     std::string path_;
-    Database db_;
+    ObjectDatabase db_;
     Obj& obj_ = db_.obj();
 };
 

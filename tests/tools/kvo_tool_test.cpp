@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "objmodel/obj.h"
-#include "storage/database.h"
+#include "objmodel/object_database.h"
 #include "support/run_command.h"
 #include "support/temp_db.h"
 
@@ -102,7 +102,7 @@ TEST_F(KvoTool, ResizePrintsTheNewFigures) {
 
 TEST_F(KvoTool, FailuresNameTheFileAndTheReason) {
     auto writeVersion = [&](int32_t version) {
-        Database db;
+        ObjectDatabase db;
         db.setPath(path_);
         ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
         std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
@@ -143,7 +143,7 @@ TEST_F(KvoTool, FailuresNameTheFileAndTheReason) {
 }
 
 TEST_F(KvoTool, AFileInUseIsRefused) {
-    Database db;
+    ObjectDatabase db;
     db.setPath(path_);
     ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
     ASSERT_EQ(db.openFile(), kOpenOk);
@@ -154,7 +154,7 @@ TEST_F(KvoTool, AFileInUseIsRefused) {
 
 TEST_F(KvoTool, DumpPrintsASubtreeIndentedByLevel) {
     {
-        Database db;
+        ObjectDatabase db;
         db.setPath(path_);
         ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
         ASSERT_EQ(db.openFile(), kOpenOk);
@@ -233,7 +233,7 @@ TEST_F(KvoTool, CheckListsTheProblemsAndNeverChangesTheFile) {
     const std::string fresh = read();
     std::string moved;
     {
-        Database db;
+        ObjectDatabase db;
         db.setPath(path_);
         ASSERT_EQ(db.openFile(0x4000'0000u), kOpenOk);
         db.closeFile();
@@ -347,7 +347,7 @@ class KvoToolObjects : public KvoTool {
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         path_ = folder_ + "/objects.kvo";
-        Database db;
+        ObjectDatabase db;
         db.setPath(path_);
         ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
         ASSERT_EQ(db.openFile(), kOpenOk);
@@ -361,7 +361,7 @@ class KvoToolObjects : public KvoTool {
         ::rmdir(folder_.c_str());
     }
 
-    void build(Database& db) {
+    void build(ObjectDatabase& db) {
         Obj& obj = db.obj();
         ObjectRecord* root = db.findById(sys::kRoot);
         ObjectRecord* myData = db.findById(sys::kMyData);
@@ -504,7 +504,7 @@ TEST_F(KvoTool, SalvageCopiesWhatCanBeTrustedAndNamesWhatItLeftOut) {
     ObjId damagedId = 0;
     ObjId noteId = 0;
     {
-        Database db;
+        ObjectDatabase db;
         db.setPath(path_);
         ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
         ASSERT_EQ(db.openFile(), kOpenOk);

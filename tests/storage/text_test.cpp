@@ -1,4 +1,4 @@
-#include "objmodel/text.h"
+#include "storage/text.h"
 
 #include <gtest/gtest.h>
 

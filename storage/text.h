@@ -1,4 +1,4 @@
-// UTF-16 text helpers for the object model.
+// UTF-16 text helpers: the texts of the file and of the paths and messages around it.
 //
 // The engine stores text as UTF-16 code units (std::u16string). This module owns the conversions
 // between that form and 8-bit encodings, case folding, and the number <-> text conversions used

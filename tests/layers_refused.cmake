@@ -1,0 +1,16 @@
+# The layer check refuses a storage file that includes the object model, and names it.
+set(root ${WORK}/layers)
+file(REMOVE_RECURSE ${root})
+file(WRITE ${root}/storage/sample.cpp "#include \"storage/database.h\"\n#include \"objmodel/obj.h\"\n")
+file(WRITE ${root}/objmodel/sample.cpp "#include \"storage/database.h\"\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${root} -P ${CHECK}
+                RESULT_VARIABLE result ERROR_VARIABLE message)
+if(result EQUAL 0)
+    message(FATAL_ERROR "the layer check let storage include the object model")
+endif()
+if(NOT message MATCHES "storage/sample.cpp: #include \"objmodel/obj.h\"")
+    message(FATAL_ERROR "the layer check did not name the include:\n${message}")
+endif()
+if(message MATCHES "objmodel/sample.cpp")
+    message(FATAL_ERROR "the layer check refused an allowed include:\n${message}")
+endif()
