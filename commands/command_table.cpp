@@ -1,5 +1,6 @@
 #include "commands/command_table.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
@@ -12,113 +13,214 @@ namespace kvo {
 namespace {
 
 using namespace cmd;
+using enum EnableRule;
 
-constexpr std::array kMenus = {
-    MenuEntry{u"F", kExportXml, u"Export To XML"},
-    MenuEntry{u"F", 0, u"-"},
-    MenuEntry{u"F", kNewDb, u"New..."},
-    MenuEntry{u"F", kOpenDb, u"Open..."},
-    MenuEntry{u"F", kSave, u"Save"},
-    MenuEntry{u"F", kExit, u"Exit"},
-    MenuEntry{u"E", kAddFolder, u"Add Folder"},
-    MenuEntry{u"E", kTogglePropType, u"Toggle Property Type"},
-    MenuEntry{u"E", 0, u"-"},
-    MenuEntry{u"E", kInstance, u"Instance"},
-    MenuEntry{u"E", kAlias, u".. Alias"},
-    MenuEntry{u"E", kPropVirtual, u"= Property Virtual"},
-    MenuEntry{u"E", kPropStatic, u"- Property Static"},
-    MenuEntry{u"E", kObjectRef, u"->Object Ref"},
-    MenuEntry{u"E", kInclusionRef, u"+>Inclusion Ref"},
-    MenuEntry{u"E", kCut, u"Cut"},
-    MenuEntry{u"E", kCopy, u"Copy"},
-    MenuEntry{u"E", kPaste, u"Paste"},
-    MenuEntry{u"E", kPasteX, u"PasteX..."},
-    MenuEntry{u"E", 0, u"-"},
-    MenuEntry{u"E", kEditQty, u"Edit Qty"},
-    MenuEntry{u"E", kEditData, u"Edit Data..."},
-    MenuEntry{u"E", kFind, u"Find..."},
-    MenuEntry{u"E", kFindPropInClass, u"Find Property in Class"},
-    MenuEntry{u"E", kFindPropInParent, u"Find Property in Parent"},
-    MenuEntry{u"T", kHierarchyParChild, u"Tree Hierarchy: Par/Child", true},
-    MenuEntry{u"T", kHierarchyClsInst, u"Tree Hierarchy: Cls/Inst", true},
-    MenuEntry{u"T", 0, u"-"},
-    MenuEntry{u"T", kShowIcons, u"Show Object Icons", true},
-    MenuEntry{u"T", kShowProperties, u"Show Object Properties", true},
-    MenuEntry{u"T", kShowClassAndId, u"Show Object Class and ID", true},
-    MenuEntry{u"T", kShowDebugInfo, u"Show Object Debug Info", true},
-    MenuEntry{u"T", kShowNavButtons, u"Show Navigation Buttons", true},
-    MenuEntry{u"T", kSortTree, u"Sort Objects in Tree", true},
-    MenuEntry{u"T", 0, u"-"},
-    MenuEntry{u"T", kRollupStats, u"Rollup Property Stats..."},
-    MenuEntry{u"T", kCascadePropagate, u"Cascade Propagate..."},
-    MenuEntry{u"T", kExecuteQuery, u"Execute Query"},
-    MenuEntry{u"T", 0, u"-"},
-    MenuEntry{u"T", kDbInfo, u"Db Info..."},
-    MenuEntry{u"T", kOptimizeDb, u"Optimize Db..."},
-    MenuEntry{u"T", kResizeDb, u"Resize Db..."},
-    MenuEntry{u"T", 0, u"-"},
-    MenuEntry{u"T", kAbout, u"About Kvo..."},
+constexpr std::array kCommands = {
+    // File menu.
+    CommandRow{.id = kExportXml, .menu = u"F", .text = u"Export To XML"},
+    CommandRow{
+        .id = kNewDb, .menu = u"F", .text = u"New...", .separatorBefore = true, .shortcut = u'N'},
+    CommandRow{.id = kOpenDb, .menu = u"F", .text = u"Open...", .shortcut = u'O'},
+    CommandRow{.id = kSave, .menu = u"F", .text = u"Save", .shortcut = u'S'},
+    CommandRow{.id = kExit, .menu = u"F", .text = u"Exit", .shortcut = u'Q'},
+    // Edit menu.
+    CommandRow{.id = kAddFolder, .menu = u"E", .text = u"Add Folder"},
+    CommandRow{.id = kTogglePropType,
+               .menu = u"E",
+               .text = u"Toggle Property Type",
+               .enable = kPropertyOrNone},
+    CommandRow{.id = kInstance, .menu = u"E", .text = u"Instance", .separatorBefore = true},
+    CommandRow{.id = cmd::kAlias, .menu = u"E", .text = u".. Alias"},
+    CommandRow{.id = kPropVirtual, .menu = u"E", .text = u"= Property Virtual"},
+    CommandRow{.id = kPropStatic, .menu = u"E", .text = u"- Property Static"},
+    CommandRow{.id = kObjectRef, .menu = u"E", .text = u"->Object Ref"},
+    CommandRow{.id = kInclusionRef, .menu = u"E", .text = u"+>Inclusion Ref"},
+    CommandRow{.id = kCut,
+               .menu = u"E",
+               .text = u"Cut",
+               .toolbarPlace = 5,
+               .image = u"scissors",
+               .status = u"Cut the selection and put it on the Clipboard",
+               .tooltip = u"Cut",
+               .shortcut = u'X',
+               .enable = kNotRoot},
+    CommandRow{.id = kCopy,
+               .menu = u"E",
+               .text = u"Copy",
+               .toolbarPlace = 6,
+               .image = u"copy",
+               .status = u"Copy the selection and put it on the Clipboard",
+               .tooltip = u"Copy",
+               .shortcut = u'C',
+               .enable = kNotRoot},
+    CommandRow{.id = kPaste,
+               .menu = u"E",
+               .text = u"Paste",
+               .toolbarPlace = 7,
+               .image = u"paste",
+               .status = u"Insert Clipboard contents",
+               .tooltip = u"Paste",
+               .shortcut = u'V',
+               .enable = kClipboardHeld},
+    CommandRow{.id = kPasteX, .menu = u"E", .text = u"PasteX...", .enable = kClipboardHeld},
+    CommandRow{.id = kEditQty,
+               .menu = u"E",
+               .text = u"Edit Qty",
+               .separatorBefore = true,
+               .enable = kQtyEditable},
+    CommandRow{.id = kEditData, .menu = u"E", .text = u"Edit Data...", .enable = kDataEditable},
+    CommandRow{.id = kFind, .menu = u"E", .text = u"Find..."},
+    CommandRow{.id = kFindPropInClass, .menu = u"E", .text = u"Find Property in Class"},
+    CommandRow{.id = kFindPropInParent, .menu = u"E", .text = u"Find Property in Parent"},
+    // Tools menu.
+    CommandRow{.id = kHierarchyParChild,
+               .menu = u"T",
+               .text = u"Tree Hierarchy: Par/Child",
+               .checkable = true},
+    CommandRow{.id = kHierarchyClsInst,
+               .menu = u"T",
+               .text = u"Tree Hierarchy: Cls/Inst",
+               .checkable = true},
+    CommandRow{.id = kShowIcons,
+               .menu = u"T",
+               .text = u"Show Object Icons",
+               .separatorBefore = true,
+               .checkable = true},
+    CommandRow{
+        .id = kShowProperties, .menu = u"T", .text = u"Show Object Properties", .checkable = true},
+    CommandRow{.id = kShowClassAndId,
+               .menu = u"T",
+               .text = u"Show Object Class and ID",
+               .checkable = true},
+    CommandRow{
+        .id = kShowDebugInfo, .menu = u"T", .text = u"Show Object Debug Info", .checkable = true},
+    CommandRow{
+        .id = kShowNavButtons, .menu = u"T", .text = u"Show Navigation Buttons", .checkable = true},
+    CommandRow{.id = kSortTree, .menu = u"T", .text = u"Sort Objects in Tree", .checkable = true},
+    CommandRow{.id = kRollupStats,
+               .menu = u"T",
+               .text = u"Rollup Property Stats...",
+               .separatorBefore = true},
+    CommandRow{
+        .id = kCascadePropagate, .menu = u"T", .text = u"Cascade Propagate...", .enable = kNotRoot},
+    CommandRow{.id = kExecuteQuery, .menu = u"T", .text = u"Execute Query", .enable = kQueryOrNone},
+    CommandRow{.id = kDbInfo, .menu = u"T", .text = u"Db Info...", .separatorBefore = true},
+    CommandRow{.id = kOptimizeDb, .menu = u"T", .text = u"Optimize Db..."},
+    CommandRow{.id = kResizeDb, .menu = u"T", .text = u"Resize Db..."},
+    CommandRow{.id = kAbout, .menu = u"T", .text = u"About Kvo...", .separatorBefore = true},
+    // Tool bar only.
+    CommandRow{.id = kToolInstance,
+               .toolbarPlace = 1,
+               .image = u"cube",
+               .status = u"Copy Instance into Clipboard.",
+               .tooltip = u"Instance"},
+    CommandRow{.id = kToolProperty,
+               .toolbarPlace = 2,
+               .image = u"ball",
+               .status = u"Copy Property into Clipboard.",
+               .tooltip = u"Property"},
+    CommandRow{.id = kToolReference,
+               .toolbarPlace = 3,
+               .image = u"arrow",
+               .status = u"Copy Reference into Clipboard.",
+               .tooltip = u"Reference"},
+    CommandRow{.id = kToolIncludeRef,
+               .toolbarPlace = 4,
+               .image = u"arrow with a dot",
+               .status = u"Copy Inclusion Ref into Clipboard.",
+               .tooltip = u"Include Ref"},
+    CommandRow{.id = kDelete,
+               .toolbarPlace = 8,
+               .image = u"cross",
+               .status = u"Delete object.",
+               .tooltip = u"Delete"},
+    // A shortcut only, bound without a handler.
+    CommandRow{.id = kUndo, .shortcut = u'Z'},
 };
 
-constexpr std::array kToolbar = {
-    ToolbarEntry{kToolInstance, u"cube", u"Copy Instance into Clipboard.", u"Instance"},
-    ToolbarEntry{kToolProperty, u"ball", u"Copy Property into Clipboard.", u"Property"},
-    ToolbarEntry{kToolReference, u"arrow", u"Copy Reference into Clipboard.", u"Reference"},
-    ToolbarEntry{kToolIncludeRef, u"arrow with a dot", u"Copy Inclusion Ref into Clipboard.",
-                 u"Include Ref"},
-    ToolbarEntry{kCut, u"scissors", u"Cut the selection and put it on the Clipboard", u"Cut"},
-    ToolbarEntry{kCopy, u"copy", u"Copy the selection and put it on the Clipboard", u"Copy"},
-    ToolbarEntry{kPaste, u"paste", u"Insert Clipboard contents", u"Paste"},
-    ToolbarEntry{kDelete, u"cross", u"Delete object.", u"Delete"},
-};
-
-constexpr std::array kButtons = {
-    ButtonEntry{kNavCls, u"cls"},        ButtonEntry{kNavFirstInst, u"cI"},
-    ButtonEntry{kNavPrevInst, u"-cS"},   ButtonEntry{kNavNextInst, u"+cS"},
-    ButtonEntry{kNavParent, u"Par"},     ButtonEntry{kNavFirstChild, u"Ch"},
-    ButtonEntry{kNavPrevSibling, u"-S"}, ButtonEntry{kNavNextSibling, u"+S"},
-    ButtonEntry{kApplyButton, u"S"},
-};
-
-constexpr std::array kShortcuts = {
-    ShortcutEntry{u'S', kSave},  ShortcutEntry{u'Q', kExit},   ShortcutEntry{u'X', kCut},
-    ShortcutEntry{u'C', kCopy},  ShortcutEntry{u'V', kPaste},  ShortcutEntry{u'Z', kUndo},
-    ShortcutEntry{u'N', kNewDb}, ShortcutEntry{u'O', kOpenDb},
+constexpr std::array kFormControls = {
+    FormControlRow{FormControl::kValueList, kValueListControl, u"list"},
+    FormControlRow{FormControl::kApplyButton, kApplyButton, u"S"},
+    FormControlRow{FormControl::kTree, kTreeControl, u"tree"},
+    FormControlRow{FormControl::kTable, kTableControl, u"table"},
+    FormControlRow{FormControl::kButtonCls, kNavCls, u"cls", &ObjectRecord::cls, {0, 30, 0, 26}},
+    FormControlRow{FormControl::kButtonFirstInst,
+                   kNavFirstInst,
+                   u"cI",
+                   &ObjectRecord::firstInst,
+                   {29, 31, 25, 26}},
+    FormControlRow{FormControl::kButtonPrevInst,
+                   kNavPrevInst,
+                   u"-cS",
+                   &ObjectRecord::clsSibPrev,
+                   {59, 31, 50, 31}},
+    FormControlRow{FormControl::kButtonNextInst,
+                   kNavNextInst,
+                   u"+cS",
+                   &ObjectRecord::clsSibNext,
+                   {89, 31, 80, 32}},
+    FormControlRow{
+        FormControl::kButtonParent, kNavParent, u"Par", &ObjectRecord::parent, {119, 31, 111, 31}},
+    FormControlRow{FormControl::kButtonFirstChild,
+                   kNavFirstChild,
+                   u"Ch",
+                   &ObjectRecord::firstChild,
+                   {149, 31, 141, 29}},
+    FormControlRow{FormControl::kButtonPrevSibling,
+                   kNavPrevSibling,
+                   u"-S",
+                   &ObjectRecord::sibPrev,
+                   {179, 31, 169, 28}},
+    FormControlRow{FormControl::kButtonNextSibling,
+                   kNavNextSibling,
+                   u"+S",
+                   &ObjectRecord::sibNext,
+                   {209, 29, 196, 29}},
 };
 
 }  // namespace
 
-std::span<const MenuEntry> menuEntries() {
-    return kMenus;
-}
-std::span<const ToolbarEntry> toolbarEntries() {
-    return kToolbar;
-}
-std::span<const ButtonEntry> buttonEntries() {
-    return kButtons;
+std::span<const CommandRow> commandRows() {
+    return kCommands;
 }
 
-bool isCheckable(int id) {
-    for (const MenuEntry& m : kMenus)
-        if (m.id == id) return m.checkable;
-    return false;
+const CommandRow* commandRow(int id) {
+    auto it = std::ranges::find(kCommands, id, &CommandRow::id);
+    return it == kCommands.end() ? nullptr : &*it;
 }
 
-std::span<const ShortcutEntry> shortcutEntries() {
-    return kShortcuts;
+std::vector<const CommandRow*> toolbarRows() {
+    std::vector<const CommandRow*> rows;
+    for (const CommandRow& c : kCommands)
+        if (c.toolbarPlace) rows.push_back(&c);
+    std::ranges::sort(rows, {}, &CommandRow::toolbarPlace);
+    return rows;
 }
 
 std::u16string_view menuTooltip(std::u16string_view menu) {
     return menu == u"F" ? std::u16string_view(u"File") : menu;
 }
 
+std::span<const FormControlRow> formControlRows() {
+    return kFormControls;
+}
+
+const FormControlRow& formControlRow(FormControl control) {
+    return *std::ranges::find(kFormControls, control, &FormControlRow::control);
+}
+
+const FormControlRow* buttonRow(int id) {
+    auto it = std::ranges::find(kFormControls, id, &FormControlRow::id);
+    return it != kFormControls.end() && it->isButton() ? &*it : nullptr;
+}
+
 int commandIdByName(std::u16string_view name) {
-    for (const MenuEntry& m : kMenus)
-        if (m.id && m.text == name) return m.id;
-    for (const ToolbarEntry& t : kToolbar)
-        if (t.tooltip == name) return t.id;
-    for (const ButtonEntry& b : kButtons)
-        if (b.caption == name) return b.id;
+    for (const CommandRow& c : kCommands)
+        if (!c.menu.empty() && c.text == name) return c.id;
+    for (const CommandRow& c : kCommands)
+        if (c.toolbarPlace && c.tooltip == name) return c.id;
+    for (const FormControlRow& f : kFormControls)
+        if (f.isButton() && f.caption == name) return f.id;
     std::string digits = toUtf8(name);
     int id = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);

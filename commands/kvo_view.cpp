@@ -102,27 +102,26 @@ void KvoView::exitApp() {
 // ---- enable and check rules ---------------------------------------------------------------
 
 bool KvoView::isEnabled(int id) const {
+    const CommandRow* row = commandRow(id);
     ObjectRecord* s = selectedObject();
-    switch (id) {
-        case cmd::kCut:
-        case cmd::kCopy:
-            return !(s && s->id == sys::kRoot);
-        case cmd::kPaste:
-        case cmd::kPasteX:
-            return !(s && clipMode == ClipNone);
-        case cmd::kTogglePropType:
-            return !s || Obj::isProperty(s);
-        case cmd::kEditQty:
-            return !s || !(Obj::isSystem(s) || Obj::isProperty(s));
-        case cmd::kEditData:
-            return !s || !(Obj::isSystem(s) || !(Obj::isEntity(s) || Obj::isAlias(s)));
-        case cmd::kExecuteQuery:
-            return !s || !s->cls || Obj::getId(obj_.clsOf(s)) == sys::kQuery;
-        case cmd::kCascadePropagate:
-            return !(s && s->id == sys::kRoot);
-        default:
+    if (!row || !s) return true;
+    switch (row->enable) {
+        case EnableRule::kAlways:
             return true;
+        case EnableRule::kNotRoot:
+            return s->id != sys::kRoot;
+        case EnableRule::kClipboardHeld:
+            return clipMode != ClipNone;
+        case EnableRule::kPropertyOrNone:
+            return Obj::isProperty(s);
+        case EnableRule::kQtyEditable:
+            return !(Obj::isSystem(s) || Obj::isProperty(s));
+        case EnableRule::kDataEditable:
+            return !Obj::isSystem(s) && (Obj::isEntity(s) || Obj::isAlias(s));
+        case EnableRule::kQueryOrNone:
+            return !s->cls || Obj::getId(obj_.clsOf(s)) == sys::kQuery;
     }
+    return true;
 }
 
 bool KvoView::isChecked(int id) const {
@@ -236,28 +235,8 @@ void KvoView::onCommand(int id) {
         case cmd::kResizeDb:
             resizeDb();
             break;
-        case cmd::kNavCls:
-        case cmd::kNavFirstInst:
-        case cmd::kNavPrevInst:
-        case cmd::kNavNextInst:
-        case cmd::kNavParent:
-        case cmd::kNavFirstChild:
-        case cmd::kNavPrevSibling:
-        case cmd::kNavNextSibling:
-            navigate(id);
-            break;
         case cmd::kApplyButton:
             applyTypedValue();
-            break;
-        case cmd::kHierarchyParChild:
-        case cmd::kHierarchyClsInst:
-        case cmd::kShowIcons:
-        case cmd::kShowProperties:
-        case cmd::kShowClassAndId:
-        case cmd::kShowDebugInfo:
-        case cmd::kShowNavButtons:
-        case cmd::kSortTree:
-            displayOption(id);
             break;
         case cmd::kExit:
             exitApp();
@@ -266,6 +245,11 @@ void KvoView::onCommand(int id) {
             dialogs_.about();
             break;
         default:
+            if (const FormControlRow* button = buttonRow(id)) {
+                navigate(*button);
+            } else if (const CommandRow* row = commandRow(id); row && row->checkable) {
+                displayOption(id);
+            }
             break;  // Undo has no handler
     }
 }

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "commands/command_ids.h"
+#include "commands/command_table.h"
 #include "commands/controls.h"
 #include "commands/settings.h"
 #include "objmodel/obj.h"
@@ -216,7 +217,8 @@ class KvoView {
     void onApplyButton() { applyTypedValue(); }
 
     // ---- navigation, display options, layout (view_layout.cpp) ----------------------------
-    void navigate(int buttonId);
+    // Shows what a navigation button's link of the selected object reaches.
+    void navigate(const FormControlRow& button);
     void layoutView();
     // A stylus or left-button release on the form itself at (x, y).
     void onFormTap(int x, int y);

@@ -4,32 +4,13 @@
 #include <array>
 #include <charconv>
 
+#include "commands/command_table.h"
 #include "objmodel/obj.h"
 #include "storage/text.h"
 
 namespace kvo {
 
 namespace {
-
-struct ControlName {
-    FormControl control;
-    const char* name;
-};
-
-constexpr std::array kControlNames = {
-    ControlName{FormControl::kValueList, "list"},
-    ControlName{FormControl::kApplyButton, "S"},
-    ControlName{FormControl::kTree, "tree"},
-    ControlName{FormControl::kTable, "table"},
-    ControlName{FormControl::kButtonCls, "cls"},
-    ControlName{FormControl::kButtonFirstInst, "cI"},
-    ControlName{FormControl::kButtonPrevInst, "-cS"},
-    ControlName{FormControl::kButtonNextInst, "+cS"},
-    ControlName{FormControl::kButtonParent, "Par"},
-    ControlName{FormControl::kButtonFirstChild, "Ch"},
-    ControlName{FormControl::kButtonPrevSibling, "-S"},
-    ControlName{FormControl::kButtonNextSibling, "+S"},
-};
 
 bool contains(const Rect& r, int x, int y) {
     return x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height;
@@ -99,12 +80,12 @@ bool MemoryForm::isOnForm(int x, int y) const {
 }
 
 void MemoryForm::print(std::ostream& out) const {
-    for (const ControlName& c : kControlNames) {
+    for (const FormControlRow& c : formControlRows()) {
         auto it = placed_.find(c.control);
         if (it == placed_.end()) continue;
         const Rect& r = it->second.rect;
-        out << c.name << ' ' << r.left << ' ' << r.top << ' ' << r.width << ' ' << r.height
-            << (it->second.visible ? "" : " hidden") << '\n';
+        out << toUtf8(c.caption) << ' ' << r.left << ' ' << r.top << ' ' << r.width << ' '
+            << r.height << (it->second.visible ? "" : " hidden") << '\n';
     }
 }
 

@@ -1,67 +1,18 @@
 // The navigation buttons and the layout of the form, with the split between tree and table.
-#include <array>
-
 #include "commands/kvo_view.h"
 
 namespace kvo {
 
 namespace {
 
-struct ButtonPlace {
-    FormControl control;
-    int wideLeft, wideWidth;      // forms at least 239 pixels wide
-    int narrowLeft, narrowWidth;  // narrower forms
-};
-
-constexpr std::array kButtonPlaces = {
-    ButtonPlace{FormControl::kButtonCls, 0, 30, 0, 26},
-    ButtonPlace{FormControl::kButtonFirstInst, 29, 31, 25, 26},
-    ButtonPlace{FormControl::kButtonPrevInst, 59, 31, 50, 31},
-    ButtonPlace{FormControl::kButtonNextInst, 89, 31, 80, 32},
-    ButtonPlace{FormControl::kButtonParent, 119, 31, 111, 31},
-    ButtonPlace{FormControl::kButtonFirstChild, 149, 31, 141, 29},
-    ButtonPlace{FormControl::kButtonPrevSibling, 179, 31, 169, 28},
-    ButtonPlace{FormControl::kButtonNextSibling, 209, 29, 196, 29},
-};
-
 constexpr int kTopBand = 22;
 constexpr int kButtonRow = 20;
 
 }  // namespace
 
-void KvoView::navigate(int buttonId) {
+void KvoView::navigate(const FormControlRow& button) {
     ObjectRecord* s = selectedObject();
-    if (!s) return;
-    uint32_t link = 0;
-    switch (buttonId) {
-        case cmd::kNavCls:
-            link = s->cls;
-            break;
-        case cmd::kNavFirstInst:
-            link = s->firstInst;
-            break;
-        case cmd::kNavPrevInst:
-            link = s->clsSibPrev;
-            break;
-        case cmd::kNavNextInst:
-            link = s->clsSibNext;
-            break;
-        case cmd::kNavParent:
-            link = s->parent;
-            break;
-        case cmd::kNavFirstChild:
-            link = s->firstChild;
-            break;
-        case cmd::kNavPrevSibling:
-            link = s->sibPrev;
-            break;
-        case cmd::kNavNextSibling:
-            link = s->sibNext;
-            break;
-        default:
-            return;
-    }
-    if (link) showObject(db_.rec(link));
+    if (s && button.link && s->*button.link) showObject(db_.rec(s->*button.link));
 }
 
 void KvoView::layoutView() {
@@ -84,11 +35,14 @@ void KvoView::layoutView() {
         if (hasTable_) form_.place(FormControl::kTable, {t, kTopBand, width - t, shared}, true);
     }
     bool wide = w >= 239;
-    for (const ButtonPlace& b : kButtonPlaces)
+    for (const FormControlRow& b : formControlRows()) {
+        if (!b.link) continue;
+        const ButtonSlot& at = b.slot;
         form_.place(b.control,
-                    {wide ? b.wideLeft : b.narrowLeft, h - kButtonRow,
-                     wide ? b.wideWidth : b.narrowWidth, kButtonRow},
+                    {wide ? at.wideLeft : at.narrowLeft, h - kButtonRow,
+                     wide ? at.wideWidth : at.narrowWidth, kButtonRow},
                     showNavButtons);
+    }
     if (!showNavButtons && hasTable_) form_.raise(FormControl::kTable);
 }
 

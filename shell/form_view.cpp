@@ -13,27 +13,6 @@
 
 namespace kvo {
 
-namespace {
-
-struct ButtonControl {
-    int id;
-    FormControl control;
-};
-
-constexpr std::array kButtonControls = {
-    ButtonControl{cmd::kNavCls, FormControl::kButtonCls},
-    ButtonControl{cmd::kNavFirstInst, FormControl::kButtonFirstInst},
-    ButtonControl{cmd::kNavPrevInst, FormControl::kButtonPrevInst},
-    ButtonControl{cmd::kNavNextInst, FormControl::kButtonNextInst},
-    ButtonControl{cmd::kNavParent, FormControl::kButtonParent},
-    ButtonControl{cmd::kNavFirstChild, FormControl::kButtonFirstChild},
-    ButtonControl{cmd::kNavPrevSibling, FormControl::kButtonPrevSibling},
-    ButtonControl{cmd::kNavNextSibling, FormControl::kButtonNextSibling},
-    ButtonControl{cmd::kApplyButton, FormControl::kApplyButton},
-};
-
-}  // namespace
-
 FormView::FormView(QWidget* parent)
     : QWidget(parent),
       tree_(this),
@@ -61,10 +40,11 @@ FormView::~FormView() {
 }
 
 void FormView::createButtons() {
-    for (const ButtonEntry& entry : buttonEntries()) {
-        auto* b = new QPushButton(toQString(entry.caption), this);
+    for (const FormControlRow& row : formControlRows()) {
+        if (!row.isButton()) continue;
+        auto* b = new QPushButton(toQString(row.caption), this);
         b->setAutoDefault(false);
-        int id = entry.id;
+        int id = row.id;
         connect(b, &QPushButton::clicked, this, [this, id] {
             view_.onCommand(id);
             userActed();
@@ -138,9 +118,7 @@ QWidget* FormView::controlWidget(FormControl control) const {
         case FormControl::kTable:
             return table_.widget();
         default:
-            for (const ButtonControl& b : kButtonControls)
-                if (b.control == control) return button(b.id);
-            return nullptr;
+            return button(formControlRow(control).id);
     }
 }
 

@@ -26,16 +26,9 @@ namespace {
 constexpr int kToolbarPicture = 16;
 constexpr const char* kWindowEntry = "Window";
 
-const ToolbarEntry* toolbarEntry(int id) {
-    for (const ToolbarEntry& t : toolbarEntries())
-        if (t.id == id) return &t;
-    return nullptr;
-}
-
-QKeySequence shortcutOf(int id) {
-    for (const ShortcutEntry& s : shortcutEntries())
-        if (s.id == id) return QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(s.key)));
-    return QKeySequence();
+QKeySequence shortcutOf(const CommandRow& row) {
+    if (!row.shortcut) return QKeySequence();
+    return QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(row.shortcut)));
 }
 
 }  // namespace
@@ -72,49 +65,41 @@ MainFrame::~MainFrame() {
     form_->setAfterUserAction(nullptr);
 }
 
-// The text, picture, status text, tooltip, shortcut and check mark of a command, all taken
-// from the command table.
-QAction* MainFrame::addCommand(int id, std::u16string_view text) {
-    auto* a = new QAction(toQString(text), this);
-    a->setData(id);
-    if (const ToolbarEntry* t = toolbarEntry(id)) {
-        a->setIcon(toolbarPicture(t->image));
-        a->setStatusTip(toQString(t->status));
-        a->setToolTip(toQString(t->tooltip));
-    }
-    a->setShortcut(shortcutOf(id));
-    a->setCheckable(isCheckable(id));
-    connect(a, &QAction::triggered, this, [this, id] { runCommand(id); });
-    addAction(a);  // shortcuts work without a menu item too
-    actions_[id] = a;
-    return a;
-}
-
+// An action for every command, with its text, picture, status text, tooltip, shortcut and
+// check mark from the command table. A command without a menu item takes its tooltip as text;
+// Undo has a shortcut only.
 void MainFrame::createActions() {
-    for (const MenuEntry& m : menuEntries())
-        if (m.id && !action(m.id)) addCommand(m.id, m.text);
-    for (const ToolbarEntry& t : toolbarEntries())
-        if (!action(t.id)) addCommand(t.id, t.tooltip);
-    // Undo has a shortcut and no menu item.
-    for (const ShortcutEntry& s : shortcutEntries())
-        if (!action(s.id)) addCommand(s.id, {});
+    for (const CommandRow& row : commandRows()) {
+        auto* a = new QAction(toQString(row.menu.empty() ? row.tooltip : row.text), this);
+        int id = row.id;
+        a->setData(id);
+        if (row.toolbarPlace) {
+            a->setIcon(toolbarPicture(row.image));
+            a->setStatusTip(toQString(row.status));
+            a->setToolTip(toQString(row.tooltip));
+        }
+        a->setShortcut(shortcutOf(row));
+        a->setCheckable(row.checkable);
+        connect(a, &QAction::triggered, this, [this, id] { runCommand(id); });
+        addAction(a);  // shortcuts work without a menu item too
+        actions_[id] = a;
+    }
 }
 
 void MainFrame::createMenus() {
     std::map<std::u16string_view, QMenu*> menus;
-    for (const MenuEntry& m : menuEntries()) {
-        QMenu*& menu = menus[m.menu];
+    for (const CommandRow& row : commandRows()) {
+        if (row.menu.empty()) continue;
+        QMenu*& menu = menus[row.menu];
         if (!menu) {
             // The titles are single letters; each is its own mnemonic (Alt+F, Alt+E, Alt+T).
-            menu = menuBar()->addMenu(QLatin1Char('&') + toQString(m.menu));
-            if (m.menu == u"E") editMenu_ = menu;
-            menu->menuAction()->setToolTip(toQString(menuTooltip(m.menu)));
+            menu = menuBar()->addMenu(QLatin1Char('&') + toQString(row.menu));
+            if (row.menu == u"E") editMenu_ = menu;
+            menu->menuAction()->setToolTip(toQString(menuTooltip(row.menu)));
             connect(menu, &QMenu::aboutToShow, this, [this] { updateActions(); });
         }
-        if (m.id)
-            menu->addAction(action(m.id));
-        else
-            menu->addSeparator();
+        if (row.separatorBefore) menu->addSeparator();
+        menu->addAction(action(row.id));
     }
 }
 
@@ -132,8 +117,8 @@ void MainFrame::createToolBar() {
     toolBar_->setMovable(false);
     toolBar_->setIconSize(QSize(kToolbarPicture, kToolbarPicture));
     toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    for (const ToolbarEntry& t : toolbarEntries())
-        toolBar_->addAction(action(t.id));
+    for (const CommandRow* row : toolbarRows())
+        toolBar_->addAction(action(row->id));
 }
 
 void MainFrame::createStatusBar() {

@@ -62,7 +62,6 @@ class MainFrame : public QMainWindow {
     void createToolBar();
     void createStatusBar();
     void createForm();
-    QAction* addCommand(int id, std::u16string_view text);
     void afterUserAction();
     // The size and place of the last session, or a first size that fits the screen.
     void placeWindow();

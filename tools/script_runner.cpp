@@ -33,15 +33,7 @@ std::string_view firstWord(std::string_view line, std::string_view& rest) {
 // Whether a command or a button has this id: a menu item, a tool bar button, a button of the
 // form or a keyboard shortcut.
 bool knownCommand(int id) {
-    for (const MenuEntry& m : menuEntries())
-        if (m.id == id) return true;
-    for (const ToolbarEntry& t : toolbarEntries())
-        if (t.id == id) return true;
-    for (const ButtonEntry& b : buttonEntries())
-        if (b.id == id) return true;
-    for (const ShortcutEntry& k : shortcutEntries())
-        if (k.id == id) return true;
-    return false;
+    return commandRow(id) || buttonRow(id);
 }
 
 bool parseInt(std::string_view text, int& value) {

@@ -3,14 +3,17 @@
 // and the database at start-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "commands/kvo_view.h"
 #include "commands/memory_form.h"
 #include "commands/memory_lists.h"
@@ -558,6 +561,31 @@ TEST(ViewLettingGo, LeavesNoTreeItemInAnyFileItShowed) {
             std::remove(other.c_str());
         }
     }
+}
+
+// The tables every front-end reads: each id once, the tool bar places 1 to n, every button
+// reachable by its caption, and each display option the only rows with a check mark.
+TEST(CommandTable, RowsAreUniqueAndComplete) {
+    std::set<int> ids;
+    std::vector<int> places;
+    for (const CommandRow& c : commandRows()) {
+        EXPECT_TRUE(ids.insert(c.id).second) << c.id;
+        if (c.toolbarPlace) places.push_back(c.toolbarPlace);
+        EXPECT_FALSE(c.separatorBefore && c.menu.empty()) << c.id;
+    }
+    std::sort(places.begin(), places.end());
+    for (size_t i = 0; i < places.size(); ++i)
+        EXPECT_EQ(places[i], static_cast<int>(i) + 1);
+    for (const FormControlRow& f : formControlRows()) {
+        EXPECT_TRUE(ids.insert(f.id).second) << f.id;
+        EXPECT_EQ(&formControlRow(f.control), &f);
+        if (f.isButton()) {
+            EXPECT_EQ(commandIdByName(f.caption), f.id);
+            EXPECT_EQ(buttonRow(f.id), &f);
+        }
+    }
+    EXPECT_EQ(buttonRow(cmd::kTreeControl), nullptr);
+    EXPECT_EQ(commandRow(cmd::kNavCls), nullptr);
 }
 
 }  // namespace

@@ -106,8 +106,12 @@ TEST_F(ShellFrameTest, StatusBarShowsTheStatusTextOfTheButtonUnderTheMouse) {
 TEST_F(ShellFrameTest, MenusHoldTheItemsOfTheCommandTableInOrder) {
     ASSERT_TRUE(start());
     std::map<QString, QStringList> expected;
-    for (const MenuEntry& m : menuEntries())
-        expected[toQString(m.menu)] << (m.id ? toQString(m.text) : QStringLiteral("-"));
+    for (const CommandRow& c : commandRows()) {
+        if (c.menu.empty()) continue;
+        QStringList& items = expected[toQString(c.menu)];
+        if (c.separatorBefore) items << QStringLiteral("-");
+        items << toQString(c.text);
+    }
     for (const auto& [title, items] : expected) {
         SCOPED_TRACE(title.toStdString());
         QMenu* m = menu(title);
@@ -125,13 +129,14 @@ TEST_F(ShellFrameTest, MenusHoldTheItemsOfTheCommandTableInOrder) {
 
 TEST_F(ShellFrameTest, ShortcutsAreBoundToTheirCommands) {
     ASSERT_TRUE(start());
-    for (const ShortcutEntry& s : shortcutEntries()) {
-        QKeySequence keys(QKeyCombination(Qt::ControlModifier, Qt::Key(s.key)));
+    for (const CommandRow& c : commandRows()) {
+        if (!c.shortcut) continue;
+        QKeySequence keys(QKeyCombination(Qt::ControlModifier, Qt::Key(c.shortcut)));
         QAction* bound = nullptr;
         for (QAction* a : frame().actions())
             if (a->shortcut() == keys) bound = a;
-        ASSERT_NE(bound, nullptr) << char(s.key);
-        EXPECT_EQ(idOf(bound), s.id) << char(s.key);
+        ASSERT_NE(bound, nullptr) << char(c.shortcut);
+        EXPECT_EQ(idOf(bound), c.id) << char(c.shortcut);
     }
     // Undo has a shortcut and nothing else: no menu item, no tool bar button.
     QAction* undo = frame().action(cmd::kUndo);
