@@ -79,10 +79,12 @@ class KvoView {
     ObjectDatabase& database() { return db_; }
     Obj& obj() { return obj_; }
 
-    // ---- view state and set-up (kvo_view.cpp) ---------------------------------------------
-    // Opens the database at path for the view; on success dbOpenFailed is cleared and the view
-    // state reset. Returns the openFile result.
-    int openDatabase(const std::string& path);
+    // ---- start-up and the end (kvo_view.cpp, cmd_database.cpp) ----------------------------
+    void setSettings(SettingsStore* settings) { settings_ = settings; }
+    void writeDefDb(const std::string& path);
+    // The database part of the view's construction: the database of "DefDb" or the default
+    // one (created when missing); a failure is reported with the file and the reason.
+    int openAtStart();
     // Opens path as the application does at start: a missing file is created first, and a
     // file of another format version is refused with its message.
     // createMissing: a missing file is made as a new database (the default one, and a new name
@@ -92,12 +94,9 @@ class KvoView {
     // until a database opens (a new name makes a new one) and it becomes "DefDb"; false when
     // the user cancels.
     bool chooseAtStart();
-    void resetViewState();
     // Creates the property table, lays out the form, rebuilds the tree from Root and warns
     // when space is low; ends the application when no database could be opened.
     void initialSetUp();
-    // Moves the focus to the tree (committing a label edit) and asks the loop to end.
-    void exitApp();
     bool exitRequested() const { return exitRequested_; }
     // Makes what the user's last action changed durable, as one step; front-ends call it
     // after every action. A failure is said once, and the change is kept for the next one.
@@ -109,14 +108,48 @@ class KvoView {
     // Runs a command or a navigation button by id; a disabled one does nothing.
     void onCommand(int commandId);
 
-    // ---- object tree (view_tree.cpp) ------------------------------------------------------
+    // ---- what the controls report ----------------------------------------------------------
     ObjectRecord* selectedObject() const;
+    // Makes the items that lead to the object, then selects its item and scrolls to it.
+    void showObject(ObjectRecord* obj);
+    // Selects the object's item if it has one (none clears the selection); makes no item.
+    void selectTreeItem(ObjectRecord* obj);
+    void onItemExpanding(ItemHandle item, bool expanding);
+    void onSelectionChanged();
+    void onTreeFocus();
+    // The begin-edit hook for the selected object: false refuses the edit; otherwise text is
+    // what the editor starts with.
+    bool beginLabelEdit(std::u16string& text);
+    // The end-edit hook: stores what was typed as a value or a quantity.
+    void endLabelEdit(std::u16string_view typed);
+    void onCellSelected(int row, int column);
+    void onValueListChosen(int index);
+    void onValueListEdited();
+    // The key filter for the value list's text field; true when the key goes no further.
+    bool onValueListKey(ListKey key);
+    void layoutView();
+    // A stylus or left-button release on the form itself at (x, y).
+    void onFormTap(int x, int y);
+
+  private:
+    // The tests' way into the view's parts (tests/support/view_probe.h).
+    friend class ViewProbe;
+    // Setting a value from the value list (view_values.cpp).
+    friend class ValueSetter;
+
+    // ---- view state and set-up (kvo_view.cpp) ---------------------------------------------
+    // Opens the database at path for the view; on success dbOpenFailed is cleared and the view
+    // state reset. Returns the openFile result.
+    int openDatabase(const std::string& path);
+    void resetViewState();
+    // Moves the focus to the tree (committing a label edit) and asks the loop to end.
+    void exitApp();
+
+    // ---- object tree (view_tree.cpp) ------------------------------------------------------
     void insertItem(ObjectRecord* parent, ObjectRecord* obj);
     void insertTreeItem(ObjectRecord* parent, ObjectRecord* child);
     bool hasShownChildren(const ObjectRecord* obj) const;
     void revealObject(ObjectRecord* obj);
-    void selectTreeItem(ObjectRecord* obj);
-    void showObject(ObjectRecord* obj);
     void refreshLabel(ObjectRecord* obj);
     void editLabel(ObjectRecord* obj);
     void forgetTreeItems(ObjectRecord* obj);
@@ -131,10 +164,6 @@ class KvoView {
     std::u16string itemLabel(const ObjectRecord* obj) const;
     int itemIcon(const ObjectRecord* obj) const;
     ObjectRecord* startChildIter(ObjIter& it, ObjectRecord* obj) const;
-    // Tree notifications.
-    void onItemExpanding(ItemHandle item, bool expanding);
-    void onSelectionChanged();
-    void onTreeFocus();
 
     // ---- placement rules and creation (cmd_create.cpp) --------------------------------------
     // True (after its message) when the class/instance hierarchy is shown.
@@ -163,6 +192,9 @@ class KvoView {
     void deleteSelected();
     void find();
     void findProperty(bool inClass);
+    bool valueSearch(ObjectRecord* start, ObjectRecord* stop, ObjectRecord* cls,
+                     const FindRequest& request);
+    void idSearch(ObjectRecord* start, ObjectRecord* stop, ObjId id);
 
     // ---- data, quantity, query, propagation, statistics, export (cmd_data.cpp) --------------
     void editQty();
@@ -173,12 +205,7 @@ class KvoView {
     void exportToXml();
 
     // ---- database commands (cmd_database.cpp) -----------------------------------------------
-    void setSettings(SettingsStore* settings) { settings_ = settings; }
     std::string readDefDb() const;
-    void writeDefDb(const std::string& path);
-    // The database part of the view's construction: the database of "DefDb" or the default
-    // one (created when missing); a failure is reported with the file and the reason.
-    int openAtStart();
     void newOrOpenDatabase(bool create);
     void saveDatabase();
     void dbInfo();
@@ -187,13 +214,12 @@ class KvoView {
     // Runs `move`, which moves records, around the tree, the clipboard and (with keepFound) the
     // last find result.
     void moveRecords(const std::function<void()>& move, bool keepFound);
-
-    // ---- label editing (view_edit.cpp) ---------------------------------------------------
-    // The begin-edit hook for the selected object: false refuses the edit; otherwise text is
-    // what the editor starts with.
-    bool beginLabelEdit(std::u16string& text);
-    // The end-edit hook: stores what was typed as a value or a quantity.
-    void endLabelEdit(std::u16string_view typed);
+    int openPath(const std::string& path, int32_t& version);
+    // Lets the database go: clears the treeItem word of every record shown in the tree, so the
+    // file keeps no handle of this session, then closes the file. Reaches the records through
+    // the database, not the tree control, which may already be gone.
+    void closeDatabase();
+    void reportOpenFailure(const std::string& path, int result, int32_t version, bool atStart);
 
     // ---- property table and value list (view_values.cpp) ----------------------------------
     void updateForSelection();
@@ -208,22 +234,23 @@ class KvoView {
     void applyChosenValue();
     void applyTypedValue();
     void autoCompleteValue();
-    // Value-list and table notifications.
-    void onCellSelected(int row, int column);
-    void onValueListChosen(int index);
-    void onValueListEdited();
-    // The key filter for the value list's text field; true when the key goes no further.
-    bool onValueListKey(ListKey key);
-    void onApplyButton() { applyTypedValue(); }
 
     // ---- navigation, display options, layout (view_layout.cpp) ----------------------------
     // Shows what a navigation button's link of the selected object reaches.
     void navigate(const FormControlRow& button);
-    void layoutView();
-    // A stylus or left-button release on the form itself at (x, y).
-    void onFormTap(int x, int y);
-    static float splitRatio() { return splitRatio_; }
-    static SplitMode splitMode() { return splitMode_; }
+    void displayOption(int commandId);
+
+    // How many tree items or table rows are made between two reports of progress; a fill of
+    // fewer reports nothing.
+    static constexpr size_t kItemsPerProgressStep = 16384;
+    void fillProgress(std::u16string_view what, size_t done, size_t total);
+    void info(std::u16string_view text, Icon icon = Icon::kNone);
+    Answer ask(std::u16string_view text, Buttons buttons, std::u16string_view caption = u"Kvo");
+    void dropItemsOfFreedObjects();
+    ItemHandle itemOf(const ObjectRecord* obj) const { return obj ? obj->treeItem : 0; }
+    void removeSubItems(ItemHandle item);
+    void insertPlaceholder(ItemHandle item);
+    void fillItem(ObjectRecord* obj);
 
     // ---- view state -----------------------------------------------------------------------
     bool clsHierarchy = false;
@@ -242,30 +269,6 @@ class KvoView {
     bool newClassPending = false;
     bool qtyEditMode = false;
     bool dbOpenFailed = true;
-
-  private:
-    // How many tree items or table rows are made between two reports of progress; a fill of
-    // fewer reports nothing.
-    static constexpr size_t kItemsPerProgressStep = 16384;
-    void fillProgress(std::u16string_view what, size_t done, size_t total);
-
-    int openPath(const std::string& path, int32_t& version);
-    // Lets the database go: clears the treeItem word of every record shown in the tree, so the
-    // file keeps no handle of this session, then closes the file. Reaches the records through
-    // the database, not the tree control, which may already be gone.
-    void closeDatabase();
-    void displayOption(int commandId);
-    void info(std::u16string_view text, Icon icon = Icon::kNone);
-    Answer ask(std::u16string_view text, Buttons buttons, std::u16string_view caption = u"Kvo");
-    bool valueSearch(ObjectRecord* start, ObjectRecord* stop, ObjectRecord* cls,
-                     const FindRequest& request);
-    void idSearch(ObjectRecord* start, ObjectRecord* stop, ObjId id);
-    void dropItemsOfFreedObjects();
-    void reportOpenFailure(const std::string& path, int result, int32_t version, bool atStart);
-    ItemHandle itemOf(const ObjectRecord* obj) const { return obj ? obj->treeItem : 0; }
-    void removeSubItems(ItemHandle item);
-    void insertPlaceholder(ItemHandle item);
-    void fillItem(ObjectRecord* obj);
 
     ObjectDatabase db_;
     Obj obj_;

@@ -44,19 +44,6 @@ int findItem(const ValueListControl& values, std::u16string_view text, bool whol
     return -1;
 }
 
-// Points the reference r at v. In the class/instance hierarchy an item stands under its
-// class's item, so r's item moves under v's (and r stays selected when it was); in the
-// parent/child hierarchy nothing moves.
-void repoint(KvoView& view, ObjectRecord* r, ObjectRecord* v) {
-    bool moves = view.clsHierarchy && r->treeItem;
-    bool selected = moves && view.selectedObject() == r;
-    if (moves) view.removeTreeItem(r);
-    view.obj().setCls(r, v);
-    if (!moves) return;
-    view.insertTreeItem(v, r);
-    if (selected) view.showObject(r);
-}
-
 // What the value list acts on: a property holder (the selected property, or the one the
 // current table cell carries) or a selected reference.
 struct ValueTarget {
@@ -69,15 +56,44 @@ struct ValueTarget {
     bool empty() const { return !holder && !ref; }
 };
 
-// Setting a property holder's value: the steps choosing and typing share.
-class HolderSetter {
-  public:
-    HolderSetter(KvoView& view, TreeControl& tree, TableControl& table, MessageBoxes& boxes)
-        : view_(view), obj_(view.obj()), tree_(tree), table_(table), boxes_(boxes) {}
+// Whether re-pointing a reference also refreshes the label of the property it stands under:
+// always, or only when the reference is the property's value (its first child).
+enum class RefLabel { kAlways, kIfFirstChild };
 
-    // Points h's value at v: re-points its Ref, or makes one when h has no value yet. An
-    // Entity value is refused with a message; any other value is left silently.
-    void apply(const ValueTarget& target, ObjectRecord* v) {
+}  // namespace
+
+// Setting a value from the value list: the steps choosing and typing share. A friend of the
+// view, as it reads the view's modes and moves tree items.
+class ValueSetter {
+  public:
+    explicit ValueSetter(KvoView& view) : view_(view), obj_(view.obj_) {}
+
+    // The property holder or the reference the value list acts on.
+    ValueTarget findTarget() const {
+        ValueTarget target;
+        if (view_.gridCellTarget) {
+            if (!view_.hasTable_) return target;
+            target.cell = true;
+            view_.table_.currentCell(target.row, target.column);
+            ObjectRecord* h = view_.table_.cellObject(target.row, target.column);
+            if (Obj::isProperty(h)) target.holder = h;
+            return target;
+        }
+        ObjectRecord* s = view_.selectedObject();
+        if (Obj::isProperty(s))
+            target.holder = s;
+        else if (Obj::isRef(s))
+            target.ref = s;
+        return target;
+    }
+
+    // Points the target at v: a holder's value Ref is re-pointed, or made when it has no value
+    // yet (an Entity value is refused with a message); a reference is re-pointed.
+    void apply(const ValueTarget& target, ObjectRecord* v, RefLabel parentLabel) {
+        if (!target.holder) {
+            repointRef(target.ref, v, parentLabel);
+            return;
+        }
         ObjectRecord* h = target.holder;
         ObjectRecord* old = obj_.firstChildOf(h);
         if (!pointAt(h, old, v)) return;
@@ -91,35 +107,51 @@ class HolderSetter {
     bool pointAt(ObjectRecord* h, ObjectRecord* old, ObjectRecord* v) {
         if (!old) return obj_.createRef(h, v, kRef, 1) != nullptr;
         if (Obj::isRef(old)) {
-            repoint(view_, old, v);
+            repoint(old, v);
             return true;
         }
         if (Obj::isEntity(old))
-            boxes_.show(kEntityValueRefused, kAppTitle, Buttons::kOk, Icon::kInformation);
+            view_.boxes_.show(kEntityValueRefused, kAppTitle, Buttons::kOk, Icon::kInformation);
         return false;
+    }
+
+    // Points the reference r at v. In the class/instance hierarchy an item stands under its
+    // class's item, so r's item moves under v's (and r stays selected when it was); in the
+    // parent/child hierarchy nothing moves.
+    void repoint(ObjectRecord* r, ObjectRecord* v) {
+        bool moves = view_.clsHierarchy && r->treeItem;
+        bool selected = moves && view_.selectedObject() == r;
+        if (moves) view_.removeTreeItem(r);
+        obj_.setCls(r, v);
+        if (!moves) return;
+        view_.insertTreeItem(v, r);
+        if (selected) view_.showObject(r);
+    }
+
+    void repointRef(ObjectRecord* r, ObjectRecord* v, RefLabel parentLabel) {
+        repoint(r, v);
+        view_.refreshLabel(r);
+        ObjectRecord* parent = obj_.parentOf(r);
+        if (Obj::isProperty(parent) && (parentLabel == RefLabel::kAlways || !r->sibPrev))
+            view_.refreshLabel(parent);
     }
 
     void showInTree(ObjectRecord* h, ObjectRecord* old) {
         view_.refreshLabel(h);
-        ItemHandle first = h->treeItem ? tree_.firstChild(h->treeItem) : 0;
-        if (old && first && tree_.object(first)) view_.refreshLabel(old);
+        ItemHandle first = h->treeItem ? view_.tree_.firstChild(h->treeItem) : 0;
+        if (old && first && view_.tree_.object(first)) view_.refreshLabel(old);
     }
 
     void showInCell(const ValueTarget& target, ObjectRecord* v, ObjectRecord* old) {
-        table_.setCell(target.row, target.column, valueText(obj_, v), target.holder);
+        view_.table_.setCell(target.row, target.column, valueText(obj_, v), target.holder);
         view_.refreshLabel(target.holder);
         if (old) view_.refreshLabel(old);
-        table_.redraw();
+        view_.table_.redraw();
     }
 
     KvoView& view_;
     Obj& obj_;
-    TreeControl& tree_;
-    TableControl& table_;
-    MessageBoxes& boxes_;
 };
-
-}  // namespace
 
 // ---- showing the selection ----------------------------------------------------------------
 
@@ -240,54 +272,19 @@ void KvoView::fillTable(ObjectRecord* s, ObjectRecord* c) {
 
 // ---- applying a value ---------------------------------------------------------------------
 
-namespace {
-
-ValueTarget findTarget(const KvoView& view, bool hasTable, const TableControl& table) {
-    ValueTarget target;
-    if (view.gridCellTarget) {
-        if (!hasTable) return target;
-        target.cell = true;
-        table.currentCell(target.row, target.column);
-        ObjectRecord* h = table.cellObject(target.row, target.column);
-        if (Obj::isProperty(h)) target.holder = h;
-        return target;
-    }
-    ObjectRecord* s = view.selectedObject();
-    if (Obj::isProperty(s))
-        target.holder = s;
-    else if (Obj::isRef(s))
-        target.ref = s;
-    return target;
-}
-
-// Whether re-pointing a reference also refreshes the label of the property it stands under:
-// always, or only when the reference is the property's value (its first child).
-enum class RefLabel { kAlways, kIfFirstChild };
-
-void repointRef(KvoView& view, ObjectRecord* r, ObjectRecord* v, RefLabel parentLabel) {
-    repoint(view, r, v);
-    view.refreshLabel(r);
-    ObjectRecord* parent = view.obj().parentOf(r);
-    if (Obj::isProperty(parent) && (parentLabel == RefLabel::kAlways || !r->sibPrev))
-        view.refreshLabel(parent);
-}
-
-}  // namespace
-
 void KvoView::applyChosenValue() {
-    ValueTarget target = findTarget(*this, hasTable_, table_);
+    ValueSetter setter(*this);
+    ValueTarget target = setter.findTarget();
     ObjectRecord* v = chosenValue();
     if (target.empty() || !v) return;
-    if (target.holder)
-        HolderSetter(*this, tree_, table_, boxes_).apply(target, v);
-    else
-        repointRef(*this, target.ref, v, RefLabel::kIfFirstChild);
+    setter.apply(target, v, RefLabel::kIfFirstChild);
 }
 
 void KvoView::applyTypedValue() {
     std::u16string text = typedText(values_);
     if (text.empty()) return;
-    ValueTarget target = findTarget(*this, hasTable_, table_);
+    ValueSetter setter(*this);
+    ValueTarget target = setter.findTarget();
     if (target.empty()) return;
     ObjectRecord* k =
         target.holder ? obj_.aliasedCls(target.holder) : obj_.clsOf(obj_.entityCls(target.ref));
@@ -310,10 +307,7 @@ void KvoView::applyTypedValue() {
         obj_.Data_setAsStr_(v, text, 0);
         addValueItem(v);
     }
-    if (target.holder)
-        HolderSetter(*this, tree_, table_, boxes_).apply(target, v);
-    else
-        repointRef(*this, target.ref, v, RefLabel::kAlways);
+    setter.apply(target, v, RefLabel::kAlways);
 }
 
 // ---- typing in the value list -------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "storage/text.h"
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"
+#include "support/view_probe.h"
 
 namespace kvo {
 namespace {
@@ -116,13 +117,13 @@ TEST_F(CommandTest, CutOrCopyOfRootEmptiesTheModeAndKeepsTheHeldObject) {
     view_.showObject(color);
     view_.onCommand(cmd::kCopy);
     view_.showObject(byId(sys::kRoot));
-    view_.cutOrCopy(true);
+    probe(view_).cutOrCopy(true);
     EXPECT_EQ(shown(), "message Kvo: Can't cut this object -> ok\n");
-    EXPECT_EQ(view_.clipMode, ClipNone);
-    EXPECT_EQ(view_.clipObj, color);
-    view_.cutOrCopy(false);
+    EXPECT_EQ(probe(view_).clipMode(), ClipNone);
+    EXPECT_EQ(probe(view_).clipObj(), color);
+    probe(view_).cutOrCopy(false);
     EXPECT_EQ(shown(), "message Kvo: Can't copy this obj -> ok\n");
-    EXPECT_EQ(view_.clipObj, color);
+    EXPECT_EQ(probe(view_).clipObj(), color);
     // Nothing to paste, but the property finder still uses the object held before.
     EXPECT_FALSE(view_.isEnabled(cmd::kPaste));
     view_.onCommand(cmd::kFindPropInClass);
@@ -151,11 +152,11 @@ TEST_F(CommandTest, EditCommandsRefuseWhatTheirRulesDisable) {
         view_.showObject(c.selected);
         EXPECT_FALSE(view_.isEnabled(c.qty ? cmd::kEditQty : cmd::kEditData));
         if (c.qty)
-            view_.editQty();
+            probe(view_).editQty();
         else
-            view_.editData();
+            probe(view_).editData();
         EXPECT_EQ(shown(), c.message) << c.selected->id;
-        EXPECT_FALSE(view_.qtyEditMode);
+        EXPECT_FALSE(probe(view_).qtyEditMode());
         EXPECT_EQ(tree_.editing(), 0u);
     }
 }
@@ -192,9 +193,9 @@ TEST_F(CommandTest, MessagesCarryTheirCaptionsButtonsAndIcons) {
     select(property);
     view_.onCommand(cmd::kObjectRef);
     select(root);
-    view_.cutOrCopy(true);
-    view_.clipObj = nullptr;
-    view_.clipMode = ClipCopy;
+    probe(view_).cutOrCopy(true);
+    probe(view_).clipObj() = nullptr;
+    probe(view_).clipMode() = ClipCopy;
     view_.onCommand(cmd::kPaste);
     view_.onCommand(cmd::kFindPropInClass);
     view_.onCommand(cmd::kRollupStats);
@@ -207,9 +208,9 @@ TEST_F(CommandTest, MessagesCarryTheirCaptionsButtonsAndIcons) {
     view_.onCommand(cmd::kCascadePropagate);
     select(byId(sys::kMyData));
     view_.onCommand(cmd::kDelete);
-    view_.editData();
+    probe(view_).editData();
     select(property);
-    view_.editData();
+    probe(view_).editData();
     select(member);
     for (Answer a : {Answer::kOk, Answer::kYes, Answer::kNo})
         boxes_.queue(a);
@@ -225,7 +226,7 @@ TEST_F(CommandTest, MessagesCarryTheirCaptionsButtonsAndIcons) {
     view_.onCommand(cmd::kResizeDb);
     boxes_.queue(Answer::kOk);
     view_.onCommand(cmd::kOptimizeDb);
-    view_.switchHierarchy(true);
+    probe(view_).switchHierarchy(true);
     view_.onCommand(cmd::kDelete);
 
     using B = Buttons;
@@ -465,7 +466,7 @@ TEST_F(CommandTest, OpenOfAFileThatIsNoDatabaseSaysSo) {
     view_.onCommand(cmd::kOpenDb);
     EXPECT_EQ(shown(), "dialog Open -> ok\nmessage Kvo: Can't open '" + text +
                            "': not a Kvo database. -> ok\n");
-    EXPECT_TRUE(view_.dbOpenFailed);
+    EXPECT_TRUE(probe(view_).dbOpenFailed());
     EXPECT_FALSE(view_.database().isOpen());
 }
 
@@ -473,17 +474,17 @@ TEST_F(CommandTest, OpenOfAnotherVersionSaysSoAndLeavesNoDatabase) {
     startWithNewDatabase();
     std::string newer = fileOfVersion(24);
     removeAfter_.push_back(newer);
-    view_.clipObj = byId(sys::kMyData);
-    view_.clipMode = ClipCopy;
+    probe(view_).clipObj() = byId(sys::kMyData);
+    probe(view_).clipMode() = ClipCopy;
     dialogs_.queue(DialogEntry{false, {{"path", fromUtf8(newer)}}});
     view_.onCommand(cmd::kOpenDb);
     EXPECT_EQ(shown(), "dialog Open -> ok\nmessage Kvo: Can't open '" + newer +
                            "': newer format version 24. -> ok\n");
     ASSERT_FALSE(boxes_.boxes.empty());
     EXPECT_EQ(boxes_.boxes.back().icon, Icon::kStop);
-    EXPECT_TRUE(view_.dbOpenFailed);
+    EXPECT_TRUE(probe(view_).dbOpenFailed());
     EXPECT_FALSE(view_.database().isOpen());
-    EXPECT_EQ(view_.clipObj, nullptr);
+    EXPECT_EQ(probe(view_).clipObj(), nullptr);
     EXPECT_EQ(tree_.topItem(), 0u);
     // "DefDb" still names the database that was open, so the next start opens it.
     EXPECT_EQ(defDb(), path_);

@@ -15,6 +15,7 @@
 #include "storage/text.h"
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"
+#include "support/view_probe.h"
 
 namespace kvo {
 namespace {
@@ -166,7 +167,7 @@ class ViewTreeTest : public ::testing::Test {
         ObjectDatabase fresh;
         fresh.setPath(path_);
         ASSERT_EQ(fresh.createFile(size_), kCreateOk);
-        ASSERT_EQ(view_.openDatabase(path_), kOpenOk);
+        ASSERT_EQ(probe(view_).openDatabase(path_), kOpenOk);
         view_.initialSetUp();
     }
     void TearDown() override {
@@ -229,7 +230,7 @@ class ViewTreeTest : public ::testing::Test {
                                                      << o->treeItem << " but is shown by " << item;
             if (!shown.insert(o).second)
                 return ::testing::AssertionFailure() << "record " << o->id << " has two items";
-            ObjectRecord* above = view_.clsHierarchy ? obj.clsOf(o) : obj.parentOf(o);
+            ObjectRecord* above = probe(view_).clsHierarchy() ? obj.clsOf(o) : obj.parentOf(o);
             bool placed =
                 o->id == sys::kRoot ? parent == 0 : parent && tree_.object(parent) == above;
             if (!placed)
@@ -270,7 +271,7 @@ TEST_F(ViewTreeTest, NewDatabaseShowsRootExpandedAndSelected) {
 
 TEST_F(ViewTreeTest, HierarchySwitchRebuildsEachWayWithRootSelected) {
     view_.onCommand(cmd::kHierarchyClsInst);
-    EXPECT_TRUE(view_.clsHierarchy);
+    EXPECT_TRUE(probe(view_).clsHierarchy());
     EXPECT_EQ(tree_.print(),
               "* Root\n  + DataType\n  + Folder\n  + ObjType\n  + Primitive\n  + Query\n"
               "  + Spare\n  + Uom\n");
@@ -298,12 +299,12 @@ TEST_F(ViewTreeTest, CollapseEmptiesAnItemAndExpandFillsItAnew) {
     ObjectRecord* added = add(myData, byId(sys::kRoot), u"Added");
     EXPECT_EQ(shownBelow(myData), "Uom ");
     view_.showObject(byId(sys::kUom));
-    view_.qtyEditMode = true;
+    probe(view_).qtyEditMode() = true;
     collapse(myData);
     EXPECT_TRUE(hasPlaceholder(myData));
     EXPECT_EQ(uomFolder->treeItem, 0u);
     EXPECT_EQ(view_.selectedObject(), nullptr);
-    EXPECT_FALSE(view_.qtyEditMode) << "losing the selection is a selection change";
+    EXPECT_FALSE(probe(view_).qtyEditMode()) << "losing the selection is a selection change";
     EXPECT_TRUE(invariantsHold());
 
     expand(myData);
@@ -339,20 +340,20 @@ TEST_F(ViewTreeTest, PlaceholderFollowsWhatExpandingWouldShow) {
     };
     ObjectRecord* myData = byId(sys::kMyData);
     ObjectRecord* target = add(byId(sys::kQueries), byId(sys::kRoot), u"T");
-    view_.sortTree = false;
+    probe(view_).sortTree() = false;
     for (const PlaceholderCase& c : cases) {
         SCOPED_TRACE(c.name);
         ObjectRecord* holder = add(myData, byId(sys::kRoot), u"holder");
         for (ObjType type : c.children)
             add(holder, target, type == kEntity ? u"e" : u"", type);
-        view_.showProperties = c.showProperties;
-        view_.refillChildren(myData);
+        probe(view_).showProperties() = c.showProperties;
+        probe(view_).refillChildren(myData);
         EXPECT_EQ(hasPlaceholder(holder), c.placeholder);
-        EXPECT_EQ(view_.hasShownChildren(holder), c.placeholder);
+        EXPECT_EQ(probe(view_).hasShownChildren(holder), c.placeholder);
         expand(holder);
         EXPECT_EQ(shownBelow(holder), c.listed);
         EXPECT_TRUE(invariantsHold());
-        view_.removeTreeItem(holder);
+        probe(view_).removeTreeItem(holder);
         view_.obj().unlinkChild(holder);
     }
 }
@@ -364,7 +365,7 @@ TEST_F(ViewTreeTest, ClassHierarchyShowsReferencesAndPropertiesUnderTheirClass) 
     ObjectRecord* ref = add(myData, paris, u"", kRef);
     ObjectRecord* alias = add(myData, city, u"", kAlias);
     ObjectRecord* prop = add(paris, alias, u"", kPropertyVirtual);
-    view_.switchHierarchy(true);
+    probe(view_).switchHierarchy(true);
 
     view_.showObject(ref);
     EXPECT_EQ(view_.selectedObject(), ref);
@@ -414,26 +415,26 @@ TEST_F(ViewTreeTest, InsertTreeItemShowsAChildOnce) {
 
     // Under an item holding only the placeholder: the parent is filled, the child among them.
     ObjectRecord* x = add(myData, root, u"X");
-    view_.insertTreeItem(myData, x);
+    probe(view_).insertTreeItem(myData, x);
     EXPECT_EQ(shownBelow(myData), "Uom X ");
     // Under a filled item: just the child, at its sorted place.
     ObjectRecord* k = add(myData, root, u"K");
-    view_.insertTreeItem(myData, k);
+    probe(view_).insertTreeItem(myData, k);
     EXPECT_EQ(shownBelow(myData), "K Uom X ");
-    view_.insertTreeItem(myData, k);
+    probe(view_).insertTreeItem(myData, k);
     EXPECT_EQ(shownBelow(myData), "K Uom X ") << "an object gets one item only";
     // Under an item without sub-items: just the child, though the parent has more.
     add(queries, root, u"Q1");
     ObjectRecord* q2 = add(queries, root, u"Q2");
-    view_.insertTreeItem(queries, q2);
+    probe(view_).insertTreeItem(queries, q2);
     EXPECT_EQ(shownBelow(queries), "Q2 ");
     EXPECT_TRUE(invariantsHold());
 
     // Nothing for none, or below an object without an item.
     size_t count = tree_.itemCount();
-    view_.insertTreeItem(myData, nullptr);
-    view_.insertTreeItem(byId(sys::kUomInstances), byId(sys::kUomAlias));
-    view_.insertItem(byId(sys::kUomInstances), byId(sys::kUomAlias));
+    probe(view_).insertTreeItem(myData, nullptr);
+    probe(view_).insertTreeItem(byId(sys::kUomInstances), byId(sys::kUomAlias));
+    probe(view_).insertItem(byId(sys::kUomInstances), byId(sys::kUomAlias));
     EXPECT_EQ(tree_.itemCount(), count);
     EXPECT_TRUE(invariantsHold());
 }
@@ -444,13 +445,13 @@ TEST_F(ViewTreeTest, SortTreeDecidesOnlyWhereNewItemsGo) {
     expand(system);
     const std::string databaseOrder = "Roots ObjTypes Primitives DataTypes QueryClasses Spares ";
     EXPECT_EQ(shownBelow(system), databaseOrder);
-    view_.insertTreeItem(system, add(system, byId(sys::kRoot), u"Zeta"));
-    view_.insertTreeItem(system, add(system, byId(sys::kRoot), u"Alpha"));
+    probe(view_).insertTreeItem(system, add(system, byId(sys::kRoot), u"Zeta"));
+    probe(view_).insertTreeItem(system, add(system, byId(sys::kRoot), u"Alpha"));
     EXPECT_EQ(shownBelow(system), databaseOrder + "Zeta Alpha ");
 
     view_.onCommand(cmd::kSortTree);
     EXPECT_EQ(shownBelow(system), databaseOrder + "Zeta Alpha ") << "shown items stay put";
-    view_.insertTreeItem(system, add(system, byId(sys::kRoot), u"Aaa"));
+    probe(view_).insertTreeItem(system, add(system, byId(sys::kRoot), u"Aaa"));
     EXPECT_EQ(shownBelow(system), "Aaa " + databaseOrder + "Zeta Alpha ");
     EXPECT_TRUE(invariantsHold());
 }
@@ -461,9 +462,9 @@ TEST_F(ViewTreeTest, ClassAndIdAppearInLabelsComputedLater) {
     EXPECT_EQ(tree_.label(myData->treeItem), u"MyData");
     expand(myData);
     EXPECT_EQ(shownBelow(myData), "Uom [Folder,16] ");
-    view_.refreshLabel(myData);
+    probe(view_).refreshLabel(myData);
     EXPECT_EQ(tree_.label(myData->treeItem), u"MyData [Folder,15]");
-    view_.refreshLabel(byId(sys::kUom));  // no item: nothing to do
+    probe(view_).refreshLabel(byId(sys::kUom));  // no item: nothing to do
     EXPECT_TRUE(invariantsHold());
 }
 
@@ -492,10 +493,11 @@ TEST_F(ViewTreeTest, IconsFollowTheFolderTestThenTheObjType) {
         SCOPED_TRACE(c.name);
         ObjectRecord* o = add(myData, c.cls ? byId(c.cls) : plain, u"", c.type);
         view_.showObject(o);
-        EXPECT_EQ(view_.itemIcon(o), c.icon);
+        EXPECT_EQ(probe(view_).itemIcon(o), c.icon);
         EXPECT_EQ(tree_.icon(o->treeItem), c.icon);
     }
-    EXPECT_EQ(view_.itemIcon(byId(sys::kFolder)), kIconEntity) << "Folder is no ancestor of itself";
+    EXPECT_EQ(probe(view_).itemIcon(byId(sys::kFolder)), kIconEntity)
+        << "Folder is no ancestor of itself";
 }
 
 TEST_F(ViewTreeTest, RemoveTreeItemTakesTheSubtreeAndTheSelection) {
@@ -503,17 +505,17 @@ TEST_F(ViewTreeTest, RemoveTreeItemTakesTheSubtreeAndTheSelection) {
     ObjectRecord* uomFolder = byId(sys::kUomFolder);
     view_.showObject(byId(sys::kUomNull));
     view_.selectTreeItem(uomFolder);
-    view_.qtyEditMode = true;
+    probe(view_).qtyEditMode() = true;
     size_t count = tree_.itemCount();
-    view_.removeTreeItem(uomFolder);
+    probe(view_).removeTreeItem(uomFolder);
     EXPECT_EQ(tree_.itemCount(), count - 5);  // the folder, Uom, Instances and its two
     EXPECT_EQ(shownBelow(myData), "");
     EXPECT_EQ(view_.selectedObject(), nullptr);
-    EXPECT_FALSE(view_.qtyEditMode);
+    EXPECT_FALSE(probe(view_).qtyEditMode());
     EXPECT_TRUE(invariantsHold());
 
     // Not shown: only its treeItem is cleared.
-    view_.removeTreeItem(uomFolder);
+    probe(view_).removeTreeItem(uomFolder);
     EXPECT_EQ(tree_.itemCount(), count - 5);
     EXPECT_TRUE(invariantsHold());
 }
@@ -522,41 +524,41 @@ TEST_F(ViewTreeTest, RefillChildrenShowsTheDatabaseAsItIsNow) {
     ObjectRecord* myData = byId(sys::kMyData);
     view_.showObject(byId(sys::kUom));
     ObjectRecord* added = add(myData, byId(sys::kRoot), u"New");
-    view_.refillChildren(myData);
+    probe(view_).refillChildren(myData);
     EXPECT_EQ(shownBelow(myData), "New Uom ");
     EXPECT_EQ(byId(sys::kUom)->treeItem, 0u);
     EXPECT_NE(added->treeItem, 0u);
     EXPECT_TRUE(invariantsHold());
     size_t count = tree_.itemCount();
-    view_.refillChildren(byId(sys::kUom));
+    probe(view_).refillChildren(byId(sys::kUom));
     EXPECT_EQ(tree_.itemCount(), count);
 }
 
 TEST_F(ViewTreeTest, SelectionChangesAreHandledOnlyWhenTheSelectionMoves) {
     ObjectRecord* root = byId(sys::kRoot);
-    view_.qtyEditMode = true;
-    view_.gridCellTarget = true;
+    probe(view_).qtyEditMode() = true;
+    probe(view_).gridCellTarget() = true;
     view_.selectTreeItem(root);  // already selected
-    EXPECT_TRUE(view_.qtyEditMode);
+    EXPECT_TRUE(probe(view_).qtyEditMode());
     view_.selectTreeItem(byId(sys::kUom));  // no item: the selection is cleared
     EXPECT_EQ(tree_.selected(), 0u);
-    EXPECT_FALSE(view_.qtyEditMode);
-    EXPECT_FALSE(view_.gridCellTarget);
-    view_.qtyEditMode = true;
+    EXPECT_FALSE(probe(view_).qtyEditMode());
+    EXPECT_FALSE(probe(view_).gridCellTarget());
+    probe(view_).qtyEditMode() = true;
     view_.selectTreeItem(nullptr);
-    EXPECT_TRUE(view_.qtyEditMode);
+    EXPECT_TRUE(probe(view_).qtyEditMode());
     view_.showObject(byId(sys::kQueries));
     EXPECT_EQ(view_.selectedObject(), byId(sys::kQueries));
-    EXPECT_FALSE(view_.qtyEditMode);
+    EXPECT_FALSE(probe(view_).qtyEditMode());
 }
 
 // The editor opens through the begin-edit hook of the selected object.
 TEST_F(ViewTreeTest, EditLabelOpensTheEditorOnTheItem) {
     ObjectRecord* queries = byId(sys::kQueries);
-    view_.editLabel(byId(sys::kUom));
+    probe(view_).editLabel(byId(sys::kUom));
     EXPECT_EQ(tree_.editing(), 0u);
     view_.showObject(queries);
-    view_.editLabel(queries);
+    probe(view_).editLabel(queries);
     EXPECT_EQ(tree_.editing(), queries->treeItem);
     EXPECT_EQ(tree_.editorText(), u"Sys obj not editable");
 }
@@ -565,15 +567,15 @@ TEST_F(ViewTreeTest, ForgetTreeItemsClearsTheShownSubtreeAndKeepsItems) {
     ObjectRecord* myData = byId(sys::kMyData);
     view_.showObject(byId(sys::kUomAlias));
     size_t count = tree_.itemCount();
-    view_.forgetTreeItems(myData);
+    probe(view_).forgetTreeItems(myData);
     EXPECT_EQ(tree_.itemCount(), count);
     for (ObjId id : {sys::kMyData, sys::kUomFolder, sys::kUom, sys::kUomInstances, sys::kUomAlias})
         EXPECT_EQ(byId(id)->treeItem, 0u) << id;
     EXPECT_NE(byId(sys::kSystem)->treeItem, 0u);
-    view_.clearTree();
+    probe(view_).clearTree();
     EXPECT_EQ(tree_.itemCount(), 0u);
     EXPECT_TRUE(invariantsHold());
-    view_.rebuildTree();
+    probe(view_).rebuildTree();
     EXPECT_EQ(tree_.print(), kNewTree);
 }
 
@@ -604,7 +606,7 @@ TEST_F(DeepViewTreeTest, DeepChainIsShownAndForgottenWithoutRecursion) {
 
     // Leaving the hierarchy forgets the whole chain.
     view_.showObject(last);
-    view_.switchHierarchy(true);
+    probe(view_).switchHierarchy(true);
     EXPECT_EQ(last->treeItem, 0u);
     EXPECT_TRUE(invariantsHold());
 }

@@ -13,6 +13,7 @@
 #include "commands/memory_tree.h"
 #include "storage/text.h"
 #include "support/temp_db.h"
+#include "support/view_probe.h"
 
 namespace kvo {
 namespace {
@@ -264,7 +265,7 @@ class ViewValuesTest : public ::testing::Test {
         ObjectDatabase fresh;
         fresh.setPath(path_);
         ASSERT_EQ(fresh.createFile(kDefaultFileSize), kCreateOk);
-        ASSERT_EQ(view_.openDatabase(path_), kOpenOk);
+        ASSERT_EQ(probe(view_).openDatabase(path_), kOpenOk);
         view_.initialSetUp();
     }
     void TearDown() override { std::remove(path_.c_str()); }
@@ -393,15 +394,15 @@ TEST_F(ViewValuesTest, ListItemsOfNumericValuesCarryTheirUnit) {
     makeInstance(weight, u"2.5");
     makeInstance(weight, u"10");
     makeInstance(weight, u"heavy");
-    view_.fillValueList(weight);
+    probe(view_).fillValueList(weight);
     EXPECT_EQ(printed(values_), "10 kg\n2.50 kg\nheavy\nUnknown\ntext: \n");
     EXPECT_EQ(values_.current(), -1);
 }
 
 TEST_F(ViewValuesTest, FillingWithoutClassKeepsTheList) {
-    view_.fillValueList(makeClass(u"Size"));
+    probe(view_).fillValueList(makeClass(u"Size"));
     const std::string before = printed(values_);
-    view_.fillValueList(nullptr);
+    probe(view_).fillValueList(nullptr);
     EXPECT_EQ(printed(values_), before);
 }
 
@@ -414,7 +415,7 @@ TEST_F(ColorPropertyTest, ChoosingRepointsThePropertyAndRelabelsItAndItsShownVal
     EXPECT_EQ(obj().clsOf(ref_), blue_);
     EXPECT_EQ(obj().firstChildOf(prop_), ref_);
     EXPECT_EQ(values_.text(), u"Blue");
-    EXPECT_EQ(view_.chosenValue(), blue_);
+    EXPECT_EQ(probe(view_).chosenValue(), blue_);
     EXPECT_EQ(label(prop_), u".Color=Blue");
     EXPECT_EQ(label(ref_), u"->Blue");
 }
@@ -445,7 +446,7 @@ TEST_F(ColorPropertyTest, ChoosingForAPropertyHeldByNoReferenceIsRefused) {
         ObjectRecord* held =
             obj().createObj(car_, obj().findClsAlias(color_), 1, kPropertyVirtual, kUnInitialized);
         ObjectRecord* child = obj().createObj(held, red_, 1, c.childType, kUnInitialized);
-        view_.fillValueList(color_);
+        probe(view_).fillValueList(color_);
         select(held);
         chooseItem(u"Blue");
         ASSERT_EQ(refusals(), c.messages) << c.childType;
@@ -459,7 +460,7 @@ TEST_F(ColorPropertyTest, RefusalIsAnInformationWithOk) {
     ObjectRecord* held =
         obj().createObj(car_, obj().findClsAlias(color_), 1, kPropertyVirtual, kUnInitialized);
     makeInstance(color_, u"Teal", held);
-    view_.fillValueList(color_);
+    probe(view_).fillValueList(color_);
     select(held);
     chooseItem(u"Blue");
     ASSERT_EQ(refusals(), 1);
@@ -479,7 +480,7 @@ TEST_F(ColorPropertyTest, ChoosingForASelectedReferenceRepointsIt) {
 
 TEST_F(ColorPropertyTest, ChoosingWithNothingSelectedOrNoItemChangesNothing) {
     select(car_);
-    view_.fillValueList(color_);
+    probe(view_).fillValueList(color_);
     chooseItem(u"Blue");
     select(prop_);
     view_.onValueListChosen(7);
@@ -514,7 +515,7 @@ TEST_F(ColorPropertyTest, TypedTextMatchingAnItemIgnoringCaseUsesIt) {
     enterText(u"bLUE \t");
     EXPECT_EQ(obj().clsOf(ref_), blue_);
     EXPECT_EQ(color_->instQty, before);
-    EXPECT_EQ(view_.chosenValue(), blue_);
+    EXPECT_EQ(probe(view_).chosenValue(), blue_);
     EXPECT_EQ(label(prop_), u".Color=Blue");
 }
 
@@ -553,7 +554,7 @@ TEST_F(ColorPropertyTest, EmptyOrBlankTypedTextDoesNothing) {
     int before = color_->instQty;
     for (std::u16string_view typed : {u"", u"   ", u" \t\r\n"})
         enterText(typed);
-    view_.onApplyButton();
+    probe(view_).applyTypedValue();
     EXPECT_EQ(obj().clsOf(ref_), red_);
     EXPECT_EQ(color_->instQty, before);
 }
@@ -563,7 +564,7 @@ TEST_F(ColorPropertyTest, TypingForAPropertyHeldByAnEntityMakesTheValueThenRefus
         obj().createObj(car_, obj().findClsAlias(color_), 1, kPropertyVirtual, kUnInitialized);
     ObjectRecord* teal = makeInstance(color_, u"Teal", held);
     select(held);
-    view_.fillValueList(color_);
+    probe(view_).fillValueList(color_);
     enterText(u"Cyan");
     EXPECT_EQ(refusals(), 1);
     EXPECT_EQ(obj().firstChildOf(held), teal);
@@ -585,7 +586,7 @@ TEST_F(ColorPropertyTest, PropertyWhoseClassIsNoAliasIsListedButIgnoresTypedText
 TEST_F(ColorPropertyTest, TypingForASelectedReferenceMakesAValueOfItsTargetsClass) {
     select(ref_);
     values_.setText(u"Cyan");
-    view_.onApplyButton();
+    probe(view_).applyTypedValue();
     ObjectRecord* cyan = obj().clsOf(ref_);
     EXPECT_EQ(valueOf(cyan), u"Cyan");
     EXPECT_EQ(obj().clsOf(cyan), color_);
@@ -600,9 +601,9 @@ TEST_F(ViewValuesTest, OnlyEnterIsKeptFromTheListAndErasingKeysStopCompletion) {
     };
     for (Case c : {Case{ListKey::kOther, false, true}, Case{ListKey::kDelete, false, false},
                    Case{ListKey::kBackspace, false, false}, Case{ListKey::kEnter, true, true}}) {
-        view_.autoComplete = !c.completes;
+        probe(view_).autoComplete() = !c.completes;
         EXPECT_EQ(view_.onValueListKey(c.key), c.kept);
-        EXPECT_EQ(view_.autoComplete, c.completes);
+        EXPECT_EQ(probe(view_).autoComplete(), c.completes);
     }
 }
 
@@ -615,7 +616,7 @@ class AutoCompleteTest : public ViewValuesTest {
         ObjectRecord* word = makeClass(u"Word");
         about_ = makeInstance(word, u"About");
         abacus_ = makeInstance(word, u"Abacus");
-        view_.fillValueList(word);
+        probe(view_).fillValueList(word);
     }
     void expectField(std::u16string_view text, int start, int end) {
         int s = 0, e = 0;
@@ -633,18 +634,18 @@ TEST_F(AutoCompleteTest, TypingCompletesFromTheFirstMatchAndSelectsTheRest) {
     expectField(u"Abacus", 1, 6);
     typeKeys(u"b");
     expectField(u"Abacus", 2, 6);
-    EXPECT_EQ(view_.chosenValue(), abacus_);
+    EXPECT_EQ(probe(view_).chosenValue(), abacus_);
     pressBackspace();
     expectField(u"Ab", 2, 2);
     typeKeys(u"o");
     expectField(u"About", 3, 5);
-    EXPECT_EQ(view_.chosenValue(), about_);
+    EXPECT_EQ(probe(view_).chosenValue(), about_);
 }
 
 TEST_F(AutoCompleteTest, TextWithoutMatchStaysAsTyped) {
     typeKeys(u"abz");
     expectField(u"Abz", 3, 3);
-    EXPECT_EQ(view_.chosenValue(), abacus_);  // from the completion of "ab"
+    EXPECT_EQ(probe(view_).chosenValue(), abacus_);  // from the completion of "ab"
 }
 
 TEST_F(AutoCompleteTest, TypingInsideTheTextKeepsTheCaretWhereItWas) {
@@ -652,7 +653,7 @@ TEST_F(AutoCompleteTest, TypingInsideTheTextKeepsTheCaretWhereItWas) {
     values_.setTextSelection(2, 2);
     typeKeys(u"o");
     expectField(u"About", 3, 3);
-    EXPECT_EQ(view_.chosenValue(), about_);
+    EXPECT_EQ(probe(view_).chosenValue(), about_);
     values_.setText(u"Abxt");
     values_.setTextSelection(1, 2);
     typeKeys(u"q");
@@ -661,10 +662,10 @@ TEST_F(AutoCompleteTest, TypingInsideTheTextKeepsTheCaretWhereItWas) {
 
 TEST_F(AutoCompleteTest, NothingIsCompletedWhileCompletionIsOff) {
     values_.typeChar(u'a');
-    view_.autoComplete = false;
+    probe(view_).autoComplete() = false;
     view_.onValueListEdited();
     expectField(u"a", 1, 1);
-    EXPECT_EQ(view_.chosenValue(), nullptr);
+    EXPECT_EQ(probe(view_).chosenValue(), nullptr);
 }
 
 // ---- the property table -------------------------------------------------------------------
@@ -745,16 +746,16 @@ TEST_F(PersonTableTest, ChoosingInACellSetsThatHolderAndShowsTheValueWithoutUnit
     view_.showObject(annAge_);
     select(team_);
     view_.onCellSelected(1, 1);
-    EXPECT_TRUE(view_.gridCellTarget);
+    EXPECT_TRUE(probe(view_).gridCellTarget());
     EXPECT_EQ(printed(values_), "30 yr\n40 yr\nUnknown\ntext: \n");
     chooseItem(u"40 yr");
     EXPECT_EQ(valueOf(obj().clsOf(obj().firstChildOf(annAge_))), u"40");
     EXPECT_EQ(table_.cellText(1, 1), u"40");
     EXPECT_EQ(table_.cellObject(1, 1), annAge_);
     EXPECT_EQ(label(annAge_), u".Age=40 yr");
-    EXPECT_TRUE(view_.gridCellTarget);
+    EXPECT_TRUE(probe(view_).gridCellTarget());
     select(ann_);
-    EXPECT_FALSE(view_.gridCellTarget);
+    EXPECT_FALSE(probe(view_).gridCellTarget());
     select(team_);
     EXPECT_EQ(table_.cellText(1, 1), u"40 yr");
 }
@@ -776,7 +777,7 @@ TEST_F(PersonTableTest, CellWithoutHolderKeepsTheTreeAsTarget) {
     const std::pair<int, int> cells[] = {{0, 1}, {2, 1}, {1, 0}, {9, 9}};
     for (auto [row, column] : cells) {
         view_.onCellSelected(row, column);
-        EXPECT_FALSE(view_.gridCellTarget) << row << "," << column;
+        EXPECT_FALSE(probe(view_).gridCellTarget()) << row << "," << column;
     }
 }
 
@@ -804,7 +805,7 @@ TEST(ViewWithoutTableTest, TableOperationsDoNothing) {
     ScriptedDialogs dialogs{log};
     {
         KvoView view{{tree, values, table, form, boxes, dialogs}};
-        ASSERT_EQ(view.openDatabase(path), kOpenOk);
+        ASSERT_EQ(probe(view).openDatabase(path), kOpenOk);
         Obj& obj = view.obj();
         ObjectRecord* myData = view.database().findById(sys::kMyData);
         ObjectRecord* color = obj.newClass(view.database().findById(sys::kRoot), myData, u"Color");
@@ -815,16 +816,16 @@ TEST(ViewWithoutTableTest, TableOperationsDoNothing) {
         table.setCell(0, 0, u"x", prop);
         table.setCurrentCell(0, 0);
 
-        view.fillTable(obj.parentOf(color), color);
-        view.clearTable();
+        probe(view).fillTable(obj.parentOf(color), color);
+        probe(view).clearTable();
         view.onCellSelected(0, 0);
-        EXPECT_FALSE(view.gridCellTarget);
+        EXPECT_FALSE(probe(view).gridCellTarget());
         EXPECT_EQ(printed(table), "x\n");
         EXPECT_EQ(table.redrawCount(), 0);
 
-        view.gridCellTarget = true;
+        probe(view).gridCellTarget() = true;
         values.setText(u"Cyan");
-        view.applyTypedValue();
+        probe(view).applyTypedValue();
         EXPECT_EQ(color->instQty, 2);  // the alias and the prototype
         EXPECT_EQ(obj.firstChildOf(prop), nullptr);
     }

@@ -11,6 +11,7 @@
 #include "shell/qt_tree.h"
 #include "shell/qt_value_list.h"
 #include "shell_fixture.h"
+#include "support/view_probe.h"
 
 namespace kvo {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(ShellControlsTest, NewClassIsNamedInTheTreeEditorAndEnterCommits) {
     EXPECT_EQ(shownLabel(itemOf(cls)), QStringLiteral("Engine"));
     EXPECT_EQ(shownLabel(itemOf(view().obj().parentOf(cls))), QStringLiteral("Engine"))
         << "the class's folder is named too";
-    EXPECT_FALSE(view().newClassPending);
+    EXPECT_FALSE(probe(view()).newClassPending());
     EXPECT_TRUE(treeWidget().hasFocus());
 }
 
@@ -209,7 +210,7 @@ TEST_F(ShellControlsTest, EditingAPropertyMovesTheFocusToTheValueList) {
 
 TEST_F(ShellControlsTest, CollapsingForgetsTheItemsAndExpandingFillsThemAgain) {
     ObjectRecord* garage = byId(ids_.garage);
-    view().revealObject(garage);
+    probe(view()).revealObject(garage);
     QModelIndex item = itemOf(garage);
     const QAbstractItemModel& shown = *treeWidget().model();
     ASSERT_EQ(shown.rowCount(item), 1);
@@ -234,7 +235,7 @@ TEST_F(ShellControlsTest, ItemsCarryTheirIconsSharpAndTheOptionHidesThem) {
         {view().obj().firstChildOf(byId(ids_.beetleColor))->id, kIconReference},
     };
     for (const auto& [id, icon] : shown) {
-        view().revealObject(byId(id));
+        probe(view()).revealObject(byId(id));
         QModelIndex item = itemOf(byId(id));
         ASSERT_TRUE(item.isValid());
         EXPECT_EQ(tree().icon(byId(id)->treeItem), icon) << id;
@@ -362,7 +363,7 @@ TEST_F(ShellControlsTest, TableShowsTheChildrenAgainstTheirClassProperties) {
 TEST_F(ShellControlsTest, ACellChosenInTheTableIsWhatTheValueListChanges) {
     clickObject(ids_.garage);
     clickCell(2, 1);
-    EXPECT_TRUE(view().gridCellTarget);
+    EXPECT_TRUE(probe(view()).gridCellTarget());
     EXPECT_EQ(listItems(), (QStringList{QStringLiteral("Blue"), QStringLiteral("Red"),
                                         QStringLiteral("Unknown")}));
     chooseFromList(QStringLiteral("Blue"));
@@ -371,7 +372,7 @@ TEST_F(ShellControlsTest, ACellChosenInTheTableIsWhatTheValueListChanges) {
     EXPECT_EQ(colorOf(ids_.beetle), byId(ids_.red));
     // A new tree selection takes the value list back to the tree.
     clickObject(ids_.beetle);
-    EXPECT_FALSE(view().gridCellTarget);
+    EXPECT_FALSE(probe(view()).gridCellTarget());
 }
 
 TEST_F(ShellControlsTest, HeaderClicksSortTheRows) {
@@ -394,7 +395,7 @@ TEST_F(ShellControlsTest, HeaderClicksSortTheRows) {
     QTest::mouseClick(frame().form().table().corner(), Qt::LeftButton);
     EXPECT_EQ(rows(), QStringLiteral("Mini Beetle"));
     // Sorting is the table's own business: the cell the value list acts on stays.
-    EXPECT_TRUE(view().gridCellTarget);
+    EXPECT_TRUE(probe(view()).gridCellTarget());
 }
 
 // ---- layout -----------------------------------------------------------------------------
@@ -439,22 +440,22 @@ TEST_F(ShellLayoutTest, FormIsLaidOutForItsSizeAndATapBetweenControlsMovesTheSpl
 
     // The strip at the right edge: a stacked split at the tap's height.
     tap(239, 100);
-    EXPECT_EQ(KvoView::splitMode(), SplitStacked);
-    EXPECT_FLOAT_EQ(KvoView::splitRatio(), 78.0f / 246.0f);
+    EXPECT_EQ(ViewProbe::splitMode(), SplitStacked);
+    EXPECT_FLOAT_EQ(ViewProbe::splitRatio(), 78.0f / 246.0f);
     EXPECT_EQ(rectOf(FormControl::kTree), (Rect{0, 22, 238, 78}));
     // The gap in the top band: side by side at the tap's horizontal position.
     tap(217, 10);
-    EXPECT_EQ(KvoView::splitMode(), SplitSideBySide);
-    EXPECT_FLOAT_EQ(KvoView::splitRatio(), 217.0f / 238.0f);
+    EXPECT_EQ(ViewProbe::splitMode(), SplitSideBySide);
+    EXPECT_FLOAT_EQ(ViewProbe::splitRatio(), 217.0f / 238.0f);
     auto t = static_cast<int>(238.0f * (217.0f / 238.0f));
     EXPECT_EQ(rectOf(FormControl::kTree), (Rect{0, 22, t, 246}));
     EXPECT_EQ(rectOf(FormControl::kTable), (Rect{t, 22, 238 - t, 246}));
     // A tap on a control is the control's.
     tap(100, 100);
-    EXPECT_EQ(KvoView::splitMode(), SplitSideBySide);
+    EXPECT_EQ(ViewProbe::splitMode(), SplitSideBySide);
     // Back to a split near the first one, for whatever runs next in this process.
     tap(239, 206);
-    EXPECT_EQ(KvoView::splitMode(), SplitStacked);
+    EXPECT_EQ(ViewProbe::splitMode(), SplitStacked);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "shell_fixture.h"
+#include "support/view_probe.h"
 
 namespace kvo {
 namespace {
@@ -255,7 +256,7 @@ TEST_F(ShellFrameTest, MenusShowTheEnableAndCheckRulesWhenTheyOpen) {
 
     // A change the frame was not told of shows when the menu opens.
     view().showObject(byId(ids.carColor));
-    view().clsHierarchy = true;
+    probe(view()).clsHierarchy() = true;
     openMenu(QStringLiteral("E"));
     EXPECT_TRUE(enabled(cmd::kCut));
     EXPECT_TRUE(enabled(cmd::kTogglePropType));
@@ -264,7 +265,7 @@ TEST_F(ShellFrameTest, MenusShowTheEnableAndCheckRulesWhenTheyOpen) {
     openMenu(QStringLiteral("T"));
     EXPECT_TRUE(checked(cmd::kHierarchyClsInst));
     EXPECT_FALSE(checked(cmd::kHierarchyParChild));
-    view().clsHierarchy = false;
+    probe(view()).clsHierarchy() = false;
 
     // Every action shows the view's own rule.
     for (QAction* m : frame().menuBar()->actions()) {
@@ -290,7 +291,7 @@ TEST_F(ShellFrameTest, ToolBarFollowsTheSelectionAndCommands) {
 
     give(u"Show Object Class and ID");
     EXPECT_TRUE(frame().action(cmd::kShowClassAndId)->isChecked());
-    EXPECT_TRUE(view().showClassAndId);
+    EXPECT_TRUE(probe(view()).showClassAndId());
     give(u"Show Navigation Buttons");
     EXPECT_TRUE(frame().action(cmd::kShowNavButtons)->isChecked());
     EXPECT_TRUE(frame().form().button(cmd::kNavParent)->isVisible());

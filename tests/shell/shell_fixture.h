@@ -32,6 +32,7 @@
 #include "shell/qt_text.h"
 #include "storage/text.h"
 #include "support/sample_dbs.h"
+#include "support/view_probe.h"
 
 namespace kvo::test {
 
@@ -230,7 +231,7 @@ class ShellTest : public ::testing::Test {
     void clickObject(ObjId id) {
         ObjectRecord* o = byId(id);
         ASSERT_NE(o, nullptr) << "no object " << id;
-        view().revealObject(o);
+        probe(view()).revealObject(o);
         QModelIndex item = itemOf(o);
         ASSERT_TRUE(item.isValid()) << "no item for " << id;
         if (isSelected(item)) return;

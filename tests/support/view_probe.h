@@ -1,0 +1,69 @@
+// ViewProbe: the tests' way into the parts of KvoView that no front-end calls (the tree, value
+// list and table services and the view state), so each can be tested apart from the commands.
+#pragma once
+
+#include <string>
+
+#include "commands/kvo_view.h"
+
+namespace kvo {
+
+class ViewProbe {
+  public:
+    explicit ViewProbe(KvoView& view) : v_(view) {}
+
+    // The view state.
+    bool& clsHierarchy() { return v_.clsHierarchy; }
+    bool& showProperties() { return v_.showProperties; }
+    bool& showClassAndId() { return v_.showClassAndId; }
+    bool& sortTree() { return v_.sortTree; }
+    bool& gridCellTarget() { return v_.gridCellTarget; }
+    bool& autoComplete() { return v_.autoComplete; }
+    bool& newClassPending() { return v_.newClassPending; }
+    bool& qtyEditMode() { return v_.qtyEditMode; }
+    bool& dbOpenFailed() { return v_.dbOpenFailed; }
+    ObjectRecord*& clipObj() { return v_.clipObj; }
+    int& clipMode() { return v_.clipMode; }
+    static SplitMode splitMode() { return KvoView::splitMode_; }
+    static float splitRatio() { return KvoView::splitRatio_; }
+
+    int openDatabase(const std::string& path) { return v_.openDatabase(path); }
+
+    // The tree.
+    void insertItem(ObjectRecord* parent, ObjectRecord* obj) { v_.insertItem(parent, obj); }
+    void insertTreeItem(ObjectRecord* parent, ObjectRecord* child) {
+        v_.insertTreeItem(parent, child);
+    }
+    bool hasShownChildren(const ObjectRecord* obj) const { return v_.hasShownChildren(obj); }
+    void revealObject(ObjectRecord* obj) { v_.revealObject(obj); }
+    void refreshLabel(ObjectRecord* obj) { v_.refreshLabel(obj); }
+    void editLabel(ObjectRecord* obj) { v_.editLabel(obj); }
+    void forgetTreeItems(ObjectRecord* obj) { v_.forgetTreeItems(obj); }
+    void removeTreeItem(ObjectRecord* obj) { v_.removeTreeItem(obj); }
+    void refillChildren(ObjectRecord* obj) { v_.refillChildren(obj); }
+    void rebuildTree() { v_.rebuildTree(); }
+    void clearTree() { v_.clearTree(); }
+    void switchHierarchy(bool clsHierarchy) { v_.switchHierarchy(clsHierarchy); }
+    int itemIcon(const ObjectRecord* obj) const { return v_.itemIcon(obj); }
+
+    // The value list and the table.
+    void fillValueList(ObjectRecord* cls) { v_.fillValueList(cls); }
+    ObjectRecord* chosenValue() const { return v_.chosenValue(); }
+    void clearTable() { v_.clearTable(); }
+    void fillTable(ObjectRecord* s, ObjectRecord* c) { v_.fillTable(s, c); }
+    void applyTypedValue() { v_.applyTypedValue(); }
+
+    // Commands without their enable check.
+    void cutOrCopy(bool cut) { v_.cutOrCopy(cut); }
+    void editQty() { v_.editQty(); }
+    void editData() { v_.editData(); }
+
+  private:
+    KvoView& v_;
+};
+
+inline ViewProbe probe(KvoView& view) {
+    return ViewProbe(view);
+}
+
+}  // namespace kvo
