@@ -212,7 +212,7 @@ void Database::convertTexts() {
         if (offset < heapTop + kTextCapacityBytes || offset >= size) continue;
         auto* capacity = at<int32_t>(r->data - kTextCapacityBytes);
         uint32_t oldArea =
-            std::min<uint64_t>((uint64_t(std::max(*capacity, 0)) + 4) / 4 * 4, size - offset);
+            std::min<uint64_t>(textAreaBytes(uint64_t(std::max(*capacity, 0)), 1), size - offset);
         auto* bytes = at<char>(r->data);
         size_t length = 0;
         while (length < oldArea && length < kMaxTextLength && bytes[length])

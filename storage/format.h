@@ -182,9 +182,14 @@ enum IndexState : uint32_t {
 //  DateTime: IEEE double (days since 30 December 1899) then int32 status.
 inline constexpr int kMaxTextLength = 255;
 inline constexpr uint32_t kTextCapacityBytes = 4;
-// The bytes of a text of `length` units after its capacity word: the units and a 0, in words.
+// The bytes after the capacity word of a text block made for `capacity` units of `unitBytes`
+// each (2 in this version's files, 1 in the 8-bit files of older ones): the units and a 0, in
+// whole words.
+inline constexpr uint64_t textAreaBytes(uint64_t capacity, uint64_t unitBytes) {
+    return (unitBytes * (capacity + 1) + 3) / 4 * 4;
+}
 inline constexpr uint32_t paddedTextBytes(uint32_t length) {
-    return (2 * (length + 1) + 3) / 4 * 4;
+    return static_cast<uint32_t>(textAreaBytes(length, 2));
 }
 inline constexpr uint32_t textBlockBytes(uint32_t length) {
     return kTextCapacityBytes + paddedTextBytes(length);
@@ -204,6 +209,10 @@ inline constexpr uint32_t fixedBlockBytes(uint32_t dataType) {
     return dataType == kDecimalPrecise ? kDecimalPreciseBytes
            : dataType == kDateTime     ? kDateTimeBytes
                                        : 0;
+}
+// Whether a record of this DataType has a data block (its data word links to it).
+inline constexpr bool ownsBlock(uint32_t dataType) {
+    return fixedBlockBytes(dataType) != 0 || isTextBearing(dataType);
 }
 
 // A DateTime value as it is read from or written to its 12-byte block. Blocks are only

@@ -121,20 +121,9 @@ class Verifier {
         auto fits = [&](uint64_t from, uint64_t bytes) {
             return from >= heapTop_ && from % 4 == 0 && from + bytes <= size_;
         };
-        switch (dataType) {
-            case kDecimalPrecise:
-                return fits(o, kDecimalPreciseBytes) ||
-                       damage(r->id, "data block lies outside the data heap");
-            case kDateTime:
-                return fits(o, kDateTimeBytes) ||
-                       damage(r->id, "data block lies outside the data heap");
-            case kText:
-            case kBoolean0:
-            case kBoolean1:
-                return checkText(r, o);
-            default:
-                return true;  // no block: the data word is not used
-        }
+        if (isTextBearing(dataType)) return checkText(r, o);
+        uint32_t bytes = fixedBlockBytes(dataType);
+        return !bytes || fits(o, bytes) || damage(r->id, "data block lies outside the data heap");
     }
 
     // A text read from its block in units of 1 or 2 bytes: its length, or why it has none.
@@ -147,7 +136,7 @@ class Verifier {
     // past the end of the file, kUnterminated when no terminator comes within the capacity
     // (and 255 characters).
     TextReading readText(uint32_t o, int32_t capacity, uint64_t unit) const {
-        uint64_t area = (unit * (uint64_t(capacity) + 1) + 3) / 4 * 4;
+        uint64_t area = textAreaBytes(uint64_t(capacity), unit);
         if (o + area > size_) return {TextReading::kPastEnd, 0};
         uint64_t limit = std::min<uint64_t>(capacity, kMaxTextLength) + 1;
         for (uint64_t i = 0; i < limit; ++i) {
@@ -466,19 +455,15 @@ void checkBlocksApart(Database& db, std::vector<FileProblem>& problems, size_t l
     std::vector<bool> used((top - heapTop) / 4);
     for (ObjectRecord* r = from; r < db.recordsEnd() && problems.size() < limit; ++r) {
         uint32_t dataType = dataTypeOfWord(r->typeWord);
-        bool hasBlock =
-            dataType == kDecimalPrecise || dataType == kDateTime || isTextBearing(dataType);
-        if (r->id == 0 || !r->data || !hasBlock) continue;
+        if (r->id == 0 || !r->data || !ownsBlock(dataType)) continue;
         uint32_t start = db.offsetOf(r->data);
-        uint64_t bytes = dataType == kDecimalPrecise ? kDecimalPreciseBytes
-                         : dataType == kDateTime     ? kDateTimeBytes
-                                                     : 0;
+        uint64_t bytes = fixedBlockBytes(dataType);
         if (!bytes) {
             int32_t capacity;
             std::memcpy(&capacity, db.mappedData() + start - kTextCapacityBytes, 4);
             start -= kTextCapacityBytes;
             uint64_t unit = wide ? 2 : 1;
-            bytes = kTextCapacityBytes + (unit * (uint64_t(capacity) + 1) + 3) / 4 * 4;
+            bytes = kTextCapacityBytes + textAreaBytes(uint64_t(capacity), unit);
         }
         bool clash = start < heapTop || start + bytes > top;
         for (uint64_t w = (start - heapTop) / 4; !clash && w < (start - heapTop + bytes) / 4; ++w) {
