@@ -181,6 +181,12 @@ class Obj {
     void rebuildInstIndex(ObjectRecord* o, bool force);
     // Negative when a sorts before b: ObjType first, then the value.
     double compareObjs(const ObjectRecord* a, const ObjectRecord* b) const;
+    // The first member of cls's instance list that does not sort before v, found by halving
+    // (a Packed list by position, a long Sorted one over its rank index) or by a walk from the
+    // head that stops there; none when every member sorts before v. False when the list
+    // claims no order, or its claim does not hold where the search looks: only a walk of the
+    // whole list can tell then.
+    bool firstNotBefore(ObjectRecord* cls, const ObjectRecord* v, ObjectRecord*& first);
 
     bool isParAncestor(const ObjectRecord* a, const ObjectRecord* x) const;
     bool isParAncestorOrSelf(const ObjectRecord* a, const ObjectRecord* x) const {

@@ -40,6 +40,66 @@ double Obj::compareObjs(const ObjectRecord* a, const ObjectRecord* b) const {
     }
 }
 
+namespace {
+
+// The first position of [0, n) whose member does not sort before v, by halving over
+// `member(k)`; false when a member it reaches is none.
+template <typename Member, typename Before>
+bool lowerBound(size_t n, Member member, Before before, size_t& found) {
+    size_t lo = 0;
+    size_t hi = n;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        const ObjectRecord* m = member(mid);
+        if (!m) return false;
+        if (before(m))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    found = lo;
+    return true;
+}
+
+}  // namespace
+
+bool Obj::firstNotBefore(ObjectRecord* cls, const ObjectRecord* v, ObjectRecord*& first) {
+    if (!cls || !v || getIndexState(cls) == kUnsorted) return false;
+    first = nullptr;
+    ObjectRecord* head = firstInstOf(cls);
+    ObjectRecord* tail = lastInstOf(cls);
+    if (!head) return true;
+    uint32_t link = linkOf(cls);
+    auto before = [&](const ObjectRecord* m) { return compareObjs(m, v) < 0; };
+    auto count = static_cast<size_t>(std::max(cls->instQty, 0));
+    size_t k = 0;
+    // A Packed list stands in the table in list order, one member after another.
+    if (getIndexState(cls) == kPacked && count > 0 && head >= db_.recordsBegin() &&
+        head + (count - 1) == tail && tail < db_.recordsEnd()) {
+        auto member = [&](size_t i) { return head[i].cls == link ? &head[i] : nullptr; };
+        if (!lowerBound(count, member, before, k)) return false;
+        first = k < count ? head + k : nullptr;
+        return true;
+    }
+    if (cls->instQty >= kMinRankedList) {
+        RankedList* ranks = ranksFor(cls);
+        if (!ranks || !ranksFit(*ranks, cls)) return false;
+        auto member = [&](size_t i) {
+            ObjectRecord* m = ranks->at(i);
+            return m->cls == link ? m : nullptr;
+        };
+        if (!lowerBound(ranks->size(), member, before, k)) return false;
+        first = k < ranks->size() ? ranks->at(k) : nullptr;
+        return true;
+    }
+    size_t steps = chainLimit();
+    ObjectRecord* m = head;
+    while (m && steps-- > 0 && before(m))
+        m = clsSibNextOf(m);
+    first = m;
+    return true;
+}
+
 void Obj::recountInstances(ObjectRecord* cls) {
     if (!cls) return;
     int32_t count = 0;

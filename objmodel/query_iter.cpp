@@ -5,6 +5,7 @@ namespace kvo {
 void QueryIter::setDatabase(Database& db) {
     obj_ = std::make_unique<Obj>(db);
     criteria_ = nullptr;
+    runValue_ = nullptr;
     current_ = nullptr;
 }
 
@@ -16,6 +17,7 @@ ObjectRecord* QueryIter::firstChildOfClass(const ObjectRecord* o, ObjId clsId) c
 
 ObjectRecord* QueryIter::start(const ObjectRecord* q) {
     criteria_ = nullptr;
+    runValue_ = nullptr;
     current_ = nullptr;
     if (!obj_ || Obj::getId(obj_->clsOf(q)) != sys::kQuery) return nullptr;
     ObjectRecord* modeHolder = firstChildOfClass(q, sys::kSearchMode);
@@ -24,8 +26,23 @@ ObjectRecord* QueryIter::start(const ObjectRecord* q) {
     ObjectRecord* target = obj_->clsOf(obj_->firstChildOf(mode));
     if (!target) return nullptr;
     criteria_ = firstChildOfClass(q, sys::kCriteria);
-    current_ = firstMatchFrom(obj_->firstInstOf(target));
+    current_ = firstMatchFrom(firstCandidate(target));
     return current_;
+}
+
+// A Data criterion holds only for members equal to its value, and in a list in order those
+// stand together: the walk can start at the first of them and end after the last.
+ObjectRecord* QueryIter::firstCandidate(ObjectRecord* target) {
+    runValue_ = nullptr;
+    for (const ObjectRecord* c = obj_->firstChildOf(criteria_); c; c = obj_->sibNextOf(c)) {
+        Criterion k = criterionOf(c);
+        if (k.kind != sys::kCritData || !k.argumentCls) continue;
+        ObjectRecord* first = nullptr;
+        if (!obj_->firstNotBefore(target, k.argumentCls, first)) break;
+        runValue_ = k.argumentCls;
+        return first;
+    }
+    return obj_->firstInstOf(target);
 }
 
 ObjectRecord* QueryIter::next() {
@@ -45,9 +62,12 @@ ObjectRecord* QueryIter::firstMatchFrom(ObjectRecord* candidate) const {
             if (!matchCriterion(x, k, 0)) return false;
         return true;
     };
-    while (candidate && !matches(candidate))
+    auto pastRun = [&](const ObjectRecord* x) {
+        return runValue_ && obj_->compareObjs(runValue_, x) < 0;
+    };
+    while (candidate && !pastRun(candidate) && !matches(candidate))
         candidate = obj_->clsSibNextOf(candidate);
-    return candidate;
+    return candidate && !pastRun(candidate) ? candidate : nullptr;
 }
 
 QueryIter::Criterion QueryIter::criterionOf(const ObjectRecord* c) const {

@@ -4,7 +4,9 @@
 // be Instances; that mode's first child refers to the target class) and optionally a
 // criteria object (its first child of class Criteria) whose children must all hold. The
 // iterator walks the target class's instance list and stops at each instance that meets the
-// criteria. An incomplete query yields nothing and a criterion without its argument fails;
+// criteria; when the list is in order and a Data criterion bounds the value, the walk covers
+// only the run of members equal to it, with the same hits in the same order. An incomplete
+// query yields nothing and a criterion without its argument fails;
 // nothing in a query changes the database.
 #pragma once
 
@@ -50,6 +52,8 @@ class QueryIter {
     Criterion criterionOf(const ObjectRecord* c) const;
     bool matchCriterion(const ObjectRecord* x, const Criterion& k, int depth) const;
     ObjectRecord* firstMatchFrom(ObjectRecord* candidate) const;
+    // Where the walk of target's list starts; sets runValue_ when a Data criterion bounds it.
+    ObjectRecord* firstCandidate(ObjectRecord* target);
     ObjectRecord* firstChildOfClass(const ObjectRecord* o, ObjId clsId) const;
 
     std::unique_ptr<Obj> obj_;
@@ -59,6 +63,9 @@ class QueryIter {
     mutable std::unordered_map<const ObjectRecord*, std::unordered_map<const ObjectRecord*, bool>>
         memo_;
     const ObjectRecord* criteria_ = nullptr;
+    // The value of the Data criterion whose run of equal members the walk covers; none when
+    // the walk covers the whole list.
+    const ObjectRecord* runValue_ = nullptr;
     ObjectRecord* current_ = nullptr;
 };
 

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "objmodel/obj.h"
+#include "storage/text.h"
 #include "support/temp_db.h"
 
 namespace kvo {
@@ -465,6 +467,104 @@ TEST_F(CityQuery, CriteriaNestedTooDeeplyFail) {
     QueryIter it(db_);
     EXPECT_TRUE(it.matchCriteria(loop, holders[1]));
     EXPECT_FALSE(it.matchCriteria(loop, holders[0]));
+}
+
+// A Data criterion over a list in order walks only the run of equal members: the hits, and
+// their order, are those of a walk of the whole list, for lists long enough for a rank index
+// and short ones, Packed and not, with values of every DataType, equal texts in other letter
+// cases, equal numbers of different types, and a second criterion inside the run.
+TEST_F(QueryTest, DataCriteriaOverOrderedListsFindWhatTheWholeWalkFinds) {
+    struct Value {
+        std::u16string_view text;
+        uint32_t type;
+    };
+    const std::vector<Value> pool = {
+        {u"a", kText},
+        {u"A", kText},
+        {u"b", kText},
+        {u"ab", kText},
+        {u"5", kText},
+        {u"1", kInteger},
+        {u"5", kInteger},
+        {u"5.0", kDecimal},
+        {u"1.5", kDecimal},
+        {u"5.0", kDecimalPrecise},
+        {u"2.25", kDecimalPrecise},
+        {u"3/1/2001", kDateTime},
+        {u"4/1/2001", kDateTime},
+        {u"", kNull},
+        {u"", kUnInitialized},
+    };
+    std::mt19937 random(7);
+    auto fill = [&](ObjectRecord* cls, int count) {
+        for (int i = 0; i < count; ++i) {
+            const Value& v = pool[random() % pool.size()];
+            if (v.type == kUnInitialized) {
+                obj_.newInstance(cls, myData(), 1);
+            } else if (v.type == kNull) {
+                obj_.setNull(obj_.newInstance(cls, myData(), 1));
+            } else {
+                valuedAs(cls, myData(), v.text, v.type);
+            }
+            if (i % 50 == 0) makeObject(myData(), cls, kAlias, kText);
+        }
+    };
+    ObjectRecord* longList = newCls(u"Long");
+    ObjectRecord* shortList = newCls(u"Short");
+    ObjectRecord* other = newCls(u"Other");
+    fill(longList, 300);
+    fill(shortList, 20);
+    fill(other, 30);
+    ASSERT_GE(longList->instQty, Obj::kMinRankedList);
+
+    // For each list a query with a Data criterion, and one with an ObjType criterion beside
+    // it, made before the lists are sorted and packed (a query's mode Ref is a member of its
+    // target's list); their Data values are pointed at each probe in turn.
+    struct Probed {
+        ObjId list;
+        ObjId query[2];
+        ObjId value[2];
+    };
+    std::vector<Probed> probed;
+    for (ObjectRecord* cls : {longList, shortList}) {
+        Probed p{cls->id, {}, {}};
+        for (int withObjType : {0, 1}) {
+            StoredQuery s = makeQuery(cls);
+            p.query[withObjType] = s.query->id;
+            p.value[withObjType] = ref(criterion(s.criteria, sys::kCritData), cls)->id;
+            if (withObjType) ref(criterion(s.criteria, sys::kCritObjType), byId(kEntity));
+        }
+        probed.push_back(p);
+    }
+    ObjId otherId = other->id;
+    auto check = [&](const char* state, uint32_t listState) {
+        SCOPED_TRACE(state);
+        for (const Probed& p : probed) {
+            ObjectRecord* cls = byId(p.list);
+            ASSERT_EQ(Obj::getIndexState(cls), listState);
+            Objects probes = instanceList(cls);
+            for (ObjectRecord* o : instanceList(byId(otherId)))
+                probes.push_back(o);
+            for (int withObjType : {0, 1}) {
+                ObjectRecord* query = byId(p.query[withObjType]);
+                ObjectRecord* criteria = childOfClass(query, sys::kCriteria);
+                for (ObjectRecord* probe : probes) {
+                    obj_.setCls(byId(p.value[withObjType]), probe);
+                    ObjectRecord* first = nullptr;
+                    EXPECT_TRUE(obj_.firstNotBefore(cls, probe, first));
+                    QueryIter it(db_);
+                    Ids walked;
+                    for (ObjectRecord* x : instanceList(cls))
+                        if (it.matchCriteria(x, criteria)) walked.push_back(x->id);
+                    EXPECT_EQ(hits(query), walked) << "probe " << probe->id;
+                }
+            }
+        }
+    };
+    db_.compact(false);  // sorts the lists, which their new members left unsorted
+    check("sorted", kSorted);
+    db_.compact(true);
+    check("packed", kPacked);
 }
 
 }  // namespace
