@@ -37,7 +37,7 @@ ObjectRecord* childOfClass(const Obj& obj, const ObjectRecord* o, ObjId clsId) {
 }
 
 ObjectRecord* folderNamed(Obj& obj, ObjectRecord* parent, std::u16string_view name) {
-    ObjectDatabase& db = obj.database();
+    Database& db = obj.database();
     ObjectRecord* folder = must(
         obj.createObj(parent, db.findById(sys::kFolder), 1, kEntity, kUnInitialized), "folder");
     obj.Data_setAsStr_(folder, name, kText);
@@ -53,7 +53,7 @@ ObjectRecord* integerOf(Obj& obj, ObjectRecord* parent, ObjectRecord* cls, int32
 // A query over Item: mode Instances with a Ref to Item, criteria ObjType (Entity) and Data
 // (a Ref to an Integer probe of another class).
 ObjectRecord* addQuery(Obj& obj, ObjectRecord* itemCls, int32_t probeValue) {
-    ObjectDatabase& db = obj.database();
+    Database& db = obj.database();
     ObjectRecord* myData = db.findById(sys::kMyData);
     ObjectRecord* probeCls = must(obj.newClass(db.findById(sys::kRoot), myData, u"Probe"), "class");
     ObjectRecord* probe = integerOf(obj, myData, probeCls, probeValue);
@@ -78,7 +78,7 @@ ObjectRecord* addQuery(Obj& obj, ObjectRecord* itemCls, int32_t probeValue) {
 // Level 0 is the top node, levels 1 to 4 hold ten nodes each; node k of level d includes
 // every node j of level d + 1 with quantity 1 + (k + j + d) % 3.
 void addAssembly(Obj& obj, Dataset& data) {
-    ObjectDatabase& db = obj.database();
+    Database& db = obj.database();
     ObjectRecord* root = db.findById(sys::kRoot);
     ObjectRecord* myData = db.findById(sys::kMyData);
     ObjectRecord* partCls = must(obj.newClass(root, myData, u"Part"), "class");
@@ -179,7 +179,7 @@ void buildSqlite(const Dataset& data) {
 }  // namespace
 
 ItemHome makeItemHome(Obj& obj) {
-    ObjectDatabase& db = obj.database();
+    Database& db = obj.database();
     ObjectRecord* myData = db.findById(sys::kMyData);
     ObjectRecord* cls = must(obj.newClass(db.findById(sys::kRoot), myData, u"Item"), "class");
     return {cls, folderNamed(obj, myData, u"Items")};
