@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -180,6 +181,39 @@ class CompactTest : public TempDbTest {
 };
 
 // ---- space given back ---------------------------------------------------------------------
+
+// Optimize of a database with classes of classes, values of every kind in random order, Refs,
+// a rank-indexed long list and freed records gives exactly these bytes: the layout of records
+// and blocks, every link and slot, and the index states.
+TEST_F(CompactTest, OptimizeGivesTheseBytes) {
+    std::mt19937 random(11);
+    const std::vector<std::u16string> texts = {u"pear", u"Apple", u"apple",    u"fig", u"7",
+                                               u"42",   u"3.5",   u"2/3/2004", u"",    u"kiwi"};
+    std::vector<ObjectRecord*> classes;
+    for (const char16_t* name : {u"Fruit", u"Colour", u"Crate", u"Empty"})
+        classes.push_back(obj_.newClass(byId(sys::kRoot), myData(), name));
+    classes.push_back(obj_.newClass(classes[0], myData(), u"Citrus"));
+    std::vector<ObjectRecord*> made;
+    for (int i = 0; i < 400; ++i) {
+        ObjectRecord* cls = classes[random() % 3];
+        if (i % 7 == 0) cls = classes[4];
+        if (i % 11 == 0 && !made.empty()) cls = made[random() % made.size()];
+        ObjectRecord* parent = made.empty() || i % 3 ? myData() : made[random() % made.size()];
+        ObjectRecord* o = obj_.newInstance(cls, parent, 1 + i % 4);
+        ASSERT_NE(o, nullptr);
+        obj_.Data_setAsStr_(o, texts[random() % texts.size()], 0);
+        if (i % 13 == 0) obj_.createRef(o, classes[1], kRef, 2);
+        made.push_back(o);
+    }
+    for (size_t i = 0; i < made.size(); i += 9)
+        if (!made[i]->firstChild && !made[i]->firstInst) remove(made[i]);
+    db_.compact(true);
+    uint64_t hash = 14695981039346656037u;  // FNV-1a over the whole file
+    for (const std::byte* b = db_.mappedData(); b < db_.mappedData() + db_.mappedSize(); ++b)
+        hash = (hash ^ static_cast<uint64_t>(*b)) * 1099511628211u;
+    EXPECT_EQ(hash, 13056705445406720056u);
+    expectEveryRecordFound(db_);
+}
 
 TEST_F(CompactTest, DeletingATenCharacterTextGivesBack92DataAnd4IndexBytes) {
     ObjectRecord* cls = makeClass(u"Note");
