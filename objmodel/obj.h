@@ -179,6 +179,9 @@ class Obj {
     // through instance lists from o, in list order (from Root: every live record, in table
     // order, which gives the same lists).
     void rebuildInstIndex(ObjectRecord* o, bool force);
+    // Counts and marks Sorted a non-empty list that is in order with sound links; false
+    // (nothing changed) for any other list.
+    bool keepIfInOrder(ObjectRecord* cls);
     // Negative when a sorts before b: ObjType first, then the value.
     double compareObjs(const ObjectRecord* a, const ObjectRecord* b) const;
     // The first member of cls's instance list that does not sort before v, found by halving

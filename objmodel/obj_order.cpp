@@ -190,6 +190,25 @@ void Obj::sortInstances(ObjectRecord* cls) {
     markSorted(cls);
 }
 
+// A list whose links run both ways and whose members are in order already is what sorting it
+// would give: only its count and its state are set.
+bool Obj::keepIfInOrder(ObjectRecord* cls) {
+    ObjectRecord* head = firstInstOf(cls);
+    if (!head) return false;
+    int32_t count = 1;
+    size_t steps = chainLimit();
+    ObjectRecord* prev = head;
+    if (head->clsSibPrev) return false;
+    for (ObjectRecord* m = clsSibNextOf(head); m; prev = m, m = clsSibNextOf(m), ++count) {
+        if (steps-- == 0 || m->clsSibPrev != linkOf(prev) || !(compareObjs(prev, m) <= 0))
+            return false;
+    }
+    if (cls->lastInst != linkOf(prev)) return false;
+    cls->instQty = count;
+    markSorted(cls);
+    return true;
+}
+
 // Depth first over the class graph without recursion: the stack holds, for each level, the
 // next instance still to visit.
 void Obj::rebuildInstIndex(ObjectRecord* o, bool force) {
@@ -200,6 +219,7 @@ void Obj::rebuildInstIndex(ObjectRecord* o, bool force) {
     };
     auto refresh = [&](ObjectRecord* c) {
         if (force || (getIndexState(c) == kUnsorted && !settled(c))) {
+            if (keepIfInOrder(c)) return;
             recountInstances(c);
             sortInstances(c);
         }

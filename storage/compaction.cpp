@@ -251,92 +251,97 @@ void Database::stageBlocksOverGap(ObjectRecord* from, uint32_t top) {
 
 // ---- instance index -----------------------------------------------------------------------
 
-// Relinks every record that links to `from` so that it links to `to`, then copies the record.
-void Database::relinkRecord(ObjectRecord* from, ObjectRecord* to) {
-    uint32_t f = linkOf(from);
-    uint32_t t = linkOf(to);
-    auto repoint = [&](uint32_t& link) {
-        if (link == f) link = t;
+// The order of the records in the index build: Root, Root's instances in list order, then
+// depth first over the class graph the instances of each instance, each list in one run.
+// order[k] is the table index of the record that goes to place k; placeOf is the inverse.
+// Every owner visited gets the IndexState its run gives it. Records that no list reaches (a
+// sound file has none) keep their order after the others.
+void Database::planInstanceIndex(std::vector<uint32_t>& order, std::vector<uint32_t>& placeOf) {
+    ObjectRecord* begin = recordsBegin();
+    auto n = static_cast<uint32_t>(recordsEnd() - begin);
+    order.clear();
+    order.reserve(n);
+    placeOf.assign(n, kUnplaced);
+    auto place = [&](const ObjectRecord* r) {
+        auto index = static_cast<uint32_t>(r - begin);
+        if (placeOf[index] != kUnplaced) return false;
+        placeOf[index] = static_cast<uint32_t>(order.size());
+        order.push_back(index);
+        return true;
     };
-    for (ObjectRecord* i = rec(from->firstInst); i; i = rec(i->clsSibNext))
-        i->cls = t;
-    if (ObjectRecord* cls = rec(from->cls)) {
-        repoint(cls->firstInst);
-        repoint(cls->lastInst);
-    }
-    if (ObjectRecord* prev = rec(from->clsSibPrev)) prev->clsSibNext = t;
-    if (ObjectRecord* next = rec(from->clsSibNext)) next->clsSibPrev = t;
-    if (ObjectRecord* parent = rec(from->parent)) {
-        repoint(parent->firstChild);
-        repoint(parent->lastChild);
-    }
-    for (ObjectRecord* c = rec(from->firstChild); c; c = rec(c->sibNext))
-        c->parent = t;
-    if (ObjectRecord* prev = rec(from->sibPrev)) prev->sibNext = t;
-    if (ObjectRecord* next = rec(from->sibNext)) next->sibPrev = t;
-    std::memcpy(static_cast<void*>(to), from, sizeof(ObjectRecord));
-}
-
-// Exchanges the places of two records through a scratch record, so that links between a and
-// b themselves end up right. The scratch record is the last 64 reserved bytes of the header,
-// zero before and after: any place in the mapping can take a link, and this one needs no
-// free gap.
-void Database::swapRecords(ObjectRecord* a, ObjectRecord* b) {
-    if (!a || !b || a == b) return;
-    instanceRanks_.clear();
-    uint32_t* slotA = nullptr;
-    uint32_t* slotB = nullptr;
-    findById(a->id, &slotA);
-    findById(b->id, &slotB);
-    if (!slotA || !slotB) return;
-    std::swap(*slotA, *slotB);
-    auto* scratch = reinterpret_cast<ObjectRecord*>(file_.data() + kHeaderScratchOffset);
-    relinkRecord(a, scratch);
-    relinkRecord(b, a);
-    relinkRecord(scratch, b);
-    std::memset(static_cast<void*>(scratch), 0, sizeof(ObjectRecord));
-}
-
-// Lays the records out depth first over the class graph: Root, Root's instances in list
-// order, then the instances of its first instance, and so on, each list one contiguous run.
-// Records move while this runs, so pending work is kept as ids, not as records.
-void Database::buildInstanceIndex() {
-    ObjectRecord* pos = recordsBegin();
-    if (pos == recordsEnd()) return;
-    if (pos->id != sys::kRoot) swapRecords(pos, findById(sys::kRoot));  // Root comes first
-    if (pos->id != sys::kRoot) return;
-    // Places the instances of x right after pos; returns the id of its first instance.
+    // Places the instances of x after those placed so far; returns x's first instance.
     auto packLevel = [&](ObjectRecord* x) {
         int32_t count = 0;
-        for (ObjectRecord* i = rec(x->firstInst); i && pos + 1 < recordsEnd(); ++count) {
-            ++pos;
-            if (pos != i) swapRecords(pos, i);
-            i = rec(pos->clsSibNext);
-        }
+        for (ObjectRecord* i = rec(x->firstInst); i && place(i); i = rec(i->clsSibNext))
+            ++count;
         x->typeWord = withIndexState(x->typeWord, count == 0   ? kUnsorted
                                                   : count == 1 ? kSorted
                                                                : kPacked);
-        return x->firstInst ? rec(x->firstInst)->id : 0;
+        return rec(x->firstInst);
     };
+    ObjectRecord* root = findById(sys::kRoot);
+    if (!root || !place(root)) return;
     struct Pending {
-        ObjId id;
+        ObjectRecord* record;
         bool expanded;
     };
-    std::vector<Pending> pending{{packLevel(pos), false}};
+    std::vector<Pending> pending{{packLevel(root), false}};
     while (!pending.empty()) {
         Pending& top = pending.back();
-        if (top.id == 0) {
+        if (!top.record) {
             pending.pop_back();
-            continue;
-        }
-        ObjectRecord* current = findById(top.id);
-        if (!top.expanded) {
+        } else if (!top.expanded) {
             top.expanded = true;
-            ObjId first = packLevel(current);
+            ObjectRecord* first = packLevel(top.record);
             pending.push_back({first, false});
         } else {
-            top = {current->clsSibNext ? rec(current->clsSibNext)->id : 0, false};
+            top = {rec(top.record->clsSibNext), false};
         }
+    }
+    for (ObjectRecord* r = begin; order.size() < n; ++r)
+        place(r);
+}
+
+// Moves every record to its place in the index build in one permutation: each link and index
+// slot is rewritten through the old-to-new table, then the records move along the cycles of
+// the permutation, each record once.
+void Database::buildInstanceIndex() {
+    ObjectRecord* begin = recordsBegin();
+    auto n = static_cast<uint32_t>(recordsEnd() - begin);
+    if (n == 0) return;
+    instanceRanks_.clear();
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> placeOf;
+    planInstanceIndex(order, placeOf);
+    if (order.empty()) return;
+
+    uint32_t tableLink = linkOf(begin);
+    auto moved = [&](uint32_t& link) {
+        uint32_t index = (link - tableLink) / kRecordBytes;
+        if (link >= tableLink && index < n) link = tableLink + placeOf[index] * kRecordBytes;
+    };
+    for (ObjectRecord* r = begin; r < begin + n; ++r) {
+        auto* words = reinterpret_cast<uint32_t*>(r);
+        for (uint32_t w = kRecFirstLinkWord; w <= kRecLastLinkWord; ++w)
+            if (words[w]) moved(words[w]);
+    }
+    for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot)
+        moved(*slot);
+
+    // order[k] is where place k's record stands now; following it from a place until the
+    // cycle closes moves each record of the cycle once.
+    std::vector<bool> done(n);
+    for (uint32_t start = 0; start < n; ++start) {
+        if (done[start] || order[start] == start) continue;
+        ObjectRecord held = begin[start];
+        uint32_t k = start;
+        while (order[k] != start) {
+            begin[k] = begin[order[k]];
+            done[k] = true;
+            k = order[k];
+        }
+        begin[k] = held;
+        done[k] = true;
     }
 }
 

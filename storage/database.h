@@ -219,7 +219,6 @@ class Database {
     void packDataUp();
     void packDataDown();
     void buildInstanceIndex();
-    void swapRecords(ObjectRecord* a, ObjectRecord* b);
     // The size of r's block in the packed heap; 0 when r has none to move.
     uint32_t blockBytes(const ObjectRecord* r) const;
     // Copies the packed form of r's block to dest (`bytes` long, blockBytes(r)) and returns the
@@ -275,7 +274,9 @@ class Database {
     void convertTexts();
     // Compaction helpers.
     void stageBlocksOverGap(ObjectRecord* from, uint32_t top);
-    void relinkRecord(ObjectRecord* from, ObjectRecord* to);
+    // The places of the records in the index build (storage/compaction.cpp).
+    static constexpr uint32_t kUnplaced = UINT32_MAX;
+    void planInstanceIndex(std::vector<uint32_t>& order, std::vector<uint32_t>& placeOf);
 
     std::string path_;
     MappedFile file_;

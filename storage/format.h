@@ -59,10 +59,6 @@ inline constexpr bool usableBase(uint32_t base, uint32_t size) {
     return base != 0 && uint64_t{base} + size <= UINT32_MAX;
 }
 
-// The last 64 bytes of the header are reserved (zero); swapping two records uses them for a
-// moment as a scratch record.
-inline constexpr uint32_t kHeaderScratchOffset = kHeaderBytes - kRecordBytes;
-
 // Header words (index into the file's word array).
 enum HeaderWord : uint32_t {
     kHdrVersion = 0,
