@@ -182,6 +182,7 @@ class Obj {
     // Counts and marks Sorted a non-empty list that is in order with sound links; false
     // (nothing changed) for any other list.
     bool keepIfInOrder(ObjectRecord* cls);
+    void listsInOrder(std::vector<int32_t>& counts, std::vector<bool>& inOrder) const;
     // Negative when a sorts before b: ObjType first, then the value.
     double compareObjs(const ObjectRecord* a, const ObjectRecord* b) const;
     // The first member of cls's instance list that does not sort before v, found by halving

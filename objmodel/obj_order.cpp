@@ -194,11 +194,10 @@ void Obj::sortInstances(ObjectRecord* cls) {
 // would give: only its count and its state are set.
 bool Obj::keepIfInOrder(ObjectRecord* cls) {
     ObjectRecord* head = firstInstOf(cls);
-    if (!head) return false;
+    if (!head || head->clsSibPrev) return false;
     int32_t count = 1;
     size_t steps = chainLimit();
     ObjectRecord* prev = head;
-    if (head->clsSibPrev) return false;
     for (ObjectRecord* m = clsSibNextOf(head); m; prev = m, m = clsSibNextOf(m), ++count) {
         if (steps-- == 0 || m->clsSibPrev != linkOf(prev) || !(compareObjs(prev, m) <= 0))
             return false;
@@ -207,6 +206,42 @@ bool Obj::keepIfInOrder(ObjectRecord* cls) {
     cls->instQty = count;
     markSorted(cls);
     return true;
+}
+
+// keepIfInOrder for every list at once, in one pass over the table: each member is checked
+// against its next one, which lies anywhere in the table and is asked for ahead, rather than
+// along the lists, where every step waits for the one before. counts[i] is the number of
+// members of the list of the record at table index i, inOrder[i] whether that list is in
+// order with sound links (one head, each next member linking back, the ends on the owner).
+void Obj::listsInOrder(std::vector<int32_t>& counts, std::vector<bool>& inOrder) const {
+    ObjectRecord* begin = db_.recordsBegin();
+    ObjectRecord* end = db_.recordsEnd();
+    auto n = static_cast<size_t>(end - begin);
+    counts.assign(n, 0);
+    std::vector<bool> broken(n);
+    std::vector<bool> headed(n);
+    constexpr ptrdiff_t kAhead = 8;  // members whose next member is asked for in advance
+    for (ObjectRecord* m = begin; m < end; ++m) {
+        if (end - m > kAhead && m[kAhead].clsSibNext)
+            __builtin_prefetch(db_.rec(m[kAhead].clsSibNext));
+        ObjectRecord* cls = m->id ? clsOf(m) : nullptr;
+        if (!cls || cls < begin || cls >= end) continue;
+        auto owner = static_cast<size_t>(cls - begin);
+        ++counts[owner];
+        uint32_t self = linkOf(m);
+        ObjectRecord* next = clsSibNextOf(m);
+        bool sound =
+            next ? next->clsSibPrev == self && next->cls == m->cls && compareObjs(m, next) <= 0
+                 : cls->lastInst == self;
+        if (!m->clsSibPrev) {
+            sound = sound && cls->firstInst == self && !headed[owner];
+            headed[owner] = true;
+        }
+        if (!sound) broken[owner] = true;
+    }
+    inOrder.assign(n, false);
+    for (size_t i = 0; i < n; ++i)
+        inOrder[i] = counts[i] > 0 && headed[i] && !broken[i];
 }
 
 // Depth first over the class graph without recursion: the stack holds, for each level, the
@@ -228,8 +263,21 @@ void Obj::rebuildInstIndex(ObjectRecord* o, bool force) {
     // other: the records are taken in table order instead, as the lists' members lie anywhere
     // in the table and following them costs a cache miss each.
     if (o->id == sys::kRoot) {
-        for (ObjectRecord* r = db_.recordsBegin(); r < db_.recordsEnd(); ++r)
-            if (r->id != 0) refresh(r);
+        std::vector<int32_t> counts;
+        std::vector<bool> inOrder;
+        listsInOrder(counts, inOrder);
+        ObjectRecord* begin = db_.recordsBegin();
+        for (ObjectRecord* r = begin; r < db_.recordsEnd(); ++r) {
+            if (r->id == 0 || !(force || (getIndexState(r) == kUnsorted && !settled(r)))) continue;
+            auto i = static_cast<size_t>(r - begin);
+            if (inOrder[i]) {
+                r->instQty = counts[i];
+                markSorted(r);
+            } else {
+                recountInstances(r);
+                sortInstances(r);
+            }
+        }
         return;
     }
     refresh(o);

@@ -7,6 +7,7 @@
 // put them) is left alone, so a file that is already compact is not written at all.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "storage/database.h"
@@ -254,57 +255,61 @@ void Database::stageBlocksOverGap(ObjectRecord* from, uint32_t top) {
 // The order of the records in the index build: Root, Root's instances in list order, then
 // depth first over the class graph the instances of each instance, each list in one run.
 // order[k] is the table index of the record that goes to place k; placeOf is the inverse.
-// Every owner visited gets the IndexState its run gives it. Records that no list reaches (a
-// sound file has none) keep their order after the others.
+// Every owner visited gets the IndexState its run gives it. Each record is read when it is
+// placed; it is read again only when it has instances or a state to change. Records that no
+// list reaches (a sound file has none) keep their order after the others.
 void Database::planInstanceIndex(std::vector<uint32_t>& order, std::vector<uint32_t>& placeOf) {
     ObjectRecord* begin = recordsBegin();
     auto n = static_cast<uint32_t>(recordsEnd() - begin);
     order.clear();
     order.reserve(n);
     placeOf.assign(n, kUnplaced);
+    std::vector<bool> toVisit;  // by place: the record has instances or is not Unsorted
+    toVisit.reserve(n);
     auto place = [&](const ObjectRecord* r) {
         auto index = static_cast<uint32_t>(r - begin);
         if (placeOf[index] != kUnplaced) return false;
         placeOf[index] = static_cast<uint32_t>(order.size());
         order.push_back(index);
+        toVisit.push_back(r->firstInst || indexStateOfWord(r->typeWord) != kUnsorted);
         return true;
     };
-    // Places the instances of x after those placed so far; returns x's first instance.
+    // The places of a run of instances still to visit, next to end.
+    struct Run {
+        size_t next;
+        size_t end;
+    };
+    // Places the instances of x after those placed so far.
     auto packLevel = [&](ObjectRecord* x) {
-        int32_t count = 0;
-        for (ObjectRecord* i = rec(x->firstInst); i && place(i); i = rec(i->clsSibNext))
-            ++count;
+        size_t from = order.size();
+        ObjectRecord* i = rec(x->firstInst);
+        while (i && place(i))
+            i = rec(i->clsSibNext);
+        size_t count = order.size() - from;
         x->typeWord = withIndexState(x->typeWord, count == 0   ? kUnsorted
                                                   : count == 1 ? kSorted
                                                                : kPacked);
-        return rec(x->firstInst);
+        return Run{from, order.size()};
     };
     ObjectRecord* root = findById(sys::kRoot);
     if (!root || !place(root)) return;
-    struct Pending {
-        ObjectRecord* record;
-        bool expanded;
-    };
-    std::vector<Pending> pending{{packLevel(root), false}};
+    std::vector<Run> pending{packLevel(root)};
     while (!pending.empty()) {
-        Pending& top = pending.back();
-        if (!top.record) {
+        Run& top = pending.back();
+        if (top.next == top.end) {
             pending.pop_back();
-        } else if (!top.expanded) {
-            top.expanded = true;
-            ObjectRecord* first = packLevel(top.record);
-            pending.push_back({first, false});
-        } else {
-            top = {rec(top.record->clsSibNext), false};
+            continue;
         }
+        size_t k = top.next++;
+        if (toVisit[k]) pending.push_back(packLevel(begin + order[k]));
     }
     for (ObjectRecord* r = begin; order.size() < n; ++r)
         place(r);
 }
 
-// Moves every record to its place in the index build in one permutation: each link and index
-// slot is rewritten through the old-to-new table, then the records move along the cycles of
-// the permutation, each record once.
+// Moves every record to its place in the index build in one permutation: the records are
+// gathered in their new order, each with its links rewritten through the old-to-new table,
+// and written back over the table; the index slots are rewritten the same way.
 void Database::buildInstanceIndex() {
     ObjectRecord* begin = recordsBegin();
     auto n = static_cast<uint32_t>(recordsEnd() - begin);
@@ -320,29 +325,18 @@ void Database::buildInstanceIndex() {
         uint32_t index = (link - tableLink) / kRecordBytes;
         if (link >= tableLink && index < n) link = tableLink + placeOf[index] * kRecordBytes;
     };
-    for (ObjectRecord* r = begin; r < begin + n; ++r) {
-        auto* words = reinterpret_cast<uint32_t*>(r);
+    std::unique_ptr<ObjectRecord[]> gathered(new ObjectRecord[n]);
+    for (uint32_t k = 0; k < n; ++k) {
+        if (k + kMovesAhead < n) __builtin_prefetch(begin + order[k + kMovesAhead]);
+        ObjectRecord& r = gathered[k];
+        r = begin[order[k]];
+        auto* words = reinterpret_cast<uint32_t*>(&r);
         for (uint32_t w = kRecFirstLinkWord; w <= kRecLastLinkWord; ++w)
             if (words[w]) moved(words[w]);
     }
+    std::memcpy(static_cast<void*>(begin), gathered.get(), size_t{n} * sizeof(ObjectRecord));
     for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot)
         moved(*slot);
-
-    // order[k] is where place k's record stands now; following it from a place until the
-    // cycle closes moves each record of the cycle once.
-    std::vector<bool> done(n);
-    for (uint32_t start = 0; start < n; ++start) {
-        if (done[start] || order[start] == start) continue;
-        ObjectRecord held = begin[start];
-        uint32_t k = start;
-        while (order[k] != start) {
-            begin[k] = begin[order[k]];
-            done[k] = true;
-            k = order[k];
-        }
-        begin[k] = held;
-        done[k] = true;
-    }
 }
 
 }  // namespace kvo
