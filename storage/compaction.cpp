@@ -27,6 +27,77 @@ void prefetchNeighbours(const Database& db, const ObjectRecord* r) {
         if (link) __builtin_prefetch(db.rec(link), 1);
 }
 
+// Lists from this length on are followed along many runs at once when the index is built.
+constexpr int32_t kLongList = 1 << 14;
+// The members that start a run: the head, and every member at a table index that is a
+// multiple of this.
+constexpr uint32_t kRunEvery = 64;
+// How many runs are followed side by side.
+constexpr size_t kRunsTogether = 16;
+
+// The table indexes of the members of x's list in list order, found without following the
+// list one member at a time: each step along a list waits for the member before it, but steps
+// along different runs of it do not wait for each other. The runs are followed side by side,
+// each up to the start of the next, then joined from the head. False when they do not join
+// into one list of x->instQty members ending at x->lastInst.
+bool membersInOrder(const Database& db, const ObjectRecord* x, std::vector<uint32_t>& members) {
+    ObjectRecord* begin = db.recordsBegin();
+    auto n = static_cast<uint32_t>(db.recordsEnd() - begin);
+    auto indexOf = [&](const ObjectRecord* r) { return static_cast<uint32_t>(r - begin); };
+    uint32_t owner = db.linkOf(x);
+    const ObjectRecord* head = db.rec(x->firstInst);
+    std::vector<uint32_t> starts;  // ascending table indexes
+    for (uint32_t i = 0; i < n; i += kRunEvery)
+        if (begin[i].id && begin[i].cls == owner) starts.push_back(i);
+    auto at = [&](uint32_t index) { return std::lower_bound(starts.begin(), starts.end(), index); };
+    if (auto h = at(indexOf(head)); h == starts.end() || *h != indexOf(head))
+        starts.insert(h, indexOf(head));
+    std::vector<bool> isStart(n);
+    for (uint32_t start : starts)
+        isStart[start] = true;
+
+    size_t runs = starts.size();
+    std::vector<std::vector<uint32_t>> runMembers(runs);
+    std::vector<uint32_t> successor(runs, UINT32_MAX);
+    struct Cursor {
+        size_t run;
+        const ObjectRecord* at;
+    };
+    std::vector<Cursor> active;
+    size_t launched = 0;
+    auto limit = static_cast<size_t>(x->instQty);
+    while (launched < runs || !active.empty()) {
+        for (; active.size() < kRunsTogether && launched < runs; ++launched) {
+            runMembers[launched].push_back(starts[launched]);
+            active.push_back({launched, begin + starts[launched]});
+        }
+        for (size_t a = 0; a < active.size();) {
+            Cursor& c = active[a];
+            const ObjectRecord* next = db.rec(c.at->clsSibNext);
+            if (next && !isStart[indexOf(next)]) {
+                if (runMembers[c.run].size() > limit) return false;
+                runMembers[c.run].push_back(indexOf(next));
+                c.at = next;
+                ++a;
+                continue;
+            }
+            if (next) successor[c.run] = indexOf(next);
+            active[a] = active.back();
+            active.pop_back();
+        }
+    }
+    members.clear();
+    members.reserve(limit);
+    size_t run = static_cast<size_t>(at(indexOf(head)) - starts.begin());
+    for (size_t joined = 0; joined < runs; ++joined) {
+        members.insert(members.end(), runMembers[run].begin(), runMembers[run].end());
+        if (successor[run] == UINT32_MAX) break;
+        run = static_cast<size_t>(at(successor[run]) - starts.begin());
+    }
+    return members.size() == limit && !members.empty() &&
+           db.linkOf(begin + members.back()) == x->lastInst;
+}
+
 }  // namespace
 
 void Database::compact(bool buildIndex) {
@@ -280,11 +351,17 @@ void Database::planInstanceIndex(std::vector<uint32_t>& order, std::vector<uint3
         size_t end;
     };
     // Places the instances of x after those placed so far.
+    std::vector<uint32_t> members;
     auto packLevel = [&](ObjectRecord* x) {
         size_t from = order.size();
-        ObjectRecord* i = rec(x->firstInst);
-        while (i && place(i))
-            i = rec(i->clsSibNext);
+        if (x->instQty >= kLongList && membersInOrder(*this, x, members)) {
+            for (uint32_t m : members)
+                if (!place(begin + m)) break;
+        } else {
+            ObjectRecord* i = rec(x->firstInst);
+            while (i && place(i))
+                i = rec(i->clsSibNext);
+        }
         size_t count = order.size() - from;
         x->typeWord = withIndexState(x->typeWord, count == 0   ? kUnsorted
                                                   : count == 1 ? kSorted

@@ -598,5 +598,37 @@ TEST_F(InstanceIndexTest, RecordsStandInDepthFirstClassOrder) {
 
 // ---- swapping records -------------------------------------------------------------------------
 
+// A list long enough to be followed along many runs at once ends in the same order as one
+// followed member by member, whatever the table order of its members.
+class LongListTest : public CompactTest {
+  protected:
+    LongListTest() : CompactTest(4 << 20) {}
+};
+
+TEST_F(LongListTest, OptimizeKeepsTheOrderOfALongList) {
+    ObjectRecord* many = makeClass(u"Many");
+    ObjId manyId = many->id;
+    std::mt19937 random(5);
+    for (int i = 0; i < 17000; ++i)
+        obj_.setInteger(obj_.newInstance(byId(manyId), myData(), 1),
+                        static_cast<int32_t>(random() % 5000));
+    db_.compact(false);
+    std::vector<ObjId> expected{sys::kRoot};
+    std::function<void(const ObjectRecord*)> visit = [&](const ObjectRecord* x) {
+        for (const ObjectRecord* i = obj_.firstInstOf(x); i; i = obj_.clsSibNextOf(i))
+            expected.push_back(i->id);
+        for (const ObjectRecord* i = obj_.firstInstOf(x); i; i = obj_.clsSibNextOf(i))
+            visit(i);
+    };
+    visit(byId(sys::kRoot));
+    db_.compact(true);
+    std::vector<ObjId> table;
+    for (const ObjectRecord* r = db_.recordsBegin(); r < db_.recordsEnd(); ++r)
+        table.push_back(r->id);
+    EXPECT_EQ(table, expected);
+    EXPECT_EQ(Obj::getIndexState(byId(manyId)), kPacked);
+    expectNoProblems();
+}
+
 }  // namespace
 }  // namespace kvo
