@@ -221,6 +221,11 @@ void Obj::listsInOrder(std::vector<int32_t>& counts, std::vector<bool>& inOrder)
     std::vector<bool> broken(n);
     std::vector<bool> headed(n);
     constexpr ptrdiff_t kAhead = 8;  // members whose next member is asked for in advance
+    auto notAfter = [&](const ObjectRecord* a, const ObjectRecord* b) {
+        int judged = notAfterByWords({nullptr, a->id, a->typeWord, a->data},
+                                     {nullptr, b->id, b->typeWord, b->data});
+        return judged >= 0 ? judged == 1 : compareObjs(a, b) <= 0;
+    };
     for (ObjectRecord* m = begin; m < end; ++m) {
         if (end - m > kAhead && m[kAhead].clsSibNext)
             __builtin_prefetch(db_.rec(m[kAhead].clsSibNext));
@@ -230,9 +235,8 @@ void Obj::listsInOrder(std::vector<int32_t>& counts, std::vector<bool>& inOrder)
         ++counts[owner];
         uint32_t self = linkOf(m);
         ObjectRecord* next = clsSibNextOf(m);
-        bool sound =
-            next ? next->clsSibPrev == self && next->cls == m->cls && compareObjs(m, next) <= 0
-                 : cls->lastInst == self;
+        bool sound = next ? next->clsSibPrev == self && next->cls == m->cls && notAfter(m, next)
+                          : cls->lastInst == self;
         if (!m->clsSibPrev) {
             sound = sound && cls->firstInst == self && !headed[owner];
             headed[owner] = true;

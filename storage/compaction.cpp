@@ -35,6 +35,14 @@ constexpr uint32_t kRunEvery = 64;
 // How many runs are followed side by side.
 constexpr size_t kRunsTogether = 16;
 
+// A member in membersInOrder's list: its table index, and in the top bit whether it has
+// instances or an IndexState other than Unsorted, read while the record is at hand.
+constexpr uint32_t kVisitBit = 0x80000000u;
+uint32_t memberEntry(const ObjectRecord* r, uint32_t index) {
+    bool visit = r->firstInst || indexStateOfWord(r->typeWord) != kUnsorted;
+    return index | (visit ? kVisitBit : 0);
+}
+
 // The table indexes of the members of x's list in list order, found without following the
 // list one member at a time: each step along a list waits for the member before it, but steps
 // along different runs of it do not wait for each other. The runs are followed side by side,
@@ -68,15 +76,16 @@ bool membersInOrder(const Database& db, const ObjectRecord* x, std::vector<uint3
     auto limit = static_cast<size_t>(x->instQty);
     while (launched < runs || !active.empty()) {
         for (; active.size() < kRunsTogether && launched < runs; ++launched) {
-            runMembers[launched].push_back(starts[launched]);
-            active.push_back({launched, begin + starts[launched]});
+            const ObjectRecord* first = begin + starts[launched];
+            runMembers[launched].push_back(memberEntry(first, starts[launched]));
+            active.push_back({launched, first});
         }
         for (size_t a = 0; a < active.size();) {
             Cursor& c = active[a];
             const ObjectRecord* next = db.rec(c.at->clsSibNext);
             if (next && !isStart[indexOf(next)]) {
                 if (runMembers[c.run].size() > limit) return false;
-                runMembers[c.run].push_back(indexOf(next));
+                runMembers[c.run].push_back(memberEntry(next, indexOf(next)));
                 c.at = next;
                 ++a;
                 continue;
@@ -95,7 +104,7 @@ bool membersInOrder(const Database& db, const ObjectRecord* x, std::vector<uint3
         run = static_cast<size_t>(at(successor[run]) - starts.begin());
     }
     return members.size() == limit && !members.empty() &&
-           db.linkOf(begin + members.back()) == x->lastInst;
+           db.linkOf(begin + (members.back() & ~kVisitBit)) == x->lastInst;
 }
 
 }  // namespace
@@ -337,13 +346,17 @@ void Database::planInstanceIndex(std::vector<uint32_t>& order, std::vector<uint3
     placeOf.assign(n, kUnplaced);
     std::vector<bool> toVisit;  // by place: the record has instances or is not Unsorted
     toVisit.reserve(n);
-    auto place = [&](const ObjectRecord* r) {
-        auto index = static_cast<uint32_t>(r - begin);
+    auto placeEntry = [&](uint32_t entry) {
+        uint32_t index = entry & ~kVisitBit;
         if (placeOf[index] != kUnplaced) return false;
         placeOf[index] = static_cast<uint32_t>(order.size());
         order.push_back(index);
-        toVisit.push_back(r->firstInst || indexStateOfWord(r->typeWord) != kUnsorted);
+        toVisit.push_back(entry & kVisitBit);
         return true;
+    };
+    auto place = [&](const ObjectRecord* r) {
+        auto index = static_cast<uint32_t>(r - begin);
+        return placeEntry(memberEntry(r, index));
     };
     // The places of a run of instances still to visit, next to end.
     struct Run {
@@ -356,7 +369,7 @@ void Database::planInstanceIndex(std::vector<uint32_t>& order, std::vector<uint3
         size_t from = order.size();
         if (x->instQty >= kLongList && membersInOrder(*this, x, members)) {
             for (uint32_t m : members)
-                if (!place(begin + m)) break;
+                if (!placeEntry(m)) break;
         } else {
             ObjectRecord* i = rec(x->firstInst);
             while (i && place(i))
