@@ -266,13 +266,20 @@ void Obj::rebuildInstIndex(ObjectRecord* o, bool force) {
     // From Root, the walk reaches every live record, and refreshing one list changes no
     // other: the records are taken in table order instead, as the lists' members lie anywhere
     // in the table and following them costs a cache miss each.
+    // When every list is refreshed, whether each is in order is learnt in one pass over the
+    // table; a few Unsorted lists are each checked along their links.
+    if (o->id == sys::kRoot && !force) {
+        for (ObjectRecord* r = db_.recordsBegin(); r < db_.recordsEnd(); ++r)
+            if (r->id != 0) refresh(r);
+        return;
+    }
     if (o->id == sys::kRoot) {
         std::vector<int32_t> counts;
         std::vector<bool> inOrder;
         listsInOrder(counts, inOrder);
         ObjectRecord* begin = db_.recordsBegin();
         for (ObjectRecord* r = begin; r < db_.recordsEnd(); ++r) {
-            if (r->id == 0 || !(force || (getIndexState(r) == kUnsorted && !settled(r)))) continue;
+            if (r->id == 0) continue;
             auto i = static_cast<size_t>(r - begin);
             if (inOrder[i]) {
                 r->instQty = counts[i];
