@@ -330,7 +330,8 @@ int Database::checkFile(std::vector<FileProblem>& problems) {
 int Database::openFile(uint32_t base) {
     int result = mapForOpen(MappedFile::Mode::kReadWrite);
     if (result != kOpenOk) return result;
-    openProblems_ = verifyDatabase(*this);
+    bool alreadyCompact = false;
+    openProblems_ = verifyDatabase(*this, kProblemLimit, &alreadyCompact);
     if (isDamaged(openProblems_)) return kOpenDamaged;
     // Verification lists every kind of repairable problem it meets, except in an 8-bit file,
     // whose repairs wait for its texts: with none listed, repairing would change nothing.
@@ -345,7 +346,10 @@ int Database::openFile(uint32_t base) {
     refreshSystemRefs();
     if (static_cast<int32_t>(header(kHdrTextEncoding)) != kTextEncodingUtf16) convertTexts();
     if (repairs) repairDatabase(*this);
-    compact(false);
+    // Verification has already found whether compacting the storage would change anything.
+    if (!alreadyCompact) compactStorage();
+    orderInstanceLists(false);
+    refreshSystemRefs();
     commit();  // what opening changed is one step; if it cannot be written now, the next is
     return kOpenOk;
 }

@@ -34,6 +34,7 @@ class Verifier {
                checkReach() && checkSystemRecords();
     }
     int32_t textEncoding() const { return textEncoding_; }
+    bool holdsFreeSpace() const { return freeSlots_ > 0 || freeRecords_ > 0; }
 
   private:
     bool damage(ObjId id, std::string what) {
@@ -105,7 +106,10 @@ class Verifier {
                 continue;
             }
             ObjId id = ids_[indexOf(o)];
-            if (id == 0) continue;
+            if (id == 0) {
+                ++freeSlots_;
+                continue;
+            }
             if (id > 0 && id <= sys::kLastSystemId) systemIdsPresent_[id] = true;
             if (id <= previous || id >= nextId_)
                 damage(id, "index slot " + std::to_string(slot) +
@@ -234,6 +238,7 @@ class Verifier {
             if (r->data && isValidDataType(dataType)) checkBlock(r, dataType);
         }
         if (out_.empty() && live != liveSlots_) damage(0, "live records without an index slot");
+        freeRecords_ = records_ - live;
         checkTextEncoding();
         return out_.empty();
     }
@@ -436,6 +441,8 @@ class Verifier {
     ListIndexes children_;
     ListIndexes instances_;
     size_t liveSlots_ = 0;
+    size_t freeSlots_ = 0;
+    size_t freeRecords_ = 0;
     ObjId nextId_ = 0;
     int32_t textEncoding_ = kTextEncodingUtf16;
     size_t narrowTexts_ = 0;  // text blocks of an 8-bit file that hold 8-bit texts
@@ -447,10 +454,11 @@ class Verifier {
 // and packing could not give each its own copy. Blocks of the packed prefix of the heap are
 // apart by construction; an 8-bit file, whose texts the prefix test cannot read, is checked
 // whole, its text blocks sized from their 8-bit capacity.
-void checkBlocksApart(Database& db, std::vector<FileProblem>& problems, size_t limit, bool wide) {
+// Returns whether the heap is packed (and so every block apart).
+bool checkBlocksApart(Database& db, std::vector<FileProblem>& problems, size_t limit, bool wide) {
     uint32_t top = db.mappedSize();
     ObjectRecord* from = wide ? db.firstUnpackedRecord(top) : db.recordsBegin();
-    if (!from) return;
+    if (!from) return true;
     uint32_t heapTop = db.offsetOf(db.header(kHdrHeapTop));
     std::vector<bool> used((top - heapTop) / 4);
     for (ObjectRecord* r = from; r < db.recordsEnd() && problems.size() < limit; ++r) {
@@ -472,6 +480,7 @@ void checkBlocksApart(Database& db, std::vector<FileProblem>& problems, size_t l
         }
         if (clash) problems.push_back({r->id, "data block overlaps another block", false});
     }
+    return false;
 }
 
 // What decides the IndexState a list really has: its members, whether each neighbouring pair
@@ -575,8 +584,9 @@ std::string FileProblem::text() const {
     return where + ": " + what + (repairable ? " (repairable)" : "");
 }
 
-std::vector<FileProblem> verifyDatabase(Database& db, size_t limit) {
+std::vector<FileProblem> verifyDatabase(Database& db, size_t limit, bool* compact) {
     std::vector<FileProblem> problems;
+    if (compact) *compact = false;
     if (db.mappedSize() < kHeaderBytes) {
         problems.push_back({0, kShorterThanHeader, false});
         return problems;
@@ -585,8 +595,9 @@ std::vector<FileProblem> verifyDatabase(Database& db, size_t limit) {
     // The order checks read texts as 16-bit; an 8-bit file gets its repairs after conversion.
     if (!verifier.run()) return problems;
     bool wide = verifier.textEncoding() == kTextEncodingUtf16;
-    checkBlocksApart(db, problems, limit, wide);
+    bool packed = checkBlocksApart(db, problems, limit, wide);
     if (!problems.empty() || !wide) return problems;
+    if (compact) *compact = packed && !verifier.holdsFreeSpace();
     forEachRepair(db, [&](const ObjectRecord* r, const char* what, auto) {
         if (problems.size() < limit) problems.push_back({r->id, what, true});
     });

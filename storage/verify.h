@@ -53,7 +53,10 @@ inline constexpr const char* kNoKvoHeader = "the file does not begin with a Kvo 
 // size bytes, its links read relative to its own mapBase; none when it does.
 const char* headerMismatch(const std::byte* data, uint32_t size);
 
-std::vector<FileProblem> verifyDatabase(Database& db, size_t limit = kProblemLimit);
+// With `compact`, also says whether compaction would find nothing to do in a file free of
+// problems: no free index slot or record, and the data heap packed.
+std::vector<FileProblem> verifyDatabase(Database& db, size_t limit = kProblemLimit,
+                                        bool* compact = nullptr);
 bool isDamaged(const std::vector<FileProblem>& problems);
 
 // Mends the repairable problems of a file that verifyDatabase found free of damage: recounts
