@@ -401,25 +401,66 @@ class Verifier {
                 if (owner[e.first] != e.owner || prev[e.first] != kNoOwner ||
                     owner[e.last] != e.owner || next[e.last] != kNoOwner)
                     return false;
-            return listed(members) == members;
+            return listed() == members;
         }
-        // The members on the lists, counting no further than one past `members`. Each list
-        // is walked from both ends at once, the two walks meeting in its middle, so that the
-        // reads of one do not wait for the other's. Once the links match, a list cannot run
-        // into a cycle; the bound stops any walk that would.
-        size_t listed(size_t members) const {
+        // The members on the lists. Each list is cut into runs at its first member and at each
+        // member whose table index is a multiple of kRunEvery; the runs are walked side by
+        // side, so that a step along one does not wait for the others, each up to the start
+        // of the next run or the list's end. Then the runs are counted from each list's first
+        // one along those that follow it. The members of a cycle are on no list: its runs,
+        // if it has any, are never reached from a first.
+        size_t listed() const {
+            constexpr uint32_t kRunEvery = 64;
+            constexpr size_t kSideBySide = 16;
+            auto n = static_cast<uint32_t>(owner.size());
+            std::vector<bool> isStart(n);
+            std::vector<uint32_t> starts;
+            auto addStart = [&](uint32_t i) {
+                if (isStart[i]) return;
+                isStart[i] = true;
+                starts.push_back(i);
+            };
+            for (const Ends& e : lists)
+                addStart(e.first);
+            for (uint32_t i = 0; i < n; i += kRunEvery)
+                if (owner[i] != kNoOwner) addStart(i);
+            std::sort(starts.begin(), starts.end());
+            auto runOf = [&](uint32_t start) {
+                return static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), start) -
+                                           starts.begin());
+            };
+            std::vector<uint32_t> length(starts.size(), 1);
+            std::vector<uint32_t> successor(starts.size(), kNoOwner);
+            struct Walk {
+                size_t run;
+                uint32_t at;
+            };
+            std::vector<Walk> walks;
+            size_t launched = 0;
+            while (launched < starts.size() || !walks.empty()) {
+                for (; walks.size() < kSideBySide && launched < starts.size(); ++launched)
+                    walks.push_back({launched, starts[launched]});
+                for (size_t w = 0; w < walks.size();) {
+                    uint32_t following = next[walks[w].at];
+                    if (following != kNoOwner && !isStart[following]) {
+                        walks[w].at = following;
+                        ++length[walks[w].run];
+                        ++w;
+                        continue;
+                    }
+                    successor[walks[w].run] = following;
+                    walks[w] = walks.back();
+                    walks.pop_back();
+                }
+            }
+            std::vector<bool> counted(starts.size());
             size_t count = 0;
             for (const Ends& e : lists) {
-                uint32_t a = e.first, b = e.last;
-                while (count <= members) {
-                    if (a == b) {
-                        count += 1;
-                        break;
-                    }
-                    count += 2;
-                    if (next[a] == b) break;
-                    a = next[a];
-                    b = prev[b];
+                for (size_t run = runOf(e.first); !counted[run];) {
+                    counted[run] = true;
+                    count += length[run];
+                    if (successor[run] == kNoOwner) break;
+                    run = runOf(successor[run]);
                 }
             }
             return count;
