@@ -300,6 +300,31 @@ TEST_F(VerifyTest, DamageIsNamedAndRefusesTheOpenLeavingTheFileAsItWas) {
 
 // ---- repairable problems --------------------------------------------------------------------
 
+// A long run of a list cut off into a cycle of its own, its links matching, is found however
+// the members lie in the table: the cycle spans records at which the count of the lists' members
+// starts its runs.
+class LongCycleTest : public TempDbTest {};
+
+TEST_F(LongCycleTest, ALongCycleCutOffFromItsListIsDamage) {
+    ObjectRecord* many = makeObject(myData(), byId(sys::kRoot));
+    for (int i = 0; i < 300; ++i)
+        makeObject(myData(), many);
+    std::vector<ObjectRecord*> list;
+    for (ObjectRecord* m = obj_.firstInstOf(many); m; m = obj_.clsSibNextOf(m))
+        list.push_back(m);
+    ASSERT_EQ(list.size(), 300u);
+    ObjectRecord* before = list[49];
+    ObjectRecord* after = list[250];
+    before->clsSibNext = db_.linkOf(after);
+    after->clsSibPrev = db_.linkOf(before);
+    list[249]->clsSibNext = db_.linkOf(list[50]);
+    list[50]->clsSibPrev = db_.linkOf(list[249]);
+    std::vector<FileProblem> problems = verifyDatabase(db_);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems.front().what, "not in its class's instance list");
+    EXPECT_TRUE(isDamaged(problems));
+}
+
 TEST_F(VerifyTest, RepairableProblemsAreListedAndMendedByTheOpen) {
     struct Case {
         const char* name;
