@@ -1,5 +1,9 @@
 #include "bench/workloads.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -368,6 +372,73 @@ void sqliteQueryScan(benchmark::State& state, const Dataset& data, std::string& 
                 "SELECT id FROM obj NOT INDEXED WHERE cls = ?1 AND type = ?2 AND value = ?3");
 }
 
+// ---- whole processes ----------------------------------------------------------------------------
+
+// Runs a program with these arguments (no shell) and gives what it printed; false when it
+// cannot be started or does not end with status 0.
+bool runProgram(const std::vector<std::string>& args, std::string& out) {
+    int pipeEnds[2];
+    if (args.empty() || args[0].empty() || ::pipe(pipeEnds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    out.clear();
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    return spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The number that begins each line of a program's output.
+std::vector<int64_t> leadingNumbers(const std::string& out) {
+    std::vector<int64_t> numbers;
+    for (size_t line = 0; line < out.size();) {
+        size_t end = out.find('\n', line);
+        if (end == std::string::npos) end = out.size();
+        numbers.push_back(std::atoll(out.c_str() + line));
+        line = end + 1;
+    }
+    return numbers;
+}
+
+void timeProgram(benchmark::State& state, const std::vector<std::string>& args,
+                 std::string& answer) {
+    std::string out;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        bool ran = runProgram(args, out);
+        state.SetIterationTime(secondsSince(start));
+        if (!ran) {
+            state.SkipWithError(("cannot run " + args[0]).c_str());
+            return;
+        }
+    }
+    answer = idList(leadingNumbers(out));
+}
+
+void kvoToolQuery(benchmark::State& state, const Dataset& data, std::string& answer) {
+    timeProgram(state, {KVO_TOOL_PATH, "query", data.optimizedPath(), std::to_string(data.query)},
+                answer);
+}
+
+void sqliteShellScan(benchmark::State& state, const Dataset& data, std::string& answer) {
+    std::string select = concat("SELECT id FROM obj NOT INDEXED WHERE cls = ", data.itemCls,
+                                " AND type = ", int(kEntity), " AND value = ", data.probeValue);
+    timeProgram(state, {KVO_SQLITE3_SHELL, "-readonly", data.sqlitePath(), select}, answer);
+}
+
 // ---- roll-up ------------------------------------------------------------------------------------
 
 std::string rollupAnswer(double sum, int64_t count) {
@@ -479,6 +550,8 @@ const std::map<std::string, Workload>& workloads() {
         {"query/kvo", kvoQuery},
         {"query/sqlite-indexed", sqliteQueryIndexed},
         {"query/sqlite-scan", sqliteQueryScan},
+        {"query-process/kvo-tool", kvoToolQuery},
+        {"query-process/sqlite3", sqliteShellScan},
         {"rollup/kvo", kvoRollup},
         {"rollup/sqlite", sqliteRollup},
         {"export/kvo", kvoExport},
