@@ -33,7 +33,7 @@ constexpr int32_t kLongList = 1 << 14;
 // multiple of this.
 constexpr uint32_t kRunEvery = 64;
 // How many runs are followed side by side.
-constexpr size_t kRunsTogether = 16;
+constexpr size_t kRunsTogether = 32;
 
 // A member in membersInOrder's list: its table index, and in the top bit whether it has
 // instances or an IndexState other than Unsorted, read while the record is at hand.
@@ -77,9 +77,13 @@ bool membersInOrder(const Database& db, const ObjectRecord* x, std::vector<uint3
     while (launched < runs || !active.empty()) {
         for (; active.size() < kRunsTogether && launched < runs; ++launched) {
             const ObjectRecord* first = begin + starts[launched];
+            runMembers[launched].reserve(2 * kRunEvery);
             runMembers[launched].push_back(memberEntry(first, starts[launched]));
             active.push_back({launched, first});
         }
+        // Every run's next member is asked for before any is read.
+        for (const Cursor& c : active)
+            if (c.at->clsSibNext) __builtin_prefetch(db.rec(c.at->clsSibNext));
         for (size_t a = 0; a < active.size();) {
             Cursor& c = active[a];
             const ObjectRecord* next = db.rec(c.at->clsSibNext);

@@ -440,6 +440,8 @@ class Verifier {
             while (launched < starts.size() || !walks.empty()) {
                 for (; walks.size() < kSideBySide && launched < starts.size(); ++launched)
                     walks.push_back({launched, starts[launched]});
+                for (const Walk& w : walks)
+                    __builtin_prefetch(&next[next[w.at] == kNoOwner ? w.at : next[w.at]]);
                 for (size_t w = 0; w < walks.size();) {
                     uint32_t following = next[walks[w].at];
                     if (following != kNoOwner && !isStart[following]) {
