@@ -155,6 +155,25 @@ class CompactTest : public TempDbTest {
         ASSERT_EQ(db_.openFile(base), kOpenOk)
             << testing::PrintToString(problemTexts(db_.openProblems()));
     }
+    // Root, its instances, then depth first over the class graph the instances of each
+    // instance: the order the index build gives the table.
+    std::vector<ObjId> depthFirstClassOrder() const {
+        std::vector<ObjId> ids{sys::kRoot};
+        std::function<void(const ObjectRecord*)> visit = [&](const ObjectRecord* x) {
+            for (const ObjectRecord* i = obj_.firstInstOf(x); i; i = obj_.clsSibNextOf(i))
+                ids.push_back(i->id);
+            for (const ObjectRecord* i = obj_.firstInstOf(x); i; i = obj_.clsSibNextOf(i))
+                visit(i);
+        };
+        visit(byId(sys::kRoot));
+        return ids;
+    }
+    std::vector<ObjId> tableOrder() const {
+        std::vector<ObjId> ids;
+        for (const ObjectRecord* r = db_.recordsBegin(); r < db_.recordsEnd(); ++r)
+            ids.push_back(r->id);
+        return ids;
+    }
     // Replaces the database by a freshly created one, opened.
     void freshDatabase() {
         db_.closeFile();
@@ -574,18 +593,8 @@ TEST_F(InstanceIndexTest, RecordsStandInDepthFirstClassOrder) {
     db_.refreshSystemRefs();
     expectSameShape(shapeOf(db_, false), before);
 
-    std::vector<ObjId> expected{sys::kRoot};
-    std::function<void(const ObjectRecord*)> visit = [&](const ObjectRecord* x) {
-        for (const ObjectRecord* i = obj_.firstInstOf(x); i; i = obj_.clsSibNextOf(i))
-            expected.push_back(i->id);
-        for (const ObjectRecord* i = obj_.firstInstOf(x); i; i = obj_.clsSibNextOf(i))
-            visit(i);
-    };
-    visit(byId(sys::kRoot));
-    std::vector<ObjId> table;
-    for (const ObjectRecord* r = db_.recordsBegin(); r < db_.recordsEnd(); ++r)
-        table.push_back(r->id);
-    EXPECT_EQ(table, expected);
+    std::vector<ObjId> expected = depthFirstClassOrder();
+    EXPECT_EQ(tableOrder(), expected);
     expectEveryRecordFound(db_);
 
     // Reopening packs the heap in the new table order and keeps the index.
@@ -613,19 +622,9 @@ TEST_F(LongListTest, OptimizeKeepsTheOrderOfALongList) {
         obj_.setInteger(obj_.newInstance(byId(manyId), myData(), 1),
                         static_cast<int32_t>(random() % 5000));
     db_.compact(false);
-    std::vector<ObjId> expected{sys::kRoot};
-    std::function<void(const ObjectRecord*)> visit = [&](const ObjectRecord* x) {
-        for (const ObjectRecord* i = obj_.firstInstOf(x); i; i = obj_.clsSibNextOf(i))
-            expected.push_back(i->id);
-        for (const ObjectRecord* i = obj_.firstInstOf(x); i; i = obj_.clsSibNextOf(i))
-            visit(i);
-    };
-    visit(byId(sys::kRoot));
+    std::vector<ObjId> expected = depthFirstClassOrder();
     db_.compact(true);
-    std::vector<ObjId> table;
-    for (const ObjectRecord* r = db_.recordsBegin(); r < db_.recordsEnd(); ++r)
-        table.push_back(r->id);
-    EXPECT_EQ(table, expected);
+    EXPECT_EQ(tableOrder(), expected);
     EXPECT_EQ(Obj::getIndexState(byId(manyId)), kPacked);
     expectNoProblems();
 }
