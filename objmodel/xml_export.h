@@ -8,113 +8,16 @@
 // they are, without escaping, each UTF-16 unit narrowed to its low byte.
 #pragma once
 
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
+#include "objmodel/export_file.h"
 #include "objmodel/obj.h"
 
 namespace kvo {
 
-// Results of exportXml.
-enum ExportResult : int {
-    kExportOk = 0,
-    kExportNoObject = 10,
-    kExportNoFolder = 15,
-    kExportNoNamePlace = 20,
-    kExportCannotCreate = 30,  // also a value that cannot stand in a file name
-    kExportNoDatabase = 40,
-};
-
-// An export file being written. It replaces its target whole and never in place: the bytes
-// go to a new file beside the target under a temporary name, which close() flushes to disk
-// and renames over the target. A target that a Kvo program holds (a database in use, which
-// Kvo keeps under flock, shared when reading only) is refused, and the export holds the
-// target under its own exclusive lock from create to close, so that no Kvo program opens it
-// in between. Bytes are collected in a buffer, and from the second full buffer on each goes
-// to a writer thread while the next one is filled (written at once where no thread can
-// start). The caller's thread touches the file only while the writer has nothing left to
-// write.
-class XmlFile {
-  public:
-    XmlFile() = default;
-    ~XmlFile() { discard(); }
-    XmlFile(const XmlFile&) = delete;
-    XmlFile& operator=(const XmlFile&) = delete;
-
-    // Starts the file that is to replace the one at path (or to be made there). False, with
-    // nothing created or changed, when path is held by a Kvo program, exists but cannot be
-    // written, or no file can be made beside it.
-    bool create(const std::string& path);
-    void write(std::string_view bytes) {
-        if (bytes.size() > buffer_.size() - used_) return writeLong(bytes);
-        std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-        used_ += bytes.size();
-    }
-    // Writes each UTF-16 unit as the byte of its low 8 bits.
-    void writeNarrow(std::u16string_view text) {
-        if (text.size() > buffer_.size() - used_) return writeNarrowLong(text);
-        for (char16_t c : text)
-            buffer_[used_++] = static_cast<char>(c & 0xFF);
-    }
-    // Room for n bytes (n at most kBufferBytes) at the end of what is written: the caller fills
-    // them from the pointer returned and hands back where it stopped.
-    char* reserve(size_t n) {
-        if (n > buffer_.size() - used_) flush();
-        return buffer_.data() + used_;
-    }
-    void commit(const char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
-    // Writes what is left, flushes the file to disk and renames it over the target. False
-    // when any step failed: the temporary file is then gone and the target as it was.
-    bool close();
-
-    static constexpr size_t kBufferBytes = size_t{1} << 18;
-
-  private:
-    // Opens and locks the target when it exists; false when it is held or cannot be written.
-    bool lockTarget(const std::string& path);
-    void unlockTarget();
-    // Makes the temporary file in the target's folder, with the target's permissions when
-    // there is one.
-    bool createTemporary(const std::string& path);
-    // Drops a file that was not closed: its temporary file is removed, the target untouched.
-    void discard();
-    void writeLong(std::string_view bytes);
-    void writeNarrowLong(std::u16string_view text);
-    // Hands the filled part of the buffer over for writing.
-    void flush();
-    void startWriter();
-    void waitForWriter();
-    void stopWriter();
-    void writeQueued();  // the writer thread
-    void writeOut(std::string_view bytes);
-
-    int fd_ = -1;        // the temporary file
-    int targetFd_ = -1;  // the target, locked, while it exists
-    std::string path_;   // the target
-    std::string temporary_;
-    std::vector<char> buffer_;  // being filled
-    size_t used_ = 0;
-    size_t flushes_ = 0;
-    bool failed_ = false;
-
-    std::vector<char> queued_;  // the other buffer, being written while queuedBytes_ > 0
-    size_t queuedBytes_ = 0;
-    bool stopping_ = false;
-    std::thread writer_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
-
-// Each UTF-16 unit becomes the byte of its low 8 bits.
-std::string narrowText(std::u16string_view text);
-
 // Writes the element of x and of everything below it.
-int writeXmlElement(const Obj& obj, const ObjectRecord* x, XmlFile& file);
+int writeXmlElement(const Obj& obj, const ObjectRecord* x, ExportFile& file);
 
 // Exports s into `folder` (empty: the current folder) as V_I.xml, V being s's value text cut
 // so that the path stays within 260 characters and I its id; the name goes to *fileName.

@@ -446,15 +446,15 @@ TEST_F(CarExport, AFileHeldByAKvoProgramIsNotReplaced) {
 
 // Pieces of every size, short and longer than the buffer, through each way of writing, come
 // out in the order written across many buffers.
-TEST_F(XmlExport, XmlFileKeepsTheOrderOfAllPieces) {
+TEST_F(XmlExport, ExportFileKeepsTheOrderOfAllPieces) {
     std::string path = folder_ + "/pieces";
     std::string expected;
-    XmlFile file;
+    ExportFile file;
     ASSERT_TRUE(file.create(path));
     for (int i = 0; i < 4000; ++i) {
         std::string piece(static_cast<size_t>(1 + i % 97), static_cast<char>('a' + i % 26));
         if (i % 1000 == 999)
-            piece.assign(XmlFile::kBufferBytes + 17, static_cast<char>('0' + i / 1000));
+            piece.assign(ExportFile::kBufferBytes + 17, static_cast<char>('0' + i / 1000));
         switch (i % 3) {
             case 0:
                 file.write(piece);
@@ -463,7 +463,7 @@ TEST_F(XmlExport, XmlFileKeepsTheOrderOfAllPieces) {
                 file.writeNarrow(fromUtf8(piece));
                 break;
             default:
-                if (piece.size() > XmlFile::kBufferBytes) {
+                if (piece.size() > ExportFile::kBufferBytes) {
                     file.write(piece);
                     break;
                 }
@@ -474,7 +474,7 @@ TEST_F(XmlExport, XmlFileKeepsTheOrderOfAllPieces) {
         expected += piece;
     }
     ASSERT_TRUE(file.close());
-    ASSERT_GT(expected.size(), 4 * XmlFile::kBufferBytes);
+    ASSERT_GT(expected.size(), 4 * ExportFile::kBufferBytes);
     EXPECT_TRUE(readFile(path) == expected);
 }
 
@@ -483,21 +483,21 @@ TEST_F(XmlExport, AFileNeverClosedChangesNothing) {
     std::string path = folder_ + "/dropped.xml";
     std::ofstream(path) << "old";
     {
-        XmlFile file;
+        ExportFile file;
         ASSERT_TRUE(file.create(path));
-        file.write(std::string(3 * XmlFile::kBufferBytes, 'x'));
+        file.write(std::string(3 * ExportFile::kBufferBytes, 'x'));
     }
     EXPECT_EQ(readFile(path), "old");
     EXPECT_EQ(filesIn(folder_), std::vector<std::string>{"dropped.xml"});
 }
 
-TEST(XmlFile, AWriteBeyondWhatTheStoreTakesMakesCloseFail) {
+TEST(ExportFile, AWriteBeyondWhatTheStoreTakesMakesCloseFail) {
     std::string path = ::testing::TempDir() + "kvo_xml_limited_" + std::to_string(::getpid());
-    int result = inChildWithFileLimit(XmlFile::kBufferBytes, [&] {
-        XmlFile file;
+    int result = inChildWithFileLimit(ExportFile::kBufferBytes, [&] {
+        ExportFile file;
         if (!file.create(path)) return 2;
         for (int i = 0; i < 5; ++i)
-            file.write(std::string(XmlFile::kBufferBytes / 2, 'x'));
+            file.write(std::string(ExportFile::kBufferBytes / 2, 'x'));
         return file.close() ? 1 : 0;
     });
     std::remove(path.c_str());

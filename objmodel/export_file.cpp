@@ -1,0 +1,238 @@
+#include "objmodel/export_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "storage/text.h"
+
+namespace kvo {
+
+namespace {
+
+// 260 characters of path, less the separator, the "_" before the id and the "." before the
+// extension.
+constexpr size_t kPathBudget = 257;
+
+size_t codePoints(std::string_view utf8) {
+    return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The part of path up to and with its last '/'; empty for a name alone.
+std::string folderPart(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Asks for the rename to reach the disk as well. The rename is done by then, so a folder
+// that cannot be synced (some file systems refuse) leaves it to the kernel.
+void syncFolder(const std::string& path) {
+    std::string folder = folderPart(path);
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool ExportFile::create(const std::string& path) {
+    discard();
+    failed_ = false;
+    if (!lockTarget(path)) return false;
+    if (!createTemporary(path)) {
+        unlockTarget();
+        return false;
+    }
+    path_ = path;
+    buffer_.resize(kBufferBytes);
+    used_ = 0;
+    flushes_ = 0;
+    queuedBytes_ = 0;
+    stopping_ = false;
+    return true;
+}
+
+// Opened for writing, as the old file is to be replaced (one that cannot be written is
+// refused), without truncating it. A Kvo program that has it open holds a lock on it, so the
+// exclusive lock cannot be had. O_NONBLOCK keeps a FIFO from blocking the open.
+bool ExportFile::lockTarget(const std::string& path) {
+    targetFd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (targetFd_ < 0) return errno == ENOENT;
+    if (::flock(targetFd_, LOCK_EX | LOCK_NB) == 0) return true;
+    unlockTarget();
+    return false;
+}
+
+void ExportFile::unlockTarget() {
+    if (targetFd_ >= 0) ::close(targetFd_);
+    targetFd_ = -1;
+}
+
+// A name of its own beside the target, short whatever the target's name is, made with
+// O_EXCL so that no other file is ever written.
+bool ExportFile::createTemporary(const std::string& path) {
+    constexpr int kAttempts = 100;
+    std::string stem = folderPart(path) + ".kvo-export-" + std::to_string(::getpid()) + "-";
+    for (int n = 0; n < kAttempts && fd_ < 0; ++n) {
+        temporary_ = stem + std::to_string(n);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ < 0 && errno != EEXIST) return false;
+    }
+    if (fd_ < 0) return false;
+    struct stat target {};
+    bool keepMode = targetFd_ < 0 || (::fstat(targetFd_, &target) == 0 &&
+                                      ::fchmod(fd_, target.st_mode & 07777) == 0);
+    if (keepMode) return true;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+    return false;
+}
+
+void ExportFile::discard() {
+    if (fd_ < 0) return;
+    waitForWriter();
+    failed_ = true;
+    close();
+}
+
+// Bytes that do not fit in what is left of the buffer: the buffer goes out first, and bytes
+// longer than the whole buffer go out directly.
+void ExportFile::writeLong(std::string_view bytes) {
+    flush();
+    if (bytes.size() > buffer_.size()) {
+        waitForWriter();
+        writeOut(bytes);
+        return;
+    }
+    std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+    used_ = bytes.size();
+}
+
+void ExportFile::writeNarrowLong(std::u16string_view text) {
+    flush();
+    if (text.size() > buffer_.size()) {
+        waitForWriter();
+        writeOut(narrowText(text));
+        return;
+    }
+    writeNarrow(text);
+}
+
+void ExportFile::writeOut(std::string_view bytes) {
+    size_t done = 0;
+    while (fd_ >= 0 && !failed_ && done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) failed_ = true;
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+}
+
+// The first buffer is written at once, and so is the last one on close: an export of a few
+// buffers is done sooner than a thread would start. The ones between go to the writer thread.
+void ExportFile::flush() {
+    if (used_ == 0) return;
+    if (flushes_++ == 1) startWriter();
+    if (!writer_.joinable()) {
+        writeOut({buffer_.data(), used_});
+        used_ = 0;
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queuedBytes_ == 0; });
+    buffer_.swap(queued_);
+    queuedBytes_ = used_;
+    used_ = 0;
+    changed_.notify_all();
+}
+
+void ExportFile::startWriter() {
+    queued_.resize(kBufferBytes);
+    try {
+        writer_ = std::thread(&ExportFile::writeQueued, this);
+    } catch (const std::system_error&) {
+        // No thread: flush goes on writing each buffer itself.
+    }
+}
+
+void ExportFile::waitForWriter() {
+    if (!writer_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queuedBytes_ == 0; });
+}
+
+void ExportFile::stopWriter() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+}
+
+// Writes each buffer queued, until told to stop with nothing queued.
+void ExportFile::writeQueued() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return queuedBytes_ > 0 || stopping_; });
+        if (queuedBytes_ == 0) return;
+        size_t bytes = queuedBytes_;
+        lock.unlock();
+        writeOut({queued_.data(), bytes});
+        lock.lock();
+        queuedBytes_ = 0;
+        changed_.notify_all();
+    }
+}
+
+bool ExportFile::close() {
+    if (fd_ < 0) return !failed_;
+    waitForWriter();
+    writeOut({buffer_.data(), used_});
+    used_ = 0;
+    stopWriter();
+    if (!failed_ && ::fsync(fd_) != 0) failed_ = true;
+    if (::close(fd_) != 0) failed_ = true;
+    fd_ = -1;
+    if (!failed_ && ::rename(temporary_.c_str(), path_.c_str()) != 0) failed_ = true;
+    if (failed_)
+        ::unlink(temporary_.c_str());
+    else
+        syncFolder(path_);
+    unlockTarget();
+    return !failed_;
+}
+
+std::string narrowText(std::u16string_view text) {
+    std::string bytes(text.size(), '\0');
+    std::transform(text.begin(), text.end(), bytes.begin(),
+                   [](char16_t c) { return static_cast<char>(c & 0xFF); });
+    return bytes;
+}
+
+int exportTarget(const Obj& obj, const ObjectRecord* s, const std::string* folder,
+                 std::string_view extension, std::string& name, std::string& path) {
+    if (!s) return kExportNoObject;
+    if (!folder) return kExportNoFolder;
+    if (!obj.database().isOpen()) return kExportNoDatabase;
+    std::u16string value;
+    obj.ObjData_getAsStr(s, value);
+    std::u16string id = formatInt(s->id);
+    size_t used = id.size() + extension.size() + codePoints(*folder);
+    value.resize(prefixWithin(value, used < kPathBudget ? kPathBudget - used : 0).size());
+    if (value.find(u'/') != std::u16string::npos) return kExportCannotCreate;
+    name = toUtf8(value) + "_" + toUtf8(id) + "." + std::string(extension);
+    path = folder->empty() ? name : *folder + "/" + name;
+    return kExportOk;
+}
+
+}  // namespace kvo
