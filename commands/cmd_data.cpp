@@ -1,6 +1,7 @@
 // Commands on values, quantities, queries and propagation, the roll-up report and the XML
 // export of the selection.
 #include "commands/kvo_view.h"
+#include "objmodel/json_export.h"
 #include "objmodel/query_iter.h"
 #include "objmodel/xml_export.h"
 #include "storage/text.h"
@@ -79,15 +80,32 @@ void KvoView::rollupStats() {
 }
 
 // The file goes beside the current database: the folder of the "DefDb" path.
+// The folder of the database, where the exports go.
+std::string KvoView::exportFolder() const {
+    std::string path = readDefDb();
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 void KvoView::exportToXml() {
     ObjectRecord* s = selectedObject();
     if (!s) return;
-    std::string path = readDefDb();
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    std::string folder = exportFolder();
     std::string name;
     if (exportXml(obj_, s, &folder, &name) != kExportOk) {
         info(u"Failed XML export");
+        return;
+    }
+    info(u"Successfully exported to '" + fromUtf8(name) + u"'");
+}
+
+void KvoView::exportToJson() {
+    ObjectRecord* s = selectedObject();
+    if (!s) return;
+    std::string folder = exportFolder();
+    std::string name;
+    if (exportJson(obj_, s, &folder, &name) != kExportOk) {
+        info(u"Failed JSON export");
         return;
     }
     info(u"Successfully exported to '" + fromUtf8(name) + u"'");

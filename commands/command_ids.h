@@ -6,6 +6,7 @@ namespace kvo::cmd {
 
 // File menu.
 inline constexpr int kExportXml = 32784;
+inline constexpr int kExportJson = 32818;
 inline constexpr int kNewDb = 32780;
 inline constexpr int kOpenDb = 32775;
 inline constexpr int kSave = 57603;

@@ -18,6 +18,7 @@ using enum EnableRule;
 constexpr std::array kCommands = {
     // File menu.
     CommandRow{.id = kExportXml, .menu = u"F", .text = u"Export To XML"},
+    CommandRow{.id = kExportJson, .menu = u"F", .text = u"Export To JSON"},
     CommandRow{
         .id = kNewDb, .menu = u"F", .text = u"New...", .separatorBefore = true, .shortcut = u'N'},
     CommandRow{.id = kOpenDb, .menu = u"F", .text = u"Open...", .shortcut = u'O'},

@@ -156,6 +156,9 @@ void KvoView::onCommand(int id) {
         case cmd::kExportXml:
             exportToXml();
             break;
+        case cmd::kExportJson:
+            exportToJson();
+            break;
         case cmd::kNewDb:
         case cmd::kOpenDb:
             newOrOpenDatabase(id == cmd::kNewDb);

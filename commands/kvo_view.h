@@ -203,6 +203,8 @@ class KvoView {
     void cascadePropagate();
     void rollupStats();
     void exportToXml();
+    void exportToJson();
+    std::string exportFolder() const;
 
     // ---- database commands (cmd_database.cpp) -----------------------------------------------
     std::string readDefDb() const;

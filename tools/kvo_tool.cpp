@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/open_failure.h"
+#include "objmodel/json_export.h"
 #include "objmodel/obj.h"
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
@@ -31,6 +32,7 @@ int usage() {
         "       kvo-tool check PATH\n"
         "       kvo-tool dump PATH [ID] [--cls]\n"
         "       kvo-tool export PATH ID\n"
+        "       kvo-tool export-json PATH [ID] [-o FILE]\n"
         "       kvo-tool query PATH ID\n"
         "       kvo-tool rollup PATH SELECTED PROPCLASS\n"
         "       kvo-tool resize PATH BYTES\n"
@@ -204,6 +206,42 @@ int exportCommand(const std::string& path, const std::vector<std::string_view>& 
     return 0;
 }
 
+// The JSON document of an object (Root when no id is given) on standard output, or in FILE,
+// which it replaces whole.
+int exportJsonCommand(const std::string& path, const std::vector<std::string_view>& options) {
+    std::vector<std::string_view> ids;
+    std::string file;
+    for (size_t i = 0; i < options.size(); ++i) {
+        if (options[i] == "-o" && i + 1 < options.size())
+            file = std::string(options[++i]);
+        else
+            ids.push_back(options[i]);
+    }
+    if (ids.size() > 1 || (options.size() >= 1 && options.back() == "-o")) return usage();
+    if (ids.empty()) ids.push_back("1");
+    ObjectDatabase db;
+    std::vector<kvo::ObjectRecord*> objects;
+    int status = 0;
+    if (!openWithObjects(db, path, ids, objects, status)) return status;
+    bool written = true;
+    if (file.empty()) {
+        kvo::writeJson(db.obj(), objects[0], [&](std::string_view piece) {
+            written = written && std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+        });
+        written = std::fflush(stdout) == 0 && written;
+    } else {
+        kvo::ExportFile out;
+        written = out.create(file);
+        if (written) {
+            kvo::writeJson(db.obj(), objects[0], [&](std::string_view piece) { out.write(piece); });
+            written = out.close();
+        }
+    }
+    db.closeFile();
+    if (!written) return fail(file.empty() ? path : file, "Failed JSON export");
+    return 0;
+}
+
 // One line per hit: its id, a blank and its display text.
 int queryCommand(const std::string& path, const std::vector<std::string_view>& options) {
     if (options.size() != 1) return usage();
@@ -306,6 +344,7 @@ int main(int argc, char** argv) {
     if (command == "check" && options.empty()) return check(path);
     if (command == "dump") return dump(path, options);
     if (command == "export") return exportCommand(path, options);
+    if (command == "export-json") return exportJsonCommand(path, options);
     if (command == "query") return queryCommand(path, options);
     if (command == "rollup") return rollupCommand(path, options);
     if (command == "resize" && options.size() == 1) return resize(path, options[0]);

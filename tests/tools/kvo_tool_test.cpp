@@ -449,6 +449,37 @@ TEST_F(KvoToolObjects, ExportWritesBesideTheDatabaseAndPrintsTheFileName) {
     EXPECT_EQ(bytes.substr(bytes.size() - 8), "</Car>\r\n");
 }
 
+// export-json prints the document of an object (Root without an id) or writes it to -o FILE,
+// replacing the file whole; a database file in use is not overwritten.
+TEST_F(KvoToolObjects, ExportJsonPrintsTheDocumentOrWritesItToAFile) {
+    ToolRun car = runTool(args("export-json", {car_}));
+    ASSERT_EQ(car.status, 0) << car.out;
+    std::string start =
+        "{\"format\":\"kvo-json\",\"version\":1,\"root\":" + std::to_string(car_) + ",";
+    EXPECT_EQ(car.out.substr(0, start.size()), start);
+    EXPECT_EQ(car.out.back(), '\n');
+    ToolRun whole = runTool("export-json " + path_);
+    ASSERT_EQ(whole.status, 0);
+    std::string rootStart =
+        "{\"format\":\"kvo-json\",\"version\":1,\"root\":1,\"objects\":[{\"id\":1,";
+    EXPECT_EQ(whole.out.substr(0, rootStart.size()), rootStart);
+
+    std::string file = folder_ + "/car.json";
+    written_.push_back("car.json");
+    writeText(file, "old");
+    ToolRun toFile = runTool(args("export-json", {car_}) + " -o " + file);
+    ASSERT_EQ(toFile.status, 0) << toFile.out;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(readText(file), car.out);
+
+    EXPECT_EQ(runTool(args("export-json", {car_}) + " -o").status, 1);
+    EXPECT_EQ(runTool(args("export-json", {car_, car_})).status, 1);
+    std::string before = readText(path_);
+    ToolRun onItself = runTool(args("export-json", {car_}) + " -o " + path_);
+    EXPECT_EQ(onItself.out, "kvo-tool: " + path_ + ": Failed JSON export\n");
+    EXPECT_EQ(readText(path_), before);
+}
+
 TEST_F(KvoToolObjects, QueryPrintsEachHitWithItsDisplayText) {
     ToolRun run = runTool(args("query", {query_}));
     EXPECT_EQ(run.status, 0);

@@ -1,0 +1,34 @@
+// JSON export: an object and everything below it as one document of the format "kvo-json",
+// version 1, written in pieces as the objects are walked, so that no document is built in
+// memory. UTF-8, escaped as JSON requires; the format is described in the README.
+//
+// {"format":"kvo-json","version":1,"root":ID,"objects":[OBJECT]}
+// OBJECT: {"id":..,"objType":NAME,"dataType":NAME[,"value":..][,"text":..][,"oleDate":..]
+//          [,"dateStatus":..],"qty":..[,"cls":ID][,"children":[OBJECT,...]]}
+// NAME is the name of the ObjType or DataType system object. Every child is written, in
+// child-list order; cls is the class, or what a Ref, IncRef, alias or property points to.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "objmodel/obj.h"
+
+namespace kvo {
+
+inline constexpr std::string_view kJsonFormat = "kvo-json";
+inline constexpr int kJsonVersion = 1;
+
+// Receives the document piece by piece.
+using JsonSink = std::function<void(std::string_view)>;
+
+// Writes the document of x and everything below it.
+void writeJson(const Obj& obj, const ObjectRecord* x, const JsonSink& out);
+
+// Exports s into `folder` (empty: the current folder) as V_I.json, named as the XML export
+// names its file, and refused as it refuses one; the name goes to *fileName.
+int exportJson(const Obj& obj, const ObjectRecord* s, const std::string* folder,
+               std::string* fileName);
+
+}  // namespace kvo
