@@ -110,6 +110,7 @@ constexpr Row kRows[] = {
     {"query, process", "query-process/kvo-tool", "query-process/sqlite3", "sqlite3, no index", 1},
     {"roll-up", "rollup/kvo", "rollup/sqlite", "SQLite recursive CTE", 1.0 / 3},
     {"XML export", "export/kvo", "export/fwrite", "fwrite same bytes", 2},
+    {"JSON export", "export-json/kvo", "export/kvo-objects", "XML export", 2},
     {"edit + commit", "edit/kvo", "edit/kvo-unjournaled", "no journal", 0, 1e-3, "default"},
     {"PasteX + commit", "pastex/kvo", "pastex/kvo-unjournaled", "no journal", 1.5, 0, "large"},
     {"Optimize+commit", "optimize-commit/kvo", "optimize-commit/kvo-unjournaled", "no journal", 1.5,

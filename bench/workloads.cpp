@@ -18,6 +18,7 @@
 #include "bench/sqlite_db.h"
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
+#include "objmodel/json_export.h"
 #include "objmodel/xml_export.h"
 
 namespace kvo::bench {
@@ -506,6 +507,47 @@ void kvoExport(benchmark::State& state, const Dataset& data, std::string& answer
     answer = path.empty() ? "no file" : concat(std::filesystem::file_size(path), " bytes");
 }
 
+int64_t liveRecords(const Database& db) {
+    int64_t live = 0;
+    for (const ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r)
+        live += r->id != 0;
+    return live;
+}
+
+// The XML export again, its answer the number of objects it covers (every live record), for
+// the JSON export to be held against.
+void kvoExportObjects(benchmark::State& state, const Dataset& data, std::string& answer) {
+    OpenKvo kvo(state, data.builtPath());
+    for (auto _ : state) {
+        auto start = Clock::now();
+        exportWhole(state, kvo.db, data);
+        state.SetIterationTime(secondsSince(start));
+    }
+    answer = concat(liveRecords(kvo.db), " objects");
+}
+
+// The JSON export of Root; its answer the number of objects its document holds.
+void kvoExportJson(benchmark::State& state, const Dataset& data, std::string& answer) {
+    OpenKvo kvo(state, data.builtPath());
+    std::string name;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (exportJson(kvo.db.obj(), kvo.db.findById(sys::kRoot), &data.folder, &name) !=
+            kExportOk) {
+            state.SkipWithError("JSON export failed");
+            return;
+        }
+        state.SetIterationTime(secondsSince(start));
+    }
+    std::vector<char> bytes = readFile(data.folder + "/" + name);
+    std::string_view text(bytes.data(), bytes.size());
+    int64_t objects = 0;
+    for (size_t at = text.find("{\"id\":"); at != std::string_view::npos;
+         at = text.find("{\"id\":", at + 1))
+        ++objects;
+    answer = concat(objects, " objects");
+}
+
 // fwrite of the bytes the export writes, to a file in the same folder, open to close.
 void fwriteBytes(benchmark::State& state, const Dataset& data, std::string& answer) {
     std::vector<char> bytes;
@@ -556,6 +598,8 @@ const std::map<std::string, Workload>& workloads() {
         {"rollup/sqlite", sqliteRollup},
         {"export/kvo", kvoExport},
         {"export/fwrite", fwriteBytes},
+        {"export/kvo-objects", kvoExportObjects},
+        {"export-json/kvo", kvoExportJson},
     };
     return all;
 }

@@ -156,7 +156,7 @@ class JsonWriter {
     template <typename T>
     void number(T v) {
         char digits[24];
-        text_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+        append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
     }
     // The shortest text that reads back as the same value of T; JSON has no infinities or
     // NaN, so they are the strings "inf", "-inf" and "nan".
@@ -168,7 +168,7 @@ class JsonWriter {
             text_ += v > 0 ? "\"inf\"" : "\"-inf\"";
         } else {
             char digits[40];
-            text_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+            append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
         }
     }
 
@@ -188,6 +188,10 @@ class JsonWriter {
             }
         }
         text_ += '"';
+    }
+
+    void append(const char* from, const char* to) {
+        text_.append(std::string_view(from, static_cast<size_t>(to - from)));
     }
 
     void handOn() {
