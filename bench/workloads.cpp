@@ -16,9 +16,9 @@
 
 #include "bench/concat.h"
 #include "bench/sqlite_db.h"
+#include "objmodel/json_export.h"
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
-#include "objmodel/json_export.h"
 #include "objmodel/xml_export.h"
 
 namespace kvo::bench {
