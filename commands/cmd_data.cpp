@@ -1,6 +1,8 @@
 // Commands on values, quantities, queries and propagation, the roll-up report and the XML
 // export of the selection.
+#include "commands/csv.h"
 #include "commands/kvo_view.h"
+#include "objmodel/export_file.h"
 #include "objmodel/json_export.h"
 #include "objmodel/query_iter.h"
 #include "objmodel/xml_export.h"
@@ -106,6 +108,26 @@ void KvoView::exportToJson() {
     std::string name;
     if (exportJson(obj_, s, &folder, &name) != kExportOk) {
         info(u"Failed JSON export");
+        return;
+    }
+    info(u"Successfully exported to '" + fromUtf8(name) + u"'");
+}
+
+void KvoView::exportTableToCsv() {
+    ObjectRecord* s = selectedObject();
+    if (!s) return;
+    std::string folder = exportFolder();
+    std::string name;
+    std::string path;
+    ExportFile file;
+    bool written = hasTable_ && exportTarget(obj_, s, &folder, "csv", name, path) == kExportOk &&
+                   file.create(path);
+    if (written) {
+        file.write(tableCsv(table_));
+        written = file.close();
+    }
+    if (!written) {
+        info(u"Failed CSV export");
         return;
     }
     info(u"Successfully exported to '" + fromUtf8(name) + u"'");

@@ -105,6 +105,7 @@ constexpr std::array kCommands = {
     CommandRow{
         .id = kCascadePropagate, .menu = u"T", .text = u"Cascade Propagate...", .enable = kNotRoot},
     CommandRow{.id = kExecuteQuery, .menu = u"T", .text = u"Execute Query", .enable = kQueryOrNone},
+    CommandRow{.id = kExportTableCsv, .menu = u"T", .text = u"Export Table To CSV"},
     CommandRow{.id = kDbInfo, .menu = u"T", .text = u"Db Info...", .separatorBefore = true},
     CommandRow{.id = kOptimizeDb, .menu = u"T", .text = u"Optimize Db..."},
     CommandRow{.id = kResizeDb, .menu = u"T", .text = u"Resize Db..."},

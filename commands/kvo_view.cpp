@@ -159,6 +159,9 @@ void KvoView::onCommand(int id) {
         case cmd::kExportJson:
             exportToJson();
             break;
+        case cmd::kExportTableCsv:
+            exportTableToCsv();
+            break;
         case cmd::kNewDb:
         case cmd::kOpenDb:
             newOrOpenDatabase(id == cmd::kNewDb);

@@ -204,6 +204,8 @@ class KvoView {
     void rollupStats();
     void exportToXml();
     void exportToJson();
+    // The property table as shown, as V_I.csv beside the database.
+    void exportTableToCsv();
     std::string exportFolder() const;
 
     // ---- database commands (cmd_database.cpp) -----------------------------------------------

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/csv.h"
 #include "commands/open_failure.h"
 #include "objmodel/json_export.h"
 #include "objmodel/obj.h"
@@ -33,7 +35,8 @@ int usage() {
         "       kvo-tool dump PATH [ID] [--cls]\n"
         "       kvo-tool export PATH ID\n"
         "       kvo-tool export-json PATH [ID] [-o FILE]\n"
-        "       kvo-tool query PATH ID\n"
+        "       kvo-tool query PATH ID [--csv]\n"
+        "       kvo-tool table PATH ID [--csv]\n"
         "       kvo-tool rollup PATH SELECTED PROPCLASS\n"
         "       kvo-tool resize PATH BYTES\n"
         "       kvo-tool run PATH [SCRIPT]\n"
@@ -242,8 +245,11 @@ int exportJsonCommand(const std::string& path, const std::vector<std::string_vie
     return 0;
 }
 
-// One line per hit: its id, a blank and its display text.
-int queryCommand(const std::string& path, const std::vector<std::string_view>& options) {
+// One line per hit: its id, a blank and its display text; with --csv a CSV row of the two,
+// after a header row.
+int queryCommand(const std::string& path, std::vector<std::string_view> options) {
+    bool csv = !options.empty() && options.back() == "--csv";
+    if (csv) options.pop_back();
     if (options.size() != 1) return usage();
     ObjectDatabase db;
     std::vector<kvo::ObjectRecord*> objects;
@@ -255,12 +261,33 @@ int queryCommand(const std::string& path, const std::vector<std::string_view>& o
     }
     kvo::QueryIter query(db);
     std::u16string text;
+    if (csv) std::fputs(kvo::csvRow({u"id", u"text"}).c_str(), stdout);
     for (kvo::ObjectRecord* hit = query.start(objects[0]); hit; hit = query.next()) {
         db.obj().getDisplayText(hit, false, true, text);
-        std::printf("%d %s\n", hit->id, kvo::toUtf8(text).c_str());
+        if (csv)
+            std::fputs(kvo::csvRow({kvo::formatInt(hit->id), text}).c_str(), stdout);
+        else
+            std::printf("%d %s\n", hit->id, kvo::toUtf8(text).c_str());
     }
     db.closeFile();
     return 0;
+}
+
+// The property table of an object as the window shows it when the object is selected: rows
+// of cells separated by " | ", or with --csv as CSV, its heading row first.
+int tableCommand(const std::string& path, std::vector<std::string_view> options) {
+    bool csv = !options.empty() && options.back() == "--csv";
+    if (csv) options.pop_back();
+    if (options.size() != 1) return usage();
+    {
+        ObjectDatabase db;
+        std::vector<kvo::ObjectRecord*> objects;
+        int status = 0;
+        if (!openWithObjects(db, path, options, objects, status)) return status;
+    }
+    std::istringstream steps("select " + std::string(options[0]) + "\nprint " +
+                             (csv ? "csv" : "table") + "\n");
+    return kvo::runScript(path, steps, std::cout, std::cerr);
 }
 
 int rollupCommand(const std::string& path, const std::vector<std::string_view>& options) {
@@ -346,6 +373,7 @@ int main(int argc, char** argv) {
     if (command == "export") return exportCommand(path, options);
     if (command == "export-json") return exportJsonCommand(path, options);
     if (command == "query") return queryCommand(path, options);
+    if (command == "table") return tableCommand(path, options);
     if (command == "rollup") return rollupCommand(path, options);
     if (command == "resize" && options.size() == 1) return resize(path, options[0]);
     if (command == "salvage" && options.size() == 1) return salvage(path, std::string(options[0]));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "commands/csv.h"
 #include "commands/kvo_view.h"
 #include "commands/memory_form.h"
 #include "commands/memory_lists.h"
@@ -167,6 +168,8 @@ class Runner {
             values_.print(out_);
         else if (what == "table")
             table_.print(out_);
+        else if (what == "csv")
+            out_ << tableCsv(table_);
         else if (what == "layout") {
             view_.layoutView();  // what is seen has been painted, and painting lays out first
             form_.print(out_);

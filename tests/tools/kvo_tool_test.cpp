@@ -489,6 +489,30 @@ TEST_F(KvoToolObjects, QueryPrintsEachHitWithItsDisplayText) {
               lyon + " Lyon [City," + lyon + "]\n" + paris + " Paris [City," + paris + "]\n");
 }
 
+// --csv gives the hits as CSV, after a header row; the table as CSV has the cells that the
+// table shows, row by row.
+TEST_F(KvoToolObjects, QueryAndTableAsCsv) {
+    ToolRun query = runTool(args("query", {query_}) + " --csv");
+    EXPECT_EQ(query.status, 0);
+    std::string lyon = std::to_string(lyon_);
+    std::string paris = std::to_string(paris_);
+    EXPECT_EQ(query.out, "id,text\r\n" + lyon + ",\"Lyon [City," + lyon + "]\"\r\n" + paris +
+                             ",\"Paris [City," + paris + "]\"\r\n");
+
+    ToolRun table = runTool(args("table", {car_}));
+    ToolRun csv = runTool(args("table", {car_}) + " --csv");
+    ASSERT_EQ(table.status, 0) << table.out;
+    ASSERT_EQ(csv.status, 0) << csv.out;
+    EXPECT_FALSE(table.out.empty());
+    std::string shown;
+    for (char c : csv.out)
+        if (c != '\r') shown += c == ',' ? std::string(" | ") : std::string(1, c);
+    EXPECT_EQ(shown, table.out);
+    EXPECT_EQ(runTool(args("table", {})).status, 1);
+    EXPECT_EQ(runTool(args("table", {99999})).out,
+              "kvo-tool: " + path_ + ": no object with id 99999\n");
+}
+
 TEST_F(KvoToolObjects, RollupPrintsTheReportLineByLine) {
     ToolRun run = runTool(args("rollup", {car_, weightAlias_}));
     EXPECT_EQ(run.status, 0);
