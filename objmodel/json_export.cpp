@@ -71,12 +71,46 @@ class JsonWriter {
             }
             handOn();
         }
+        text_ += "],\"outside\":[";
+        outside();
         text_ += "]}\n";
         out_(text_);
     }
 
   private:
+    // The objects that the document's objects point to and that it does not hold, in id order,
+    // each with its ObjType and value text, so that a reader can tell whether its database has
+    // the same object under that id.
+    void outside() {
+        bool first = true;
+        for (ObjId id = 1; id < static_cast<ObjId>(referred_.size()); ++id) {
+            if (!referred_[id] || (id < static_cast<ObjId>(written_.size()) && written_[id]))
+                continue;
+            const ObjectRecord* o = obj_.database().findById(id);
+            if (!o) continue;
+            if (!first) text_ += ',';
+            first = false;
+            text_ += "{\"id\":";
+            number(id);
+            text_ += ",\"objType\":\"";
+            text_ += objTypeName(Obj::getObjType(o));
+            text_ += "\",\"value\":";
+            std::u16string value;
+            obj_.ObjData_getAsStr(o, value);
+            string(value);
+            text_ += '}';
+            handOn();
+        }
+    }
+
+    static void mark(std::vector<bool>& ids, ObjId id) {
+        if (id <= 0) return;
+        if (static_cast<size_t>(id) >= ids.size()) ids.resize(static_cast<size_t>(id) + 1);
+        ids[static_cast<size_t>(id)] = true;
+    }
+
     void fields(const ObjectRecord* o) {
+        mark(written_, o->id);
         text_ += "{\"id\":";
         number(o->id);
         text_ += ",\"objType\":\"";
@@ -88,8 +122,10 @@ class JsonWriter {
         text_ += ",\"qty\":";
         number(o->qty);
         if (o->cls) {
+            ObjId cls = Obj::getId(obj_.clsOf(o));
+            mark(referred_, cls);
             text_ += ",\"cls\":";
-            number(Obj::getId(obj_.clsOf(o)));
+            number(cls);
         }
     }
 
@@ -203,6 +239,8 @@ class JsonWriter {
     const Obj& obj_;
     const JsonSink& out_;
     std::string text_;
+    std::vector<bool> written_;   // by id: the objects of the document
+    std::vector<bool> referred_;  // by id: the objects a cls of the document names
 };
 
 }  // namespace

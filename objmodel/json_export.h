@@ -2,11 +2,13 @@
 // version 1, written in pieces as the objects are walked, so that no document is built in
 // memory. UTF-8, escaped as JSON requires; the format is described in the README.
 //
-// {"format":"kvo-json","version":1,"root":ID,"objects":[OBJECT]}
+// {"format":"kvo-json","version":1,"root":ID,"objects":[OBJECT],"outside":[OUTSIDE,...]}
 // OBJECT: {"id":..,"objType":NAME,"dataType":NAME[,"value":..][,"text":..][,"oleDate":..]
 //          [,"dateStatus":..],"qty":..[,"cls":ID][,"children":[OBJECT,...]]}
 // NAME is the name of the ObjType or DataType system object. Every child is written, in
 // child-list order; cls is the class, or what a Ref, IncRef, alias or property points to.
+// OUTSIDE: {"id":..,"objType":NAME,"value":TEXT}, each object that a cls names and the
+// document does not hold, in id order, with its value as text.
 #pragma once
 
 #include <functional>

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +179,21 @@ TEST_F(JsonExport, ReferencesNameWhatTheyPointTo) {
     EXPECT_EQ(i.at("objType"), "IncRef");
     EXPECT_EQ(i.at("cls"), red->id);
     EXPECT_EQ(i.at("qty"), 3);
+
+    // What the references point to outside the document is listed once each, in id order.
+    std::vector<ObjId> outside;
+    for (const json& o : doc.at("outside"))
+        outside.push_back(o.at("id"));
+    std::vector<ObjId> expected = {Obj::getId(obj_.clsOf(car)), Obj::getId(obj_.clsOf(prop)),
+                                   red->id};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(outside, expected);
+    for (const json& o : doc.at("outside"))
+        if (o.at("id") == red->id) {
+            EXPECT_EQ(o.at("objType"), "Entity");
+            EXPECT_EQ(o.at("value"), "Red");
+        }
+    EXPECT_TRUE(document(byId(sys::kRoot)).at("outside").empty());
 }
 
 TEST_F(JsonExport, TheFileGoesBesideTheDatabaseNamedAfterTheObject) {
