@@ -151,6 +151,8 @@ class Obj {
     bool moveToParent(ObjectRecord* o, ObjectRecord* newParent);
 
     void linkInstFirst(ObjectRecord* o, ObjectRecord* cls);
+    // Links a new object into its class's list where creation puts it (createObj).
+    void linkInstAsCreated(ObjectRecord* o, ObjectRecord* cls);
     void insertInstAfter(ObjectRecord* o, ObjectRecord* inst);
     void insertInstSorted(ObjectRecord* o, ObjectRecord* cls);
     // Where insertInstSorted puts o in cls's non-empty list: the instance o goes right after

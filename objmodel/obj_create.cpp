@@ -19,17 +19,21 @@ ObjectRecord* Obj::createObj(ObjectRecord* parent, ObjectRecord* cls, int32_t qt
     setObjType(o, objType);
     setDataType(o, dataType);
     linkChildLast(o, parent);
-    // A new member goes at the head of its class's list, unless the list claims an order
-    // that the head would break: then it takes its sorted place, which is the head whenever
-    // the head is in order.
+    linkInstAsCreated(o, cls);
+    return o;
+}
+
+// A new member goes at the head of its class's list, unless the list claims an order that the
+// head would break: then it takes its sorted place, which is the head whenever the head is in
+// order.
+void Obj::linkInstAsCreated(ObjectRecord* o, ObjectRecord* cls) {
     uint32_t state = getIndexState(cls);
     if (state == kUnsorted) {
         linkInstFirst(o, cls);
-        return o;
+        return;
     }
     if (state == kSortedUnpacked || state == kPacked) markSorted(cls);
     insertInstSorted(o, cls);
-    return o;
 }
 
 ObjectRecord* Obj::newInstance(ObjectRecord* cls, ObjectRecord* parent, int32_t qty) {

@@ -14,6 +14,7 @@
 #include "commands/csv.h"
 #include "commands/open_failure.h"
 #include "objmodel/json_export.h"
+#include "objmodel/json_import.h"
 #include "objmodel/obj.h"
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
@@ -35,6 +36,7 @@ int usage() {
         "       kvo-tool dump PATH [ID] [--cls]\n"
         "       kvo-tool export PATH ID\n"
         "       kvo-tool export-json PATH [ID] [-o FILE]\n"
+        "       kvo-tool import-json PATH FILE [PARENT_ID]\n"
         "       kvo-tool query PATH ID [--csv]\n"
         "       kvo-tool table PATH ID [--csv]\n"
         "       kvo-tool rollup PATH SELECTED PROPCLASS\n"
@@ -245,6 +247,26 @@ int exportJsonCommand(const std::string& path, const std::vector<std::string_vie
     return 0;
 }
 
+// The objects of a JSON document made under PARENT_ID (MyData when none is given); prints how
+// many and the id of the top one. A file that is refused changes nothing.
+int importJsonCommand(const std::string& path, const std::vector<std::string_view>& options) {
+    if (options.empty() || options.size() > 2) return usage();
+    std::string file(options[0]);
+    std::vector<std::string_view> ids = {options.size() == 2 ? options[1] : "15"};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail(file, "cannot be read");
+    ObjectDatabase db;
+    std::vector<kvo::ObjectRecord*> objects;
+    int status = 0;
+    if (!openWithObjects(db, path, ids, objects, status)) return status;
+    kvo::ImportResult imported = kvo::importJson(db.obj(), in, objects[0]);
+    db.closeFile();
+    if (!imported.ok) return fail(file, "cannot be imported: " + imported.problem);
+    std::printf("%lld objects imported, the top one as %d\n", static_cast<long long>(imported.made),
+                imported.top);
+    return 0;
+}
+
 // One line per hit: its id, a blank and its display text; with --csv a CSV row of the two,
 // after a header row.
 int queryCommand(const std::string& path, std::vector<std::string_view> options) {
@@ -372,6 +394,7 @@ int main(int argc, char** argv) {
     if (command == "dump") return dump(path, options);
     if (command == "export") return exportCommand(path, options);
     if (command == "export-json") return exportJsonCommand(path, options);
+    if (command == "import-json") return importJsonCommand(path, options);
     if (command == "query") return queryCommand(path, options);
     if (command == "table") return tableCommand(path, options);
     if (command == "rollup") return rollupCommand(path, options);

@@ -1,0 +1,439 @@
+#include "objmodel/json_import.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "objmodel/date_time.h"
+#include "objmodel/json_export.h"
+#include "storage/text.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kObjTypeNames = {
+    "Entity", "Ref", "IncRef", "Alias", "PropertyVirtual", "PropertyStatic"};
+constexpr std::array<std::string_view, 10> kDataTypeNames = {
+    "UnInitialized", "Null",           "Boolean0", "Boolean1", "Integer",
+    "Decimal",       "DecimalPrecise", "DateTime", "Text",     "BLOB"};
+
+template <size_t N>
+uint32_t idOfName(const std::array<std::string_view, N>& names, std::string_view name,
+                  uint32_t first) {
+    for (size_t i = 0; i < N; ++i)
+        if (names[i] == name) return first + static_cast<uint32_t>(i);
+    return 0;
+}
+
+// An object of the document as it is to be made.
+struct Item {
+    int64_t id = 0;
+    uint32_t objType = 0;
+    uint32_t dataType = 0;
+    int64_t qty = 1;
+    int64_t cls = 0;
+    int64_t parent = -1;  // the index of the item it is a child of; -1 for the root
+    enum class Value { kAbsent, kNull, kBool, kInteger, kReal, kString } value = Value::kAbsent;
+    bool flag = false;
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;      // a string value, or the text of a real number as written
+    std::string boolText;  // the "text" of a Boolean
+    bool hasOleDate = false;
+    double oleDate = 0;
+    int32_t dateStatus = kDateValid;
+    bool seen[4] = {};  // id, objType, dataType, qty
+};
+
+struct Outside {
+    int64_t id = 0;
+    std::string objType;
+    std::string value;
+};
+
+// Reads the document into items and outside entries. Unknown keys are skipped with whatever
+// they hold; the first problem ends the reading.
+class Reader : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    std::vector<Item> items;
+    std::vector<Outside> outside;
+    std::string format;
+    int64_t version = 0;
+    int64_t roots = 0;
+    std::string problem;
+
+    bool null() override { return scalar(Scalar{Scalar::kNull}); }
+    bool boolean(bool v) override { return scalar(Scalar{Scalar::kBool, v}); }
+    bool number_integer(number_integer_t v) override {
+        return scalar(Scalar{Scalar::kInteger, false, v});
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (v > static_cast<number_unsigned_t>(INT64_MAX)) return fail("a number is too large");
+        return scalar(Scalar{Scalar::kInteger, false, static_cast<int64_t>(v)});
+    }
+    bool number_float(number_float_t v, const string_t& s) override {
+        return scalar(Scalar{Scalar::kReal, false, 0, v, s});
+    }
+    bool string(string_t& v) override { return scalar(Scalar{Scalar::kString, false, 0, 0, v}); }
+    bool binary(binary_t&) override { return fail("binary data"); }
+
+    bool start_object(std::size_t) override {
+        Context& top = contexts_.empty() ? none_ : contexts_.back();
+        if (skipping()) return push(Kind::kSkip);
+        if (contexts_.empty()) return push(Kind::kDocument);
+        if (top.kind == Kind::kObjects || top.kind == Kind::kChildren) {
+            Item item;
+            item.parent = top.kind == Kind::kChildren ? top.owner : -1;
+            if (top.kind == Kind::kObjects) ++roots;
+            items.push_back(item);
+            return push(Kind::kObject, static_cast<int64_t>(items.size()) - 1);
+        }
+        if (top.kind == Kind::kOutsideList) {
+            outside.emplace_back();
+            return push(Kind::kOutside);
+        }
+        return push(Kind::kSkip);
+    }
+    bool end_object() override {
+        if (!contexts_.empty() && contexts_.back().kind == Kind::kObject) {
+            const Item& item = items[static_cast<size_t>(contexts_.back().owner)];
+            if (!item.seen[0] || !item.seen[1] || !item.seen[2])
+                return fail("an object without its id, objType or dataType");
+        }
+        contexts_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (skipping() || contexts_.empty()) return push(Kind::kSkip);
+        Context& top = contexts_.back();
+        if (top.kind == Kind::kDocument && key_ == "objects") return push(Kind::kObjects);
+        if (top.kind == Kind::kDocument && key_ == "outside") return push(Kind::kOutsideList);
+        if (top.kind == Kind::kObject && key_ == "children")
+            return push(Kind::kChildren, top.owner);
+        return push(Kind::kSkip);
+    }
+    bool end_array() override {
+        contexts_.pop_back();
+        return true;
+    }
+    bool key(string_t& k) override {
+        key_ = k;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& e) override {
+        if (problem.empty()) problem = "the file is not JSON (" + std::string(e.what()) + ")";
+        return false;
+    }
+
+  private:
+    enum class Kind { kDocument, kObjects, kChildren, kObject, kOutsideList, kOutside, kSkip };
+    struct Context {
+        Kind kind;
+        int64_t owner = -1;  // the item of an object or of a children array
+    };
+    struct Scalar {
+        enum Type { kNull, kBool, kInteger, kReal, kString } type;
+        bool flag = false;
+        int64_t integer = 0;
+        double real = 0;
+        std::string text = {};
+    };
+
+    bool push(Kind kind, int64_t owner = -1) {
+        contexts_.push_back({kind, owner});
+        return true;
+    }
+    bool skipping() const { return !contexts_.empty() && contexts_.back().kind == Kind::kSkip; }
+    bool fail(const std::string& why) {
+        if (problem.empty()) problem = why;
+        return false;
+    }
+
+    bool scalar(const Scalar& v) {
+        if (contexts_.empty()) return fail("the file holds no object");
+        Context& top = contexts_.back();
+        if (top.kind == Kind::kDocument) return documentField(v);
+        if (top.kind == Kind::kObject) return objectField(items[static_cast<size_t>(top.owner)], v);
+        if (top.kind == Kind::kOutside) return outsideField(outside.back(), v);
+        return true;  // inside what is skipped
+    }
+
+    bool documentField(const Scalar& v) {
+        if (key_ == "format" && v.type == Scalar::kString) format = v.text;
+        if (key_ == "version" && v.type == Scalar::kInteger) version = v.integer;
+        return true;
+    }
+
+    bool outsideField(Outside& o, const Scalar& v) {
+        if (key_ == "id" && v.type == Scalar::kInteger) o.id = v.integer;
+        if (key_ == "objType" && v.type == Scalar::kString) o.objType = v.text;
+        if (key_ == "value" && v.type == Scalar::kString) o.value = v.text;
+        return true;
+    }
+
+    bool objectField(Item& item, const Scalar& v) {
+        auto integer = [&](int64_t& into, int seen) {
+            if (v.type != Scalar::kInteger) return fail("object field " + key_ + " is no integer");
+            into = v.integer;
+            if (seen >= 0) item.seen[seen] = true;
+            return true;
+        };
+        if (key_ == "id") return integer(item.id, 0);
+        if (key_ == "qty") return integer(item.qty, 3);
+        if (key_ == "cls") return integer(item.cls, -1);
+        if (key_ == "objType" || key_ == "dataType") {
+            if (v.type != Scalar::kString) return fail("object field " + key_ + " is no name");
+            bool obj = key_ == "objType";
+            uint32_t id = obj ? idOfName(kObjTypeNames, v.text, kEntity)
+                              : idOfName(kDataTypeNames, v.text, kUnInitialized);
+            if (!id) return fail("unknown " + key_ + " '" + v.text + "'");
+            (obj ? item.objType : item.dataType) = id;
+            item.seen[obj ? 1 : 2] = true;
+            return true;
+        }
+        if (key_ == "value") {
+            using V = Item::Value;
+            item.value = v.type == Scalar::kNull      ? V::kNull
+                         : v.type == Scalar::kBool    ? V::kBool
+                         : v.type == Scalar::kInteger ? V::kInteger
+                         : v.type == Scalar::kReal    ? V::kReal
+                                                      : V::kString;
+            item.flag = v.flag;
+            item.integer = v.integer;
+            item.real = v.real;
+            item.text = v.text;
+            return true;
+        }
+        if (key_ == "text" && v.type == Scalar::kString) item.boolText = v.text;
+        if (key_ == "oleDate" && (v.type == Scalar::kReal || v.type == Scalar::kInteger)) {
+            item.hasOleDate = true;
+            item.oleDate = v.type == Scalar::kReal ? v.real : static_cast<double>(v.integer);
+        }
+        if (key_ == "dateStatus" && v.type == Scalar::kString)
+            item.dateStatus = v.text == "invalid" ? kDateInvalid
+                              : v.text == "null"  ? kDateNull
+                                                  : kDateValid;
+        return true;
+    }
+
+    std::vector<Context> contexts_;
+    Context none_{Kind::kSkip};
+    std::string key_;
+};
+
+// A value as it will be stored, parsed from the document.
+struct Parsed {
+    int32_t integer = 0;
+    float decimal = 0;
+    double precise = 0;
+    DateValue date;
+    std::u16string text;
+};
+
+std::optional<double> realOf(const Item& item) {
+    using V = Item::Value;
+    if (item.value == V::kInteger) return static_cast<double>(item.integer);
+    if (item.value == V::kReal) return item.real;
+    if (item.value == V::kString) {
+        if (item.text == "inf") return INFINITY;
+        if (item.text == "-inf") return -INFINITY;
+        if (item.text == "nan") return NAN;
+    }
+    return std::nullopt;
+}
+
+// Whether the item's value fits its DataType; what is to be stored goes to `out`.
+bool parseValue(const Item& item, Parsed& out) {
+    using V = Item::Value;
+    switch (item.dataType) {
+        case kUnInitialized:
+        case kBlob:
+            return item.value == V::kAbsent;
+        case kNull:
+            return item.value == V::kNull || item.value == V::kAbsent;
+        case kBoolean0:
+        case kBoolean1:
+            if (item.value != V::kBool || item.flag != (item.dataType == kBoolean1)) return false;
+            out.text = fromUtf8(item.boolText);
+            return out.text.size() <= static_cast<size_t>(kMaxTextLength);
+        case kInteger:
+            if (item.value != V::kInteger || item.integer < INT32_MIN || item.integer > INT32_MAX)
+                return false;
+            out.integer = static_cast<int32_t>(item.integer);
+            return true;
+        case kDecimal: {
+            if (item.value == V::kReal) {
+                const std::string& t = item.text;
+                auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out.decimal);
+                return ec == std::errc() && end == t.data() + t.size();
+            }
+            std::optional<double> v = realOf(item);
+            if (v) out.decimal = static_cast<float>(*v);
+            return v.has_value();
+        }
+        case kDecimalPrecise: {
+            std::optional<double> v = realOf(item);
+            if (v) out.precise = *v;
+            return v.has_value();
+        }
+        case kDateTime: {
+            out.date.status = item.dateStatus;
+            if (item.hasOleDate) {
+                out.date.date = item.oleDate;
+                return item.value == V::kString || item.value == V::kNull;
+            }
+            return item.value == V::kString && parseDateTime(fromUtf8(item.text), out.date.date);
+        }
+        case kText:
+            if (item.value != V::kString) return false;
+            out.text = fromUtf8(item.text);
+            return out.text.size() <= static_cast<size_t>(kMaxTextLength);
+        default:
+            return false;
+    }
+}
+
+uint32_t blockBytesOf(const Item& item, const Parsed& p) {
+    if (isTextBearing(item.dataType)) return textBlockBytes(static_cast<uint32_t>(p.text.size()));
+    return fixedBlockBytes(item.dataType);
+}
+
+// The record each cls names: an item's index, or an object of the database checked against
+// the document's outside list. Gives the problem of the first that resolves to neither.
+std::string resolveClasses(const Obj& obj, const Reader& r,
+                           const std::unordered_map<int64_t, size_t>& byId,
+                           std::vector<int64_t>& clsItem, std::vector<ObjectRecord*>& clsRecord) {
+    std::unordered_map<int64_t, const Outside*> outside;
+    for (const Outside& o : r.outside)
+        outside[o.id] = &o;
+    clsItem.assign(r.items.size(), -1);
+    clsRecord.assign(r.items.size(), nullptr);
+    for (size_t i = 0; i < r.items.size(); ++i) {
+        const Item& item = r.items[i];
+        std::string name = "object " + std::to_string(item.id);
+        if (item.cls == 0) return name + " has no cls";
+        if (auto in = byId.find(item.cls); in != byId.end()) {
+            clsItem[i] = static_cast<int64_t>(in->second);
+            continue;
+        }
+        auto it = outside.find(item.cls);
+        ObjectRecord* target =
+            item.cls <= INT32_MAX ? obj.database().findById(static_cast<ObjId>(item.cls)) : nullptr;
+        bool same = false;
+        if (it != outside.end() && target) {
+            std::u16string value;
+            obj.ObjData_getAsStr(target, value);
+            same =
+                idOfName(kObjTypeNames, it->second->objType, kEntity) == Obj::getObjType(target) &&
+                toUtf8(value) == it->second->value;
+        }
+        if (!same)
+            return name + ": its cls " + std::to_string(item.cls) +
+                   " is not in the file, and the database has no such object";
+        clsRecord[i] = target;
+    }
+    return {};
+}
+
+}  // namespace
+
+ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent) {
+    ImportResult result;
+    Database& db = obj.database();
+    if (!parent || !db.isOpen()) {
+        result.problem = "there is no object to import under";
+        return result;
+    }
+    Reader r;
+    bool read =
+        nlohmann::json::sax_parse(document, &r, nlohmann::json::input_format_t::json, true, false);
+    auto refuse = [&](std::string why) {
+        result.problem = std::move(why);
+        return result;
+    };
+    if (!read) return refuse(r.problem.empty() ? "the file is not JSON" : r.problem);
+    if (r.format != kJsonFormat) return refuse("the file is no kvo-json document");
+    if (r.version < 1 || r.version > kJsonVersion)
+        return refuse("the file's version " + std::to_string(r.version) +
+                      " is not one this Kvo reads");
+    if (r.roots != 1 || r.items.empty()) return refuse("the file does not hold one object");
+
+    std::unordered_map<int64_t, size_t> byId;
+    std::vector<Parsed> values(r.items.size());
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < r.items.size(); ++i) {
+        const Item& item = r.items[i];
+        std::string name = "object " + std::to_string(item.id);
+        if (item.id <= 0 || !byId.emplace(item.id, i).second)
+            return refuse(name + ": its id is not a new positive number in the file");
+        if (item.qty < 0 || item.qty > INT32_MAX) return refuse(name + ": its qty is out of range");
+        if (!parseValue(item, values[i]))
+            return refuse(name + ": its value does not fit its DataType");
+        bytes += kRecordBytes + blockBytesOf(item, values[i]);
+    }
+    std::vector<int64_t> clsItem;
+    std::vector<ObjectRecord*> clsRecord;
+    if (std::string why = resolveClasses(obj, r, byId, clsItem, clsRecord); !why.empty())
+        return refuse(why);
+    // Each new record takes a slot and 64 bytes of the gap, each value its block; a record
+    // is only made while some room is left (Database::newRecord).
+    constexpr uint64_t kSpare = 1024;
+    if (bytes + kSpare > static_cast<uint64_t>(db.dataSpaceAvail()) ||
+        (r.items.size() + 16) * kSlotBytes > static_cast<uint64_t>(db.indexSpaceAvail()))
+        return refuse("the database is too full for the file's objects");
+
+    // The records in document order, parents before their children, then each one in its
+    // class's list and its value, once every record the document names exists.
+    std::vector<ObjectRecord*> made(r.items.size());
+    std::vector<ObjId> ids(r.items.size());
+    for (size_t i = 0; i < r.items.size(); ++i) {
+        const Item& item = r.items[i];
+        ObjectRecord* o = db.newRecord();
+        if (!o) return refuse("the database ran out of space");  // counted above: not reached
+        ids[i] = o->id;
+        o->qty = static_cast<int32_t>(item.qty);
+        Obj::setObjType(o, item.objType);
+        Obj::setDataType(o, item.dataType);
+        obj.linkChildLast(o, item.parent < 0 ? parent : db.findById(ids[item.parent]));
+    }
+    for (size_t i = 0; i < r.items.size(); ++i) {
+        ObjectRecord* o = db.findById(ids[i]);
+        ObjectRecord* cls =
+            clsItem[i] >= 0 ? db.findById(ids[static_cast<size_t>(clsItem[i])]) : clsRecord[i];
+        obj.linkInstAsCreated(o, cls);
+        const Parsed& v = values[i];
+        switch (r.items[i].dataType) {
+            case kInteger:
+                obj.setInteger(o, v.integer);
+                break;
+            case kDecimal:
+                obj.setDecimal(o, v.decimal);
+                break;
+            case kDecimalPrecise:
+                obj.setDecimalPrecise(o, v.precise);
+                break;
+            case kDateTime:
+                obj.setDateTime(o, v.date);
+                break;
+            case kText:
+            case kBoolean0:
+            case kBoolean1:
+                obj.setText(o, v.text);
+                break;
+            default:
+                break;
+        }
+    }
+    result.ok = true;
+    result.made = static_cast<int64_t>(r.items.size());
+    result.top = ids[0];
+    return result;
+}
+
+}  // namespace kvo

@@ -1,0 +1,32 @@
+// JSON import: the objects of a kvo-json document (objmodel/json_export.h) made under an
+// object of the database.
+//
+// The document is read as a stream into a compact list of the objects to make, never as a
+// whole document in memory, and everything is checked before anything is made: the format
+// and version, every field and value, and every cls. A cls naming an object of the document
+// becomes the new object made for it; one naming an object outside the document is kept only
+// when the database holds that id with the ObjType and value text the document's "outside"
+// list gives it. The records and blocks the objects need are counted against the free space
+// too, so an import either makes every object or changes nothing. New objects get new ids;
+// children keep their order, and each object joins its class's instance list where creation
+// puts it.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+#include "objmodel/obj.h"
+
+namespace kvo {
+
+struct ImportResult {
+    bool ok = false;
+    std::string problem;  // why nothing was made
+    int64_t made = 0;
+    ObjId top = 0;  // the id of the new object made for the document's root
+};
+
+ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent);
+
+}  // namespace kvo
