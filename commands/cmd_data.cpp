@@ -1,9 +1,12 @@
-// Commands on values, quantities, queries and propagation, the roll-up report and the XML
-// export of the selection.
+// Commands on values, quantities, queries and propagation, the roll-up report, and the
+// exports and the import of the selection (XML, JSON, CSV).
+#include <fstream>
+
 #include "commands/csv.h"
 #include "commands/kvo_view.h"
 #include "objmodel/export_file.h"
 #include "objmodel/json_export.h"
+#include "objmodel/json_import.h"
 #include "objmodel/query_iter.h"
 #include "objmodel/xml_export.h"
 #include "storage/text.h"
@@ -111,6 +114,24 @@ void KvoView::exportToJson() {
         return;
     }
     info(u"Successfully exported to '" + fromUtf8(name) + u"'");
+}
+
+void KvoView::importFromJson() {
+    ObjectRecord* s = selectedObject();
+    if (!s || clsHierarchyGuard()) return;
+    std::string path = exportFolder() + "/";
+    if (!dialogs_.chooseFile(false, path)) return;
+    std::ifstream in(path, std::ios::binary);
+    ImportResult imported =
+        in ? importJson(obj_, in, s) : ImportResult{false, "the file cannot be read"};
+    if (!imported.ok) {
+        info(u"The file cannot be imported: " + fromUtf8(imported.problem), Icon::kStop);
+        return;
+    }
+    ObjectRecord* top = db_.findById(imported.top);
+    insertTreeItem(s, top);
+    selectTreeItem(top);
+    info(u"Imported " + formatInt(static_cast<int32_t>(imported.made)) + u" objects");
 }
 
 void KvoView::exportTableToCsv() {

@@ -19,6 +19,7 @@ constexpr std::array kCommands = {
     // File menu.
     CommandRow{.id = kExportXml, .menu = u"F", .text = u"Export To XML"},
     CommandRow{.id = kExportJson, .menu = u"F", .text = u"Export To JSON"},
+    CommandRow{.id = kImportJson, .menu = u"F", .text = u"Import JSON..."},
     CommandRow{
         .id = kNewDb, .menu = u"F", .text = u"New...", .separatorBefore = true, .shortcut = u'N'},
     CommandRow{.id = kOpenDb, .menu = u"F", .text = u"Open...", .shortcut = u'O'},

@@ -159,6 +159,9 @@ void KvoView::onCommand(int id) {
         case cmd::kExportJson:
             exportToJson();
             break;
+        case cmd::kImportJson:
+            importFromJson();
+            break;
         case cmd::kExportTableCsv:
             exportTableToCsv();
             break;

@@ -204,6 +204,8 @@ class KvoView {
     void rollupStats();
     void exportToXml();
     void exportToJson();
+    // The objects of a JSON file chosen by the user, made under the selected object.
+    void importFromJson();
     // The property table as shown, as V_I.csv beside the database.
     void exportTableToCsv();
     std::string exportFolder() const;

@@ -125,9 +125,9 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
         key_ = k;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&,
-                     const nlohmann::detail::exception& e) override {
-        if (problem.empty()) problem = "the file is not JSON (" + std::string(e.what()) + ")";
+    bool parse_error(std::size_t at, const std::string&,
+                     const nlohmann::detail::exception&) override {
+        if (problem.empty()) problem = "the file is not JSON (at byte " + std::to_string(at) + ")";
         return false;
     }
 
