@@ -1,5 +1,6 @@
 #include "objmodel/json_import.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -308,13 +309,15 @@ uint32_t blockBytesOf(const Item& item, const Parsed& p) {
 // the document's outside list. Gives the problem of the first that resolves to neither.
 std::string resolveClasses(const Obj& obj, const Reader& r,
                            const std::unordered_map<int64_t, size_t>& byId,
-                           std::vector<int64_t>& clsItem, std::vector<ObjectRecord*>& clsRecord) {
+                           const std::vector<bool>& existing, std::vector<int64_t>& clsItem,
+                           std::vector<ObjectRecord*>& clsRecord) {
     std::unordered_map<int64_t, const Outside*> outside;
     for (const Outside& o : r.outside)
         outside[o.id] = &o;
     clsItem.assign(r.items.size(), -1);
     clsRecord.assign(r.items.size(), nullptr);
     for (size_t i = 0; i < r.items.size(); ++i) {
+        if (existing[i]) continue;
         const Item& item = r.items[i];
         std::string name = "object " + std::to_string(item.id);
         if (item.cls == 0) return name + " has no cls";
@@ -341,11 +344,20 @@ std::string resolveClasses(const Obj& obj, const Reader& r,
     return {};
 }
 
+// Whether a system object of a whole document is the same one in this new database: the same
+// types, and for a named one the same name.
+bool sameSystemObject(const Obj& obj, const Item& item, const ObjectRecord* o) {
+    if (!o || Obj::getObjType(o) != item.objType || Obj::getDataType(o) != item.dataType)
+        return false;
+    return item.dataType != kText || toUtf8(obj.getText(o)) == item.text;
+}
+
 }  // namespace
 
-ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent) {
+ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent, bool whole) {
     ImportResult result;
     Database& db = obj.database();
+    if (whole) parent = db.findById(sys::kRoot);
     if (!parent || !db.isOpen()) {
         result.problem = "there is no object to import under";
         return result;
@@ -377,32 +389,63 @@ ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent) 
             return refuse(name + ": its value does not fit its DataType");
         bytes += kRecordBytes + blockBytesOf(item, values[i]);
     }
+    // A whole document's system objects are this new database's own; the others are made.
+    size_t n = r.items.size();
+    std::vector<bool> existing(n);
+    std::vector<ObjId> ids(n);
+    if (whole) {
+        if (db.nextId() != sys::kFirstUserId) return refuse("the database is not a new one");
+        if (r.items[0].id != sys::kRoot) return refuse("the file does not hold a whole database");
+        for (size_t i = 0; i < n; ++i) {
+            const Item& item = r.items[i];
+            if (item.id > sys::kLastSystemId) continue;
+            if (!sameSystemObject(obj, item, db.findById(static_cast<ObjId>(item.id))))
+                return refuse("object " + std::to_string(item.id) +
+                              ": the system object differs from this database's");
+            existing[i] = true;
+            ids[i] = static_cast<ObjId>(item.id);
+            bytes -= kRecordBytes + blockBytesOf(item, values[i]);
+        }
+    }
     std::vector<int64_t> clsItem;
     std::vector<ObjectRecord*> clsRecord;
-    if (std::string why = resolveClasses(obj, r, byId, clsItem, clsRecord); !why.empty())
+    if (std::string why = resolveClasses(obj, r, byId, existing, clsItem, clsRecord); !why.empty())
         return refuse(why);
     // Each new record takes a slot and 64 bytes of the gap, each value its block; a record
     // is only made while some room is left (Database::newRecord).
     constexpr uint64_t kSpare = 1024;
     if (bytes + kSpare > static_cast<uint64_t>(db.dataSpaceAvail()) ||
-        (r.items.size() + 16) * kSlotBytes > static_cast<uint64_t>(db.indexSpaceAvail()))
+        (n + 16) * kSlotBytes > static_cast<uint64_t>(db.indexSpaceAvail()))
         return refuse("the database is too full for the file's objects");
 
-    // The records in document order, parents before their children, then each one in its
-    // class's list and its value, once every record the document names exists.
-    std::vector<ObjectRecord*> made(r.items.size());
-    std::vector<ObjId> ids(r.items.size());
-    for (size_t i = 0; i < r.items.size(); ++i) {
+    // The records first: in document order under new ids, or for a whole document under their
+    // own, which must come in ascending order. Then each in its parent's list in document
+    // order, and once every record the document names exists, each in its class's list with
+    // its value.
+    std::vector<size_t> creation;
+    for (size_t i = 0; i < n; ++i)
+        if (!existing[i]) creation.push_back(i);
+    if (whole)
+        std::sort(creation.begin(), creation.end(),
+                  [&](size_t a, size_t b) { return r.items[a].id < r.items[b].id; });
+    for (size_t i : creation) {
         const Item& item = r.items[i];
-        ObjectRecord* o = db.newRecord();
+        ObjectRecord* o = whole && item.id <= INT32_MAX ? db.newRecord(static_cast<ObjId>(item.id))
+                                                        : db.newRecord();
         if (!o) return refuse("the database ran out of space");  // counted above: not reached
         ids[i] = o->id;
         o->qty = static_cast<int32_t>(item.qty);
         Obj::setObjType(o, item.objType);
         Obj::setDataType(o, item.dataType);
-        obj.linkChildLast(o, item.parent < 0 ? parent : db.findById(ids[item.parent]));
     }
-    for (size_t i = 0; i < r.items.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
+        if (existing[i]) continue;
+        const Item& item = r.items[i];
+        ObjectRecord* above = item.parent < 0 ? parent : db.findById(ids[item.parent]);
+        obj.linkChildLast(db.findById(ids[i]), above);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (existing[i]) continue;
         ObjectRecord* o = db.findById(ids[i]);
         ObjectRecord* cls =
             clsItem[i] >= 0 ? db.findById(ids[static_cast<size_t>(clsItem[i])]) : clsRecord[i];
@@ -431,7 +474,7 @@ ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent) 
         }
     }
     result.ok = true;
-    result.made = static_cast<int64_t>(r.items.size());
+    result.made = static_cast<int64_t>(creation.size());
     result.top = ids[0];
     return result;
 }

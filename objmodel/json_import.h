@@ -27,6 +27,10 @@ struct ImportResult {
     ObjId top = 0;  // the id of the new object made for the document's root
 };
 
-ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent);
+// With `whole`, the document of a whole database (its root Root) is made in this new
+// database under the ids it gives: its system objects must be this database's own, and the
+// others are made under their ids and in their parents' lists, so that the tree is the one
+// exported. parent is then not used.
+ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent, bool whole = false);
 
 }  // namespace kvo

@@ -36,7 +36,7 @@ int usage() {
         "       kvo-tool dump PATH [ID] [--cls]\n"
         "       kvo-tool export PATH ID\n"
         "       kvo-tool export-json PATH [ID] [-o FILE]\n"
-        "       kvo-tool import-json PATH FILE [PARENT_ID]\n"
+        "       kvo-tool import-json PATH FILE [PARENT_ID | --whole]\n"
         "       kvo-tool query PATH ID [--csv]\n"
         "       kvo-tool table PATH ID [--csv]\n"
         "       kvo-tool rollup PATH SELECTED PROPCLASS\n"
@@ -248,18 +248,33 @@ int exportJsonCommand(const std::string& path, const std::vector<std::string_vie
 }
 
 // The objects of a JSON document made under PARENT_ID (MyData when none is given); prints how
-// many and the id of the top one. A file that is refused changes nothing.
+// many and the id of the top one. With --whole, the document of a whole database made in a
+// new database (created when PATH does not exist, large enough for the file) under the ids it
+// gives. A file that is refused changes nothing.
 int importJsonCommand(const std::string& path, const std::vector<std::string_view>& options) {
     if (options.empty() || options.size() > 2) return usage();
+    bool whole = options.size() == 2 && options[1] == "--whole";
     std::string file(options[0]);
-    std::vector<std::string_view> ids = {options.size() == 2 ? options[1] : "15"};
+    std::vector<std::string_view> ids = {options.size() == 2 && !whole ? options[1] : "15"};
     std::ifstream in(file, std::ios::binary);
     if (!in) return fail(file, "cannot be read");
+    std::error_code ec;
+    if (whole && !std::filesystem::exists(path, ec)) {
+        // A text takes two bytes a letter in the database and about one in the file.
+        auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(file, ec));
+        int64_t size = std::min<int64_t>(
+            std::max<int64_t>(kvo::kDefaultFileSize, 3 * fileBytes + (1 << 20)), kvo::kMaxFileSize);
+        ObjectDatabase fresh;
+        fresh.setPath(path);
+        if (int result = fresh.createFile(static_cast<int32_t>(size / 4 * 4));
+            result != kvo::kCreateOk)
+            return fail(path, createFailure(fresh, result));
+    }
     ObjectDatabase db;
     std::vector<kvo::ObjectRecord*> objects;
     int status = 0;
     if (!openWithObjects(db, path, ids, objects, status)) return status;
-    kvo::ImportResult imported = kvo::importJson(db.obj(), in, objects[0]);
+    kvo::ImportResult imported = kvo::importJson(db.obj(), in, objects[0], whole);
     db.closeFile();
     if (!imported.ok) return fail(file, "cannot be imported: " + imported.problem);
     std::printf("%lld objects imported, the top one as %d\n", static_cast<long long>(imported.made),

@@ -148,6 +148,39 @@ TEST_F(JsonImport, RefusedFilesChangeNothing) {
     }
 }
 
+// A whole database exported from Root and imported into a new one comes back under the same
+// ids, in the same tree with the same values: the new database's export is the old one's, byte
+// for byte, gaps in the ids (a deleted object) included.
+TEST_F(JsonImport, AWholeDatabaseComesBackUnderItsOwnIds) {
+    ObjectRecord* box = makeSubtree();
+    ObjectRecord* gone = valued(newCls(u"Gone"), myData(), u"soon deleted");
+    ASSERT_EQ(obj_.deleteObj(gone), nullptr);
+    std::string document = exported(obj_, byId(sys::kRoot));
+    std::string subtree = exported(obj_, box);
+
+    std::string path = test::tempDbPath("whole");
+    ObjectDatabase fresh;
+    fresh.setPath(path);
+    ASSERT_EQ(fresh.createFile(kDefaultFileSize), kCreateOk);
+    ASSERT_EQ(fresh.openFile(), kOpenOk);
+    std::istringstream partial(subtree);
+    ImportResult refused = importJson(fresh.obj(), partial, nullptr, true);
+    EXPECT_EQ(refused.problem, "the file does not hold a whole database");
+    std::istringstream in(document);
+    ImportResult result = importJson(fresh.obj(), in, nullptr, true);
+    ASSERT_TRUE(result.ok) << result.problem;
+    EXPECT_EQ(result.top, sys::kRoot);
+    EXPECT_EQ(exported(fresh.obj(), fresh.findById(sys::kRoot)), document);
+    std::vector<FileProblem> problems = verifyDatabase(fresh, kEveryProblem);
+    EXPECT_TRUE(problems.empty()) << problems.front().text();
+
+    std::istringstream again(document);
+    EXPECT_EQ(importJson(fresh.obj(), again, nullptr, true).problem,
+              "the database is not a new one");
+    fresh.closeFile();
+    std::remove(path.c_str());
+}
+
 class SmallJsonImport : public test::TempDbTest {
   protected:
     SmallJsonImport() : TempDbTest(38016) {}

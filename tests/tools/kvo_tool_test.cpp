@@ -489,6 +489,29 @@ TEST_F(KvoToolObjects, QueryPrintsEachHitWithItsDisplayText) {
               lyon + " Lyon [City," + lyon + "]\n" + paris + " Paris [City," + paris + "]\n");
 }
 
+// import-json makes the objects of an exported subtree under another object, and with --whole
+// the export of Root in a new database, whose dump is then the old one's.
+TEST_F(KvoToolObjects, ImportJsonMakesASubtreeAgainAndAWholeDatabaseInANewOne) {
+    std::string car = folder_ + "/car.json";
+    std::string root = folder_ + "/root.json";
+    std::string copy = folder_ + "/copy.kvo";
+    written_.insert(written_.end(), {"car.json", "root.json", "copy.kvo", "copy.kvo.journal"});
+    ASSERT_EQ(runTool(args("export-json", {car_}) + " -o " + car).status, 0);
+    ASSERT_EQ(runTool("export-json " + path_ + " -o " + root).status, 0);
+
+    ToolRun whole = runTool("import-json " + copy + " " + root + " --whole");
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    EXPECT_EQ(runTool("dump " + copy).out, runTool("dump " + path_).out);
+
+    ToolRun again = runTool("import-json " + path_ + " " + car);
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find(" objects imported, the top one as "), std::string::npos);
+    EXPECT_EQ(runTool("check " + path_).out.substr(0, 2), "ok");
+    ToolRun second = runTool("import-json " + copy + " " + root + " --whole");
+    EXPECT_EQ(second.out,
+              "kvo-tool: " + root + ": cannot be imported: the database is not a new one\n");
+}
+
 // --csv gives the hits as CSV, after a header row; the table as CSV has the cells that the
 // table shows, row by row.
 TEST_F(KvoToolObjects, QueryAndTableAsCsv) {
