@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "objmodel/date_time.h"
@@ -43,8 +44,12 @@ struct Item {
     bool flag = false;
     int64_t integer = 0;
     double real = 0;
-    std::string text;      // a string value, or the text of a real number as written
-    std::string boolText;  // the "text" of a Boolean
+    // Where the reader's arena holds a string value or the text of a real number as written,
+    // and a Boolean's "text".
+    uint32_t textAt = 0;
+    uint32_t textSize = 0;
+    uint32_t boolAt = 0;
+    uint32_t boolSize = 0;
     bool hasOleDate = false;
     double oleDate = 0;
     int32_t dateStatus = kDateValid;
@@ -63,8 +68,16 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
   public:
     std::vector<Item> items;
     std::vector<Outside> outside;
+    std::string arena;  // the texts of the items, one after another
     std::string format;
     int64_t version = 0;
+
+    std::string_view textOf(const Item& item) const {
+        return std::string_view(arena).substr(item.textAt, item.textSize);
+    }
+    std::string_view boolTextOf(const Item& item) const {
+        return std::string_view(arena).substr(item.boolAt, item.boolSize);
+    }
     int64_t roots = 0;
     std::string problem;
 
@@ -208,10 +221,10 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
             item.flag = v.flag;
             item.integer = v.integer;
             item.real = v.real;
-            item.text = v.text;
+            keep(v.text, item.textAt, item.textSize);
             return true;
         }
-        if (key_ == "text" && v.type == Scalar::kString) item.boolText = v.text;
+        if (key_ == "text" && v.type == Scalar::kString) keep(v.text, item.boolAt, item.boolSize);
         if (key_ == "oleDate" && (v.type == Scalar::kReal || v.type == Scalar::kInteger)) {
             item.hasOleDate = true;
             item.oleDate = v.type == Scalar::kReal ? v.real : static_cast<double>(v.integer);
@@ -220,6 +233,14 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
             item.dateStatus = v.text == "invalid" ? kDateInvalid
                               : v.text == "null"  ? kDateNull
                                                   : kDateValid;
+        return true;
+    }
+
+    bool keep(const std::string& text, uint32_t& at, uint32_t& size) {
+        if (arena.size() + text.size() > UINT32_MAX) return fail("the file's texts are too long");
+        at = static_cast<uint32_t>(arena.size());
+        size = static_cast<uint32_t>(text.size());
+        arena += text;
         return true;
     }
 
@@ -237,21 +258,22 @@ struct Parsed {
     std::u16string text;
 };
 
-std::optional<double> realOf(const Item& item) {
+std::optional<double> realOf(const Item& item, std::string_view text) {
     using V = Item::Value;
     if (item.value == V::kInteger) return static_cast<double>(item.integer);
     if (item.value == V::kReal) return item.real;
     if (item.value == V::kString) {
-        if (item.text == "inf") return INFINITY;
-        if (item.text == "-inf") return -INFINITY;
-        if (item.text == "nan") return NAN;
+        if (text == "inf") return INFINITY;
+        if (text == "-inf") return -INFINITY;
+        if (text == "nan") return NAN;
     }
     return std::nullopt;
 }
 
 // Whether the item's value fits its DataType; what is to be stored goes to `out`.
-bool parseValue(const Item& item, Parsed& out) {
+bool parseValue(const Reader& r, const Item& item, Parsed& out) {
     using V = Item::Value;
+    std::string_view text = r.textOf(item);
     switch (item.dataType) {
         case kUnInitialized:
         case kBlob:
@@ -261,7 +283,7 @@ bool parseValue(const Item& item, Parsed& out) {
         case kBoolean0:
         case kBoolean1:
             if (item.value != V::kBool || item.flag != (item.dataType == kBoolean1)) return false;
-            out.text = fromUtf8(item.boolText);
+            out.text = fromUtf8(r.boolTextOf(item));
             return out.text.size() <= static_cast<size_t>(kMaxTextLength);
         case kInteger:
             if (item.value != V::kInteger || item.integer < INT32_MIN || item.integer > INT32_MAX)
@@ -270,16 +292,16 @@ bool parseValue(const Item& item, Parsed& out) {
             return true;
         case kDecimal: {
             if (item.value == V::kReal) {
-                const std::string& t = item.text;
-                auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out.decimal);
-                return ec == std::errc() && end == t.data() + t.size();
+                auto [end, ec] =
+                    std::from_chars(text.data(), text.data() + text.size(), out.decimal);
+                return ec == std::errc() && end == text.data() + text.size();
             }
-            std::optional<double> v = realOf(item);
+            std::optional<double> v = realOf(item, text);
             if (v) out.decimal = static_cast<float>(*v);
             return v.has_value();
         }
         case kDecimalPrecise: {
-            std::optional<double> v = realOf(item);
+            std::optional<double> v = realOf(item, text);
             if (v) out.precise = *v;
             return v.has_value();
         }
@@ -289,11 +311,11 @@ bool parseValue(const Item& item, Parsed& out) {
                 out.date.date = item.oleDate;
                 return item.value == V::kString || item.value == V::kNull;
             }
-            return item.value == V::kString && parseDateTime(fromUtf8(item.text), out.date.date);
+            return item.value == V::kString && parseDateTime(fromUtf8(text), out.date.date);
         }
         case kText:
             if (item.value != V::kString) return false;
-            out.text = fromUtf8(item.text);
+            out.text = fromUtf8(text);
             return out.text.size() <= static_cast<size_t>(kMaxTextLength);
         default:
             return false;
@@ -307,8 +329,15 @@ uint32_t blockBytesOf(const Item& item, const Parsed& p) {
 
 // The record each cls names: an item's index, or an object of the database checked against
 // the document's outside list. Gives the problem of the first that resolves to neither.
-std::string resolveClasses(const Obj& obj, const Reader& r,
-                           const std::unordered_map<int64_t, size_t>& byId,
+// The items by id, sorted; itemOf finds one.
+using IdIndex = std::vector<std::pair<int64_t, uint32_t>>;
+std::optional<uint32_t> itemOf(const IdIndex& byId, int64_t id) {
+    auto it = std::lower_bound(byId.begin(), byId.end(), std::pair<int64_t, uint32_t>{id, 0});
+    if (it == byId.end() || it->first != id) return std::nullopt;
+    return it->second;
+}
+
+std::string resolveClasses(const Obj& obj, const Reader& r, const IdIndex& byId,
                            const std::vector<bool>& existing, std::vector<int64_t>& clsItem,
                            std::vector<ObjectRecord*>& clsRecord) {
     std::unordered_map<int64_t, const Outside*> outside;
@@ -321,8 +350,8 @@ std::string resolveClasses(const Obj& obj, const Reader& r,
         const Item& item = r.items[i];
         std::string name = "object " + std::to_string(item.id);
         if (item.cls == 0) return name + " has no cls";
-        if (auto in = byId.find(item.cls); in != byId.end()) {
-            clsItem[i] = static_cast<int64_t>(in->second);
+        if (std::optional<uint32_t> in = itemOf(byId, item.cls)) {
+            clsItem[i] = *in;
             continue;
         }
         auto it = outside.find(item.cls);
@@ -346,10 +375,10 @@ std::string resolveClasses(const Obj& obj, const Reader& r,
 
 // Whether a system object of a whole document is the same one in this new database: the same
 // types, and for a named one the same name.
-bool sameSystemObject(const Obj& obj, const Item& item, const ObjectRecord* o) {
+bool sameSystemObject(const Obj& obj, const Reader& r, const Item& item, const ObjectRecord* o) {
     if (!o || Obj::getObjType(o) != item.objType || Obj::getDataType(o) != item.dataType)
         return false;
-    return item.dataType != kText || toUtf8(obj.getText(o)) == item.text;
+    return item.dataType != kText || toUtf8(obj.getText(o)) == r.textOf(item);
 }
 
 }  // namespace
@@ -376,19 +405,27 @@ ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent, 
                       " is not one this Kvo reads");
     if (r.roots != 1 || r.items.empty()) return refuse("the file does not hold one object");
 
-    std::unordered_map<int64_t, size_t> byId;
-    std::vector<Parsed> values(r.items.size());
+    // Every value is parsed here to be checked, and again when it is stored, so that no copy
+    // of the document's values is held.
+    IdIndex byId;
+    byId.reserve(r.items.size());
     uint64_t bytes = 0;
+    Parsed parsed;
     for (size_t i = 0; i < r.items.size(); ++i) {
         const Item& item = r.items[i];
         std::string name = "object " + std::to_string(item.id);
-        if (item.id <= 0 || !byId.emplace(item.id, i).second)
-            return refuse(name + ": its id is not a new positive number in the file");
+        if (item.id <= 0) return refuse(name + ": its id is not a positive number");
         if (item.qty < 0 || item.qty > INT32_MAX) return refuse(name + ": its qty is out of range");
-        if (!parseValue(item, values[i]))
+        if (!parseValue(r, item, parsed))
             return refuse(name + ": its value does not fit its DataType");
-        bytes += kRecordBytes + blockBytesOf(item, values[i]);
+        bytes += kRecordBytes + blockBytesOf(item, parsed);
+        byId.emplace_back(item.id, static_cast<uint32_t>(i));
     }
+    std::sort(byId.begin(), byId.end());
+    for (size_t k = 1; k < byId.size(); ++k)
+        if (byId[k].first == byId[k - 1].first)
+            return refuse("object " + std::to_string(byId[k].first) +
+                          ": its id is in the file twice");
     // A whole document's system objects are this new database's own; the others are made.
     size_t n = r.items.size();
     std::vector<bool> existing(n);
@@ -399,12 +436,13 @@ ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent, 
         for (size_t i = 0; i < n; ++i) {
             const Item& item = r.items[i];
             if (item.id > sys::kLastSystemId) continue;
-            if (!sameSystemObject(obj, item, db.findById(static_cast<ObjId>(item.id))))
+            if (!sameSystemObject(obj, r, item, db.findById(static_cast<ObjId>(item.id))))
                 return refuse("object " + std::to_string(item.id) +
                               ": the system object differs from this database's");
             existing[i] = true;
             ids[i] = static_cast<ObjId>(item.id);
-            bytes -= kRecordBytes + blockBytesOf(item, values[i]);
+            parseValue(r, item, parsed);
+            bytes -= kRecordBytes + blockBytesOf(item, parsed);
         }
     }
     std::vector<int64_t> clsItem;
@@ -450,7 +488,8 @@ ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent, 
         ObjectRecord* cls =
             clsItem[i] >= 0 ? db.findById(ids[static_cast<size_t>(clsItem[i])]) : clsRecord[i];
         obj.linkInstAsCreated(o, cls);
-        const Parsed& v = values[i];
+        Parsed& v = parsed;
+        parseValue(r, r.items[i], v);
         switch (r.items[i].dataType) {
             case kInteger:
                 obj.setInteger(o, v.integer);
