@@ -218,9 +218,12 @@ void insertSqliteItems(SqliteDb& db, const Dataset& data) {
 }
 
 void removeDataset(const Dataset& data) {
-    for (const std::string& path : {data.builtPath(), data.optimizedPath(), data.thirdDeletedPath(),
-                                    data.workPath(), data.sqlitePath(), data.sqliteWorkPath(),
-                                    data.folder + "/Root_1.xml", data.folder + "/fwrite.out"})
+    for (const std::string& path :
+         {data.builtPath(), data.optimizedPath(), data.thirdDeletedPath(), data.workPath(),
+          data.sqlitePath(), data.sqliteWorkPath(), data.folder + "/Root_1.xml",
+          data.folder + "/Root_1.json", data.folder + "/fwrite.out",
+          data.folder + "/" + data.size.name + "-whole.json",
+          data.folder + "/" + data.size.name + "-exported.json"})
         std::filesystem::remove(path);
 }
 

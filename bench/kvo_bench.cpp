@@ -44,6 +44,8 @@ Policy policyOf(const std::string& workload) {
     if (workload.starts_with("pastex/")) return {true, 10, 1};
     if (workload.starts_with("resize/") || workload == "file/copy") return {true, 10, 2};
     if (workload.starts_with("export/")) return {true, 10, 2};
+    if (workload.starts_with("export-json/")) return {true, 10, 2};
+    if (workload.starts_with("import-json/")) return {true, 10, 1};
     return {false, 0, 0};
 }
 
@@ -111,6 +113,7 @@ constexpr Row kRows[] = {
     {"roll-up", "rollup/kvo", "rollup/sqlite", "SQLite recursive CTE", 1.0 / 3},
     {"XML export", "export/kvo", "export/fwrite", "fwrite same bytes", 2},
     {"JSON export", "export-json/kvo", "export/kvo-objects", "XML export", 2},
+    {"JSON import", "import-json/kvo", "build/sqlite", "SQLite insert+index", 4},
     {"edit + commit", "edit/kvo", "edit/kvo-unjournaled", "no journal", 0, 1e-3, "default"},
     {"PasteX + commit", "pastex/kvo", "pastex/kvo-unjournaled", "no journal", 1.5, 0, "large"},
     {"Optimize+commit", "optimize-commit/kvo", "optimize-commit/kvo-unjournaled", "no journal", 1.5,
@@ -235,6 +238,8 @@ int run(int argc, char** argv) {
     Collector collector(results);
     benchmark::RunSpecifiedBenchmarks(&collector);
     bool agree = printTable(datasets, results);
+    for (const Dataset& data : datasets)
+        std::fputs(jsonMemoryLines(data).c_str(), stdout);
     benchmark::Shutdown();
     for (const Dataset& data : datasets)
         removeDataset(data);

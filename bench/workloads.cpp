@@ -1,6 +1,7 @@
 #include "bench/workloads.h"
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 
 #include "bench/concat.h"
 #include "bench/sqlite_db.h"
+#include "objmodel/export_file.h"
 #include "objmodel/json_export.h"
+#include "objmodel/json_import.h"
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
 #include "objmodel/xml_export.h"
@@ -377,7 +380,8 @@ void sqliteQueryScan(benchmark::State& state, const Dataset& data, std::string& 
 
 // Runs a program with these arguments (no shell) and gives what it printed; false when it
 // cannot be started or does not end with status 0.
-bool runProgram(const std::vector<std::string>& args, std::string& out) {
+bool runProgram(const std::vector<std::string>& args, std::string& out,
+                int64_t* peakBytes = nullptr) {
     int pipeEnds[2];
     if (args.empty() || args[0].empty() || ::pipe(pipeEnds) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -398,8 +402,10 @@ bool runProgram(const std::vector<std::string>& args, std::string& out) {
         out.append(buffer, static_cast<size_t>(got));
     ::close(pipeEnds[0]);
     int status = 0;
-    return spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    struct rusage usage {};
+    bool ended = spawned == 0 && ::wait4(child, &status, 0, &usage) == child;
+    if (peakBytes) *peakBytes = int64_t{usage.ru_maxrss} * 1024;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The number that begins each line of a program's output.
@@ -548,6 +554,38 @@ void kvoExportJson(benchmark::State& state, const Dataset& data, std::string& an
     answer = concat(objects, " objects");
 }
 
+// The JSON document of the whole database as built, written once for the import rows.
+std::string wholeJson(benchmark::State& state, const Dataset& data) {
+    std::string path = data.folder + "/" + data.size.name + "-whole.json";
+    if (std::filesystem::exists(path)) return path;
+    OpenKvo kvo(state, data.builtPath());
+    ExportFile file;
+    if (!file.create(path)) return {};
+    writeJson(kvo.db.obj(), kvo.db.findById(sys::kRoot),
+              [&](std::string_view piece) { file.write(piece); });
+    return file.close() ? path : std::string();
+}
+
+// The JSON import of the whole database into a new one; its answer that of the build.
+void kvoImportJson(benchmark::State& state, const Dataset& data, std::string& answer) {
+    std::string json = wholeJson(state, data);
+    for (auto _ : state) {
+        std::filesystem::remove(data.workPath());
+        ObjectDatabase db;
+        db.setPath(data.workPath());
+        std::ifstream in(json, std::ios::binary);
+        if (json.empty() || !in || db.createFile(data.size.fileBytes) != kCreateOk ||
+            db.openFile() != kOpenOk) {
+            state.SkipWithError("cannot set the import up");
+            return;
+        }
+        auto start = Clock::now();
+        ImportResult result = importJson(db.obj(), in, nullptr, true);
+        state.SetIterationTime(secondsSince(start));
+        answer = result.ok ? itemSummary(db.obj(), db.findById(data.itemCls)) : result.problem;
+    }
+}
+
 // fwrite of the bytes the export writes, to a file in the same folder, open to close.
 void fwriteBytes(benchmark::State& state, const Dataset& data, std::string& answer) {
     std::vector<char> bytes;
@@ -568,6 +606,49 @@ void fwriteBytes(benchmark::State& state, const Dataset& data, std::string& answ
 }
 
 }  // namespace
+
+// GNU time's count of a command's peak resident memory: time forks the command from its own
+// small process, so the count is the command's alone (a child of this large process would
+// start its count at this process's size).
+bool peakOfProgram(const std::vector<std::string>& args, const std::string& scratch,
+                   int64_t& peakBytes) {
+    std::vector<std::string> timed = {KVO_TIME_PROGRAM, "-f", "%M", "-o", scratch};
+    timed.insert(timed.end(), args.begin(), args.end());
+    std::string printed;
+    if (!runProgram(timed, printed)) return false;
+    std::vector<char> kilobytes = readFile(scratch);
+    std::filesystem::remove(scratch);
+    kilobytes.push_back('\0');
+    peakBytes = std::atoll(kilobytes.data()) * 1024;
+    return peakBytes > 0;
+}
+
+std::string jsonMemoryLines(const Dataset& data) {
+    std::string json = data.folder + "/" + data.size.name + "-whole.json";
+    if (!std::filesystem::exists(json) || std::string_view(KVO_TIME_PROGRAM).empty()) return {};
+    std::string out;
+    // The database is the one the command reads or makes.
+    auto line = [&](const char* what, const std::vector<std::string>& args,
+                    const std::string& database) {
+        int64_t peak = 0;
+        bool ran = peakOfProgram(args, data.folder + "/peak.txt", peak);
+        std::error_code ec;
+        auto bytes = static_cast<int64_t>(std::filesystem::file_size(database, ec));
+        bool met = ran && !ec && peak <= bytes + (int64_t{100} << 20);
+        out += concat("JSON ", what, ", ", data.size.name, " size, as kvo-tool: ",
+                      ran ? concat(peak >> 20, " MB peak") : std::string("failed"), " (database ",
+                      bytes >> 20, " MB; target database + 100 MB: ", met ? "yes" : "no", ")\n");
+    };
+    std::string copy = data.folder + "/" + data.size.name + "-imported.kvo";
+    std::filesystem::remove(copy);
+    line("export",
+         {KVO_TOOL_PATH, "export-json", data.builtPath(), "-o",
+          data.folder + "/" + data.size.name + "-exported.json"},
+         data.builtPath());
+    line("import", {KVO_TOOL_PATH, "import-json", copy, json, "--whole"}, copy);
+    std::filesystem::remove(copy);
+    return out;
+}
 
 const std::map<std::string, Workload>& workloads() {
     static const std::map<std::string, Workload> all = {
@@ -600,6 +681,7 @@ const std::map<std::string, Workload>& workloads() {
         {"export/fwrite", fwriteBytes},
         {"export/kvo-objects", kvoExportObjects},
         {"export-json/kvo", kvoExportJson},
+        {"import-json/kvo", kvoImportJson},
     };
     return all;
 }

@@ -23,4 +23,8 @@ using Workload = std::function<void(benchmark::State&, const Dataset&, std::stri
 // The workloads by name, e.g. "lookup/kvo", "lookup/lower_bound", "query/sqlite-indexed".
 const std::map<std::string, Workload>& workloads();
 
+// The peak memory of the JSON export and import of the dataset's database as kvo-tool
+// processes, one line each (none before the import workload wrote its document).
+std::string jsonMemoryLines(const Dataset& data);
+
 }  // namespace kvo::bench

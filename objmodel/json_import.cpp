@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
@@ -35,12 +36,13 @@ uint32_t idOfName(const std::array<std::string_view, N>& names, std::string_view
 // An object of the document as it is to be made.
 struct Item {
     int64_t id = 0;
-    uint32_t objType = 0;
-    uint32_t dataType = 0;
     int64_t qty = 1;
     int64_t cls = 0;
-    int64_t parent = -1;  // the index of the item it is a child of; -1 for the root
-    enum class Value { kAbsent, kNull, kBool, kInteger, kReal, kString } value = Value::kAbsent;
+    int32_t parent = -1;  // the index of the item it is a child of; -1 for the root
+    uint8_t objType = 0;
+    uint8_t dataType = 0;
+    enum class Value : uint8_t { kAbsent, kNull, kBool, kInteger, kReal, kString };
+    Value value = Value::kAbsent;
     bool flag = false;
     int64_t integer = 0;
     double real = 0;
@@ -51,8 +53,8 @@ struct Item {
     uint32_t boolAt = 0;
     uint32_t boolSize = 0;
     bool hasOleDate = false;
+    int8_t dateStatus = kDateValid;
     double oleDate = 0;
-    int32_t dateStatus = kDateValid;
     bool seen[4] = {};  // id, objType, dataType, qty
 };
 
@@ -66,7 +68,7 @@ struct Outside {
 // they hold; the first problem ends the reading.
 class Reader : public nlohmann::json_sax<nlohmann::json> {
   public:
-    std::vector<Item> items;
+    std::deque<Item> items;  // grows without copying what it holds
     std::vector<Outside> outside;
     std::string arena;  // the texts of the items, one after another
     std::string format;
@@ -102,7 +104,8 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
         if (contexts_.empty()) return push(Kind::kDocument);
         if (top.kind == Kind::kObjects || top.kind == Kind::kChildren) {
             Item item;
-            item.parent = top.kind == Kind::kChildren ? top.owner : -1;
+            if (items.size() >= static_cast<size_t>(INT32_MAX)) return fail("too many objects");
+            item.parent = top.kind == Kind::kChildren ? static_cast<int32_t>(top.owner) : -1;
             if (top.kind == Kind::kObjects) ++roots;
             items.push_back(item);
             return push(Kind::kObject, static_cast<int64_t>(items.size()) - 1);
@@ -207,7 +210,7 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
             uint32_t id = obj ? idOfName(kObjTypeNames, v.text, kEntity)
                               : idOfName(kDataTypeNames, v.text, kUnInitialized);
             if (!id) return fail("unknown " + key_ + " '" + v.text + "'");
-            (obj ? item.objType : item.dataType) = id;
+            (obj ? item.objType : item.dataType) = static_cast<uint8_t>(id);
             item.seen[obj ? 1 : 2] = true;
             return true;
         }
