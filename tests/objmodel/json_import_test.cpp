@@ -148,6 +148,29 @@ TEST_F(JsonImport, RefusedFilesChangeNothing) {
     }
 }
 
+// A subtree that holds its own classes (MyData with everything in it) goes into another
+// database: what it points to outside is the system schema, which every database has.
+TEST_F(JsonImport, ASubtreeGoesIntoAnotherDatabase) {
+    makeSubtree();
+    std::string document = exported(obj_, myData());
+    std::string path = test::tempDbPath("other");
+    ObjectDatabase other;
+    other.setPath(path);
+    ASSERT_EQ(other.createFile(kDefaultFileSize), kCreateOk);
+    ASSERT_EQ(other.openFile(), kOpenOk);
+    std::istringstream in(document);
+    ImportResult result = importJson(other.obj(), in, other.findById(sys::kQueries));
+    ASSERT_TRUE(result.ok) << result.problem;
+    ObjectRecord* copy = other.findById(result.top);
+    EXPECT_EQ(copy->parent, other.linkOf(other.findById(sys::kQueries)));
+    EXPECT_EQ(withoutIds(json::parse(exported(other.obj(), copy))),
+              withoutIds(json::parse(document)));
+    std::vector<FileProblem> problems = verifyDatabase(other, kEveryProblem);
+    EXPECT_TRUE(problems.empty()) << problems.front().text();
+    other.closeFile();
+    std::remove(path.c_str());
+}
+
 // A whole database exported from Root and imported into a new one comes back under the same
 // ids, in the same tree with the same values: the new database's export is the old one's, byte
 // for byte, gaps in the ids (a deleted object) included.
