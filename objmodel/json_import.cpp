@@ -55,7 +55,7 @@ struct Item {
     bool hasOleDate = false;
     int8_t dateStatus = kDateValid;
     double oleDate = 0;
-    bool seen[4] = {};  // id, objType, dataType, qty
+    bool seen[3] = {};  // id, objType, dataType
 };
 
 struct Outside {
@@ -73,6 +73,8 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     std::string arena;  // the texts of the items, one after another
     std::string format;
     int64_t version = 0;
+    int64_t roots = 0;  // objects of the "objects" array
+    std::string problem;
 
     std::string_view textOf(const Item& item) const {
         return std::string_view(arena).substr(item.textAt, item.textSize);
@@ -80,8 +82,6 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     std::string_view boolTextOf(const Item& item) const {
         return std::string_view(arena).substr(item.boolAt, item.boolSize);
     }
-    int64_t roots = 0;
-    std::string problem;
 
     bool null() override { return scalar(Scalar{Scalar::kNull}); }
     bool boolean(bool v) override { return scalar(Scalar{Scalar::kBool, v}); }
@@ -202,7 +202,7 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
             return true;
         };
         if (key_ == "id") return integer(item.id, 0);
-        if (key_ == "qty") return integer(item.qty, 3);
+        if (key_ == "qty") return integer(item.qty, -1);
         if (key_ == "cls") return integer(item.cls, -1);
         if (key_ == "objType" || key_ == "dataType") {
             if (v.type != Scalar::kString) return fail("object field " + key_ + " is no name");
