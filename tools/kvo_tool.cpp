@@ -18,6 +18,7 @@
 #include "objmodel/obj.h"
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
+#include "objmodel/reports.h"
 #include "objmodel/xml_export.h"
 #include "storage/text.h"
 #include "tools/salvage.h"
@@ -39,6 +40,8 @@ int usage() {
         "       kvo-tool import-json PATH FILE [PARENT_ID | --whole]\n"
         "       kvo-tool query PATH ID [--csv]\n"
         "       kvo-tool table PATH ID [--csv]\n"
+        "       kvo-tool used-by PATH ID\n"
+        "       kvo-tool bom PATH ID [--csv]\n"
         "       kvo-tool rollup PATH SELECTED PROPCLASS\n"
         "       kvo-tool resize PATH BYTES\n"
         "       kvo-tool run PATH [SCRIPT]\n"
@@ -310,6 +313,86 @@ int queryCommand(const std::string& path, std::vector<std::string_view> options)
     return 0;
 }
 
+const char* useName(kvo::UseKind kind) {
+    switch (kind) {
+        case kvo::UseKind::kRef:
+            return "Ref";
+        case kvo::UseKind::kIncRef:
+            return "IncRef";
+        case kvo::UseKind::kPropertyValue:
+            return "property value";
+        case kvo::UseKind::kAlias:
+            return "alias";
+        default:
+            return "instance";
+    }
+}
+
+// Every object that refers to object ID, a line each: how, the object with class and id, and
+// for an inclusion its quantity, for a property value the property.
+int usedByCommand(const std::string& path, const std::vector<std::string_view>& options) {
+    if (options.size() != 1) return usage();
+    ObjectDatabase db;
+    std::vector<kvo::ObjectRecord*> objects;
+    int status = 0;
+    if (!openWithObjects(db, path, options, objects, status)) return status;
+    kvo::Obj& obj = db.obj();
+    std::u16string text;
+    auto label = [&](const kvo::ObjectRecord* o) {
+        obj.getDisplayText(o, false, true, text);
+        return kvo::toUtf8(text);
+    };
+    std::vector<kvo::Use> uses = kvo::whereUsed(obj, objects[0]);
+    if (uses.empty()) {
+        std::u16string value;
+        obj.ObjData_getAsStr(objects[0], value);
+        std::printf("No object refers to '%s'\n", kvo::toUtf8(value).c_str());
+    }
+    for (const kvo::Use& use : uses) {
+        std::string line = std::string(useName(use.kind)) + ": " + label(use.user);
+        if (use.kind == kvo::UseKind::kIncRef) line += " x" + std::to_string(use.qty);
+        if (use.kind == kvo::UseKind::kPropertyValue) line += " as " + label(use.via);
+        std::printf("%s\n", line.c_str());
+    }
+    db.closeFile();
+    return 0;
+}
+
+// The leaf parts of assembly ID with their total quantities: "QUANTITY PART [CLASS] UNIT" a
+// line each, or with --csv a CSV row each after a header row; each inclusion that closes a
+// ring is named after them.
+int bomCommand(const std::string& path, std::vector<std::string_view> options) {
+    bool csv = !options.empty() && options.back() == "--csv";
+    if (csv) options.pop_back();
+    if (options.size() != 1) return usage();
+    ObjectDatabase db;
+    std::vector<kvo::ObjectRecord*> objects;
+    int status = 0;
+    if (!openWithObjects(db, path, options, objects, status)) return status;
+    kvo::Obj& obj = db.obj();
+    kvo::Bom bom = kvo::billOfMaterials(obj, objects[0]);
+    if (csv) std::fputs(kvo::csvRow({u"part", u"class", u"unit", u"quantity"}).c_str(), stdout);
+    for (const kvo::BomLine& line : bom.lines) {
+        std::u16string part;
+        std::u16string cls;
+        std::u16string unit;
+        obj.ObjData_getAsStr(line.part, part);
+        obj.ObjData_getAsStr(obj.clsOf(line.part), cls);
+        obj.getUomStr(line.part, unit);
+        std::u16string quantity = kvo::fromUtf8(std::to_string(line.quantity));
+        if (csv)
+            std::fputs(kvo::csvRow({part, cls, unit, quantity}).c_str(), stdout);
+        else
+            std::printf("%s %s [%s]%s%s\n", kvo::toUtf8(quantity).c_str(),
+                        kvo::toUtf8(part).c_str(), kvo::toUtf8(cls).c_str(),
+                        unit.empty() ? "" : " ", kvo::toUtf8(unit).c_str());
+    }
+    for (const kvo::ObjectRecord* ring : bom.rings)
+        std::fprintf(csv ? stderr : stdout, "ring: the inclusion %d is not followed\n", ring->id);
+    db.closeFile();
+    return 0;
+}
+
 // The property table of an object as the window shows it when the object is selected: rows
 // of cells separated by " | ", or with --csv as CSV, its heading row first.
 int tableCommand(const std::string& path, std::vector<std::string_view> options) {
@@ -412,6 +495,8 @@ int main(int argc, char** argv) {
     if (command == "import-json") return importJsonCommand(path, options);
     if (command == "query") return queryCommand(path, options);
     if (command == "table") return tableCommand(path, options);
+    if (command == "used-by") return usedByCommand(path, options);
+    if (command == "bom") return bomCommand(path, options);
     if (command == "rollup") return rollupCommand(path, options);
     if (command == "resize" && options.size() == 1) return resize(path, options[0]);
     if (command == "salvage" && options.size() == 1) return salvage(path, std::string(options[0]));

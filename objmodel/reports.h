@@ -1,0 +1,50 @@
+// Reports over the objects: every object that refers to one, and the parts an assembly is
+// made of.
+//
+// whereUsed reads the record table once, in table order, and follows no chain, so a million
+// objects take one pass. billOfMaterials walks the inclusions (IncRefs) below an assembly on an
+// explicit stack; an inclusion whose target is already on the path closes a ring, which is
+// reported and not entered.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "objmodel/obj.h"
+
+namespace kvo {
+
+// How an object refers to the one asked about.
+enum class UseKind {
+    kRef,            // a Ref child of `user` points to it
+    kIncRef,         // an IncRef child of `user` includes it, `qty` times
+    kPropertyValue,  // the value of property `via` of `user` is it
+    kAlias,          // `user` is an alias of it
+    kInstance,       // `user` is an instance of it (it is a class)
+};
+
+struct Use {
+    UseKind kind;
+    ObjectRecord* user;
+    ObjectRecord* via;  // the Ref, IncRef or property that refers; none for aliases, instances
+    int32_t qty;
+};
+
+// Every use of target, grouped by kind in the order above, each group in table order.
+std::vector<Use> whereUsed(const Obj& obj, const ObjectRecord* target);
+
+struct BomLine {
+    ObjectRecord* part;
+    int64_t quantity;  // the product of the quantities along each path, summed over the paths
+};
+
+struct Bom {
+    // Each leaf part (the target of an inclusion that includes nothing itself), by the text of
+    // its class, then its own text, each without letter case.
+    std::vector<BomLine> lines;
+    std::vector<ObjectRecord*> rings;  // inclusions that were not followed, each once
+};
+
+Bom billOfMaterials(const Obj& obj, const ObjectRecord* assembly);
+
+}  // namespace kvo
