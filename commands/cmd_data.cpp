@@ -120,7 +120,7 @@ void KvoView::importFromJson() {
     ObjectRecord* s = selectedObject();
     if (!s || clsHierarchyGuard()) return;
     std::string path = exportFolder() + "/";
-    if (!dialogs_.chooseFile(false, path)) return;
+    if (!dialogs_.chooseFile(false, FileKind::kJson, path)) return;
     std::ifstream in(path, std::ios::binary);
     ImportResult imported =
         in ? importJson(obj_, in, s) : ImportResult{false, "the file cannot be read"};

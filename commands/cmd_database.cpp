@@ -75,7 +75,7 @@ int KvoView::openAtStart(const std::string& path, bool createMissing) {
 // New... and Open...: a failure leaves no database open and says why; the tree stays empty.
 void KvoView::newOrOpenDatabase(bool create) {
     std::string path = db_.getPath();
-    if (!dialogs_.chooseFile(create, path)) return;
+    if (!dialogs_.chooseFile(create, FileKind::kDatabase, path)) return;
     clearTree();
     table_.clear();
     hasTable_ = false;

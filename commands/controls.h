@@ -201,6 +201,9 @@ inline constexpr std::u16string_view kSizeTextHelp =
     u"Enter the new size in bytes, or in MB (such as 4 MB).";
 
 // The modal dialogs. Each returns true when closed with OK, having filled its results.
+// The kinds of file the choosers offer.
+enum class FileKind { kDatabase, kJson, kCsv };
+
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
@@ -215,9 +218,9 @@ class Dialogs {
     // "Resize Db": shows the figures and takes the new size, which starts at the current one. A
     // text that is no size gets kSizeTextHelp and the dialog stays open.
     virtual bool resizeDb(const ResizeFigures& figures, int64_t& size) = 0;
-    // A file chooser: save-style for a new database, open-style otherwise. It starts in the
-    // folder of path, or in the documents folder when path is empty.
-    virtual bool chooseFile(bool save, std::string& path) = 0;
+    // A file chooser of one kind of file: save-style for a new file, open-style otherwise. It
+    // starts in the folder of path, or in the documents folder when path is empty.
+    virtual bool chooseFile(bool save, FileKind kind, std::string& path) = 0;
     // "Open a Kvo database", offered when start-up could not open its database: an existing
     // file, or a new name for a new database. It starts in the documents folder.
     virtual bool chooseAtStart(std::string& path) = 0;

@@ -219,7 +219,7 @@ bool ScriptedDialogs::chooseAtStart(std::string& path) {
     return choose(u"Open a Kvo database", path);
 }
 
-bool ScriptedDialogs::chooseFile(bool save, std::string& path) {
+bool ScriptedDialogs::chooseFile(bool save, FileKind, std::string& path) {
     return choose(save ? u"Save As" : u"Open", path);
 }
 

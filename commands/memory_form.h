@@ -87,7 +87,7 @@ class ScriptedDialogs : public Dialogs {
     void progress(std::u16string_view, int, int) override {}
     bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
               FindRequest& request) override;
-    bool chooseFile(bool save, std::string& path) override;
+    bool chooseFile(bool save, FileKind kind, std::string& path) override;
     bool chooseAtStart(std::string& path) override;
     void about() override;
 

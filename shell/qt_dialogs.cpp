@@ -73,9 +73,16 @@ QString documentsFolder() {
 
 }  // namespace
 
-bool QtDialogs::runChooser(QFileDialog& dialog, QString& file) {
-    dialog.setNameFilter(QString::fromLatin1(kFilter));
-    dialog.setDefaultSuffix(QString::fromLatin1(kSuffix));
+bool QtDialogs::runChooser(QFileDialog& dialog, FileKind kind, QString& file) {
+    struct Filter {
+        const char* names;
+        const char* suffix;
+    };
+    Filter filter = kind == FileKind::kJson  ? Filter{"JSON Files (*.json)", "json"}
+                    : kind == FileKind::kCsv ? Filter{"CSV Files (*.csv)", "csv"}
+                                             : Filter{kFilter, "kvo"};
+    dialog.setNameFilter(QString::fromLatin1(filter.names));
+    dialog.setDefaultSuffix(QString::fromLatin1(filter.suffix));
     runModal(runner_, dialog);
     const QStringList chosen = dialog.selectedFiles();
     if (dialog.result() != QDialog::Accepted || chosen.isEmpty()) return false;
@@ -90,12 +97,12 @@ bool QtDialogs::chooseAtStart(std::string& path) {
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
     dialog.setDirectory(documentsFolder());
     QString file;
-    if (!runChooser(dialog, file)) return false;
+    if (!runChooser(dialog, FileKind::kDatabase, file)) return false;
     path = pathFromQString(file);
     return true;
 }
 
-bool QtDialogs::chooseFile(bool save, std::string& path) {
+bool QtDialogs::chooseFile(bool save, FileKind kind, std::string& path) {
     QString initial = pathToQString(path);
     for (;;) {
         QFileDialog dialog(parent(), save ? QStringLiteral("Save As") : QStringLiteral("Open"));
@@ -109,7 +116,7 @@ bool QtDialogs::chooseFile(bool save, std::string& path) {
             dialog.setDirectory(documentsFolder());
         }
         QString file;
-        if (!runChooser(dialog, file)) return false;
+        if (!runChooser(dialog, kind, file)) return false;
         if (save && QFileInfo::exists(file) && !replaceAllowed(file)) {
             initial = file;
             continue;

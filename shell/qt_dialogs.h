@@ -21,7 +21,6 @@ namespace kvo {
 class QtDialogs : public Dialogs {
   public:
     static constexpr const char* kFilter = "Kvo Files (*.kvo)";
-    static constexpr const char* kSuffix = "kvo";
 
     // Messages of the dialogs and the question before replacing a file go through `boxes`.
     QtDialogs(QWidget* owner, MessageBoxes& boxes) : owner_(owner), boxes_(boxes) {}
@@ -32,7 +31,7 @@ class QtDialogs : public Dialogs {
     bool resizeDb(const ResizeFigures& figures, int64_t& size) override;
     bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
               FindRequest& request) override;
-    bool chooseFile(bool save, std::string& path) override;
+    bool chooseFile(bool save, FileKind kind, std::string& path) override;
     bool chooseAtStart(std::string& path) override;
     void about() override;
     // A modal progress dialog that appears once the work has taken about a second, and goes
@@ -40,8 +39,9 @@ class QtDialogs : public Dialogs {
     void progress(std::u16string_view what, int done, int total) override;
 
   private:
-    // Runs a chooser of Kvo files, set up but for its filter; the file chosen, false for none.
-    bool runChooser(QFileDialog& dialog, QString& file);
+    // Runs a chooser, set up but for the filter of its kind of file; the file chosen, false
+    // for none.
+    bool runChooser(QFileDialog& dialog, FileKind kind, QString& file);
     QWidget* parent() const { return owner_ ? owner_->window() : nullptr; }
     // Whether the user lets an existing file be replaced.
     bool replaceAllowed(const QString& file);

@@ -288,7 +288,7 @@ class ShellFileChooserTest : public ::testing::Test {
             names_.pop_front();
             static_cast<QDialog&>(chooser).accept();
         });
-        return dialogs.chooseFile(save, path);
+        return dialogs.chooseFile(save, FileKind::kDatabase, path);
     }
 
     QTemporaryDir folder_;
