@@ -8,6 +8,7 @@
 #include "objmodel/json_export.h"
 #include "objmodel/json_import.h"
 #include "objmodel/query_iter.h"
+#include "objmodel/reports.h"
 #include "objmodel/xml_export.h"
 #include "storage/text.h"
 
@@ -132,6 +133,67 @@ void KvoView::importFromJson() {
     insertTreeItem(s, top);
     selectTreeItem(top);
     info(u"Imported " + formatInt(static_cast<int32_t>(imported.made)) + u" objects");
+}
+
+void KvoView::showWhereUsed() {
+    ObjectRecord* s = selectedObject();
+    if (!s) return;
+    std::vector<Use> uses = whereUsed(obj_, s);
+    if (uses.empty()) {
+        std::u16string value;
+        obj_.ObjData_getAsStr(s, value);
+        info(u"No object refers to '" + value + u"'");
+        return;
+    }
+    std::vector<std::u16string> lines;
+    std::u16string label;
+    for (const Use& use : uses) {
+        static constexpr std::u16string_view kNames[] = {u"Ref", u"IncRef", u"Property value",
+                                                         u"Alias", u"Instance"};
+        obj_.getDisplayText(use.user, false, true, label);
+        std::u16string line = std::u16string(kNames[static_cast<int>(use.kind)]) + u": " + label;
+        if (use.kind == UseKind::kIncRef) line += u" x" + formatInt(use.qty);
+        if (use.kind == UseKind::kPropertyValue) {
+            obj_.getDisplayText(use.via, false, true, label);
+            line += u" as " + label;
+        }
+        lines.push_back(line);
+    }
+    int chosen = 0;
+    if (dialogs_.chooseLine(u"Where Used", lines, chosen)) showObject(uses[chosen].user);
+}
+
+void KvoView::showBillOfMaterials() {
+    ObjectRecord* s = selectedObject();
+    if (!s) return;
+    Bom bom = billOfMaterials(obj_, s);
+    for (const ObjectRecord* ring : bom.rings) {
+        std::u16string label;
+        obj_.getDisplayText(ring, false, true, label);
+        info(u"A ring of inclusions is not followed: " + label);
+    }
+    std::vector<std::vector<std::u16string>> rows = {{u"Part", u"Class", u"Unit", u"Quantity"}};
+    for (const BomLine& line : bom.lines) {
+        std::u16string part;
+        std::u16string cls;
+        std::u16string unit;
+        obj_.ObjData_getAsStr(line.part, part);
+        obj_.ObjData_getAsStr(obj_.clsOf(line.part), cls);
+        obj_.getUomStr(line.part, unit);
+        rows.push_back({part, cls, unit, fromUtf8(std::to_string(line.quantity))});
+    }
+    std::string path = exportFolder() + "/";
+    if (!dialogs_.showTable(u"Bill of Materials", rows, path)) return;
+    std::string text;
+    for (const auto& row : rows)
+        text += csvRow(row);
+    ExportFile file;
+    bool written = file.create(path);
+    if (written) {
+        file.write(text);
+        written = file.close();
+    }
+    info(written ? u"Saved to '" + fromUtf8(path) + u"'" : u"Failed CSV export");
 }
 
 void KvoView::exportTableToCsv() {

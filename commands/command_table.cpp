@@ -107,6 +107,8 @@ constexpr std::array kCommands = {
         .id = kCascadePropagate, .menu = u"T", .text = u"Cascade Propagate...", .enable = kNotRoot},
     CommandRow{.id = kExecuteQuery, .menu = u"T", .text = u"Execute Query", .enable = kQueryOrNone},
     CommandRow{.id = kExportTableCsv, .menu = u"T", .text = u"Export Table To CSV"},
+    CommandRow{.id = kWhereUsed, .menu = u"T", .text = u"Where Used..."},
+    CommandRow{.id = kBillOfMaterials, .menu = u"T", .text = u"Bill of Materials..."},
     CommandRow{.id = kDbInfo, .menu = u"T", .text = u"Db Info...", .separatorBefore = true},
     CommandRow{.id = kOptimizeDb, .menu = u"T", .text = u"Optimize Db..."},
     CommandRow{.id = kResizeDb, .menu = u"T", .text = u"Resize Db..."},

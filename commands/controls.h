@@ -225,6 +225,15 @@ class Dialogs {
     // file, or a new name for a new database. It starts in the documents folder.
     virtual bool chooseAtStart(std::string& path) = 0;
     virtual void about() = 0;
+    // A list of lines titled `title` to pick one from: the index of the line the user opens
+    // (double click or Enter); false when the list is closed without one.
+    virtual bool chooseLine(std::u16string_view title, const std::vector<std::u16string>& lines,
+                            int& chosen) = 0;
+    // A table of texts titled `title`, its first row the headings, which the user may save as
+    // CSV: true, with the file chosen, when they ask to.
+    virtual bool showTable(std::u16string_view title,
+                           const std::vector<std::vector<std::u16string>>& rows,
+                           std::string& csvPath) = 0;
     // How far long work has come: `done` of `total` steps of what `what` names; done equal to
     // total ends it. A front-end may show it (the window does after about a second) or not.
     virtual void progress(std::u16string_view what, int done, int total) = 0;

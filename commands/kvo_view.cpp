@@ -162,6 +162,12 @@ void KvoView::onCommand(int id) {
         case cmd::kImportJson:
             importFromJson();
             break;
+        case cmd::kWhereUsed:
+            showWhereUsed();
+            break;
+        case cmd::kBillOfMaterials:
+            showBillOfMaterials();
+            break;
         case cmd::kExportTableCsv:
             exportTableToCsv();
             break;

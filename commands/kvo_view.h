@@ -208,6 +208,11 @@ class KvoView {
     void importFromJson();
     // The property table as shown, as V_I.csv beside the database.
     void exportTableToCsv();
+    // Every object that refers to the selected one, in a list from which one is shown.
+    void showWhereUsed();
+    // The leaf parts of the selected assembly with their total quantities, in a table that
+    // can be saved as CSV.
+    void showBillOfMaterials();
     std::string exportFolder() const;
 
     // ---- database commands (cmd_database.cpp) -----------------------------------------------

@@ -236,6 +236,42 @@ bool ScriptedDialogs::choose(std::u16string_view title, std::string& path) {
     return true;
 }
 
+bool ScriptedDialogs::chooseLine(std::u16string_view title,
+                                 const std::vector<std::u16string>& lines, int& chosen) {
+    for (const std::u16string& line : lines)
+        out_ << toUtf8(title) << ": " << toUtf8(line) << '\n';
+    DialogEntry entry;
+    if (!next(title, entry)) return false;
+    auto it = entry.fields.find("line");
+    int line = 0;
+    if (it != entry.fields.end()) {
+        std::string digits = toUtf8(it->second);
+        std::from_chars(digits.data(), digits.data() + digits.size(), line);
+    }
+    bool opened = line >= 1 && line <= static_cast<int>(lines.size());
+    if (opened) chosen = line - 1;
+    closed(title, opened);
+    return opened;
+}
+
+bool ScriptedDialogs::showTable(std::u16string_view title,
+                                const std::vector<std::vector<std::u16string>>& rows,
+                                std::string& csvPath) {
+    for (const auto& row : rows) {
+        out_ << toUtf8(title) << ":";
+        for (size_t c = 0; c < row.size(); ++c)
+            out_ << (c > 0 ? " |" : "") << ' ' << toUtf8(row[c]);
+        out_ << '\n';
+    }
+    DialogEntry entry;
+    if (!next(title, entry)) return false;
+    auto it = entry.fields.find("path");
+    bool save = it != entry.fields.end();
+    if (save) csvPath = toUtf8(it->second);
+    closed(title, save);
+    return save;
+}
+
 void ScriptedDialogs::about() {
     closed(u"About Kvo", true);
 }

@@ -90,6 +90,12 @@ class ScriptedDialogs : public Dialogs {
     bool chooseFile(bool save, FileKind kind, std::string& path) override;
     bool chooseAtStart(std::string& path) override;
     void about() override;
+    // Prints each line; field "line" opens that line (counted from 1).
+    bool chooseLine(std::u16string_view title, const std::vector<std::u16string>& lines,
+                    int& chosen) override;
+    // Prints each row, cells separated by " | "; field "path" saves the table as CSV there.
+    bool showTable(std::u16string_view title, const std::vector<std::vector<std::u16string>>& rows,
+                   std::string& csvPath) override;
 
   private:
     // The next entry for a dialog titled `title`; false (and "-> cancel" printed) for Cancel.

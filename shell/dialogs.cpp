@@ -7,13 +7,16 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -284,6 +287,56 @@ void FindDialog::accept() {
 }
 
 // ---- About --------------------------------------------------------------------------------
+
+LineListDialog::LineListDialog(const QString& title, const std::vector<std::u16string>& lines,
+                               QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(title);
+    auto* list = new QListWidget(this);
+    for (const std::u16string& line : lines)
+        list->addItem(toQString(line));
+    list->setCurrentRow(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Close, this);
+    auto accept = [this, list] {
+        chosen_ = list->currentRow();
+        if (chosen_ >= 0) QDialog::accept();
+    };
+    connect(list, &QListWidget::itemActivated, this, accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(list);
+    box->addWidget(buttons);
+    resize(dialogUnits(*this, 240, 160));
+}
+
+TableDialog::TableDialog(const QString& title, const std::vector<std::vector<std::u16string>>& rows,
+                         QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(title);
+    size_t columns = rows.empty() ? 0 : rows.front().size();
+    auto* table = new QTableWidget(rows.empty() ? 0 : static_cast<int>(rows.size()) - 1,
+                                   static_cast<int>(columns), this);
+    for (size_t c = 0; c < columns; ++c)
+        table->setHorizontalHeaderItem(static_cast<int>(c),
+                                       new QTableWidgetItem(toQString(rows.front()[c])));
+    for (size_t r = 1; r < rows.size(); ++r)
+        for (size_t c = 0; c < columns && c < rows[r].size(); ++c)
+            table->setItem(static_cast<int>(r) - 1, static_cast<int>(c),
+                           new QTableWidgetItem(toQString(rows[r][c])));
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setStretchLastSection(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    QPushButton* save =
+        buttons->addButton(QStringLiteral("Save As CSV..."), QDialogButtonBox::AcceptRole);
+    save->setAutoDefault(false);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(table);
+    box->addWidget(buttons);
+    resize(dialogUnits(*this, 300, 180));
+}
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About Kvo"));

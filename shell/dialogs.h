@@ -132,6 +132,24 @@ class FindDialog : public QDialog {
     FindRequest request_;
 };
 
+// A list of lines to open one of: a double click or Enter on a line, or Open, accepts it.
+class LineListDialog : public QDialog {
+  public:
+    LineListDialog(const QString& title, const std::vector<std::u16string>& lines, QWidget* parent);
+    int chosen() const { return chosen_; }
+
+  private:
+    int chosen_ = -1;
+};
+
+// A table of texts, its first row the headings; "Save As CSV..." closes it asking for the
+// table to be saved.
+class TableDialog : public QDialog {
+  public:
+    TableDialog(const QString& title, const std::vector<std::vector<std::u16string>>& rows,
+                QWidget* parent);
+};
+
 // The program's icon with its name and version; it closes with the window's own close button.
 class AboutDialog : public QDialog {
   public:

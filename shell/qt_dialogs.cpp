@@ -126,6 +126,24 @@ bool QtDialogs::chooseFile(bool save, FileKind kind, std::string& path) {
     }
 }
 
+bool QtDialogs::chooseLine(std::u16string_view title, const std::vector<std::u16string>& lines,
+                           int& chosen) {
+    LineListDialog dialog(toQString(title), lines, parent());
+    runModal(runner_, dialog);
+    if (dialog.result() != QDialog::Accepted) return false;
+    chosen = dialog.chosen();
+    return true;
+}
+
+bool QtDialogs::showTable(std::u16string_view title,
+                          const std::vector<std::vector<std::u16string>>& rows,
+                          std::string& csvPath) {
+    TableDialog dialog(toQString(title), rows, parent());
+    runModal(runner_, dialog);
+    if (dialog.result() != QDialog::Accepted) return false;
+    return chooseFile(true, FileKind::kCsv, csvPath);
+}
+
 void QtDialogs::about() {
     AboutDialog dialog(parent());
     runModal(runner_, dialog);

@@ -34,6 +34,11 @@ class QtDialogs : public Dialogs {
     bool chooseFile(bool save, FileKind kind, std::string& path) override;
     bool chooseAtStart(std::string& path) override;
     void about() override;
+    bool chooseLine(std::u16string_view title, const std::vector<std::u16string>& lines,
+                    int& chosen) override;
+    // The table, then a save-style chooser of CSV files when the user asks to save it.
+    bool showTable(std::u16string_view title, const std::vector<std::vector<std::u16string>>& rows,
+                   std::string& csvPath) override;
     // A modal progress dialog that appears once the work has taken about a second, and goes
     // when it is done; it has no Cancel button, as the work cannot stop halfway.
     void progress(std::u16string_view what, int done, int total) override;
