@@ -3,9 +3,12 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 
 #include "shell/dialogs.h"
 #include "shell/qt_dialogs.h"
@@ -337,6 +340,33 @@ TEST_F(ShellFileChooserTest, OpenTakesAnExistingFileAndCancelKeepsThePath) {
     ASSERT_TRUE(choose(false, path));
     EXPECT_EQ(pathToQString(path), file("there.kvo"));
     EXPECT_EQ(modes_.back(), QFileDialog::ExistingFile);
+}
+
+// The list of Where Used opens the line activated (double click or Enter); the table of the
+// bill of materials shows its heading row as headings and closes asking to save on its button.
+TEST_F(ShellDialogsTest, ReportDialogsOpenALineAndOfferTheTableAsCsv) {
+    LineListDialog list(QStringLiteral("Where Used"), {u"Ref: A", u"IncRef: B x2"}, nullptr);
+    auto* lines = list.findChild<QListWidget*>();
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(lines->count(), 2);
+    lines->setCurrentRow(1);
+    QTest::keyClick(lines, Qt::Key_Return);
+    EXPECT_EQ(list.result(), QDialog::Accepted);
+    EXPECT_EQ(list.chosen(), 1);
+
+    TableDialog table(QStringLiteral("Bill of Materials"),
+                      {{u"Part", u"Quantity"}, {u"Bolt", u"22"}, {u"Rim", u"4"}}, nullptr);
+    auto* cells = table.findChild<QTableWidget*>();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->rowCount(), 2);
+    EXPECT_EQ(cells->horizontalHeaderItem(1)->text(), QStringLiteral("Quantity"));
+    EXPECT_EQ(cells->item(0, 0)->text(), QStringLiteral("Bolt"));
+    QPushButton* save = nullptr;
+    for (QPushButton* b : table.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Save As CSV...")) save = b;
+    ASSERT_NE(save, nullptr);
+    save->click();
+    EXPECT_EQ(table.result(), QDialog::Accepted);
 }
 
 }  // namespace
