@@ -146,19 +146,8 @@ void KvoView::showWhereUsed() {
         return;
     }
     std::vector<std::u16string> lines;
-    std::u16string label;
-    for (const Use& use : uses) {
-        static constexpr std::u16string_view kNames[] = {u"Ref", u"IncRef", u"Property value",
-                                                         u"Alias", u"Instance"};
-        obj_.getDisplayText(use.user, false, true, label);
-        std::u16string line = std::u16string(kNames[static_cast<int>(use.kind)]) + u": " + label;
-        if (use.kind == UseKind::kIncRef) line += u" x" + formatInt(use.qty);
-        if (use.kind == UseKind::kPropertyValue) {
-            obj_.getDisplayText(use.via, false, true, label);
-            line += u" as " + label;
-        }
-        lines.push_back(line);
-    }
+    for (const Use& use : uses)
+        lines.push_back(useLine(obj_, use));
     int chosen = 0;
     if (dialogs_.chooseLine(u"Where Used", lines, chosen)) showObject(uses[chosen].user);
 }
@@ -172,16 +161,7 @@ void KvoView::showBillOfMaterials() {
         obj_.getDisplayText(ring, false, true, label);
         info(u"A ring of inclusions is not followed: " + label);
     }
-    std::vector<std::vector<std::u16string>> rows = {{u"Part", u"Class", u"Unit", u"Quantity"}};
-    for (const BomLine& line : bom.lines) {
-        std::u16string part;
-        std::u16string cls;
-        std::u16string unit;
-        obj_.ObjData_getAsStr(line.part, part);
-        obj_.ObjData_getAsStr(obj_.clsOf(line.part), cls);
-        obj_.getUomStr(line.part, unit);
-        rows.push_back({part, cls, unit, fromUtf8(std::to_string(line.quantity))});
-    }
+    std::vector<std::vector<std::u16string>> rows = bomTable(obj_, bom);
     std::string path = exportFolder() + "/";
     if (!dialogs_.showTable(u"Bill of Materials", rows, path)) return;
     std::string text;

@@ -68,6 +68,31 @@ std::vector<Use> whereUsed(const Obj& obj, const ObjectRecord* target) {
     return uses;
 }
 
+std::u16string useLine(const Obj& obj, const Use& use) {
+    static constexpr std::u16string_view kNames[] = {u"Ref", u"IncRef", u"Property value", u"Alias",
+                                                     u"Instance"};
+    std::u16string label;
+    obj.getDisplayText(use.user, false, true, label);
+    std::u16string line = std::u16string(kNames[static_cast<int>(use.kind)]) + u": " + label;
+    if (use.kind == UseKind::kIncRef) line += u" x" + formatInt(use.qty);
+    if (use.kind == UseKind::kPropertyValue) {
+        obj.getDisplayText(use.via, false, true, label);
+        line += u" as " + label;
+    }
+    return line;
+}
+
+std::vector<std::vector<std::u16string>> bomTable(const Obj& obj, const Bom& bom) {
+    std::vector<std::vector<std::u16string>> rows = {{u"Part", u"Class", u"Unit", u"Quantity"}};
+    for (const BomLine& line : bom.lines) {
+        std::u16string unit;
+        obj.getUomStr(line.part, unit);
+        rows.push_back({valueText(obj, line.part), valueText(obj, obj.clsOf(line.part)), unit,
+                        fromUtf8(std::to_string(line.quantity))});
+    }
+    return rows;
+}
+
 Bom billOfMaterials(const Obj& obj, const ObjectRecord* assembly) {
     Bom bom;
     if (!assembly) return bom;

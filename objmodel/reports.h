@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "objmodel/obj.h"
@@ -32,6 +33,9 @@ struct Use {
 
 // Every use of target, grouped by kind in the order above, each group in table order.
 std::vector<Use> whereUsed(const Obj& obj, const ObjectRecord* target);
+// How a use reads in a report: "IncRef: Car [Part,261] x2", "Property value: Car [Root,263]
+// as .Color=Red [267]".
+std::u16string useLine(const Obj& obj, const Use& use);
 
 struct BomLine {
     ObjectRecord* part;
@@ -46,5 +50,8 @@ struct Bom {
 };
 
 Bom billOfMaterials(const Obj& obj, const ObjectRecord* assembly);
+// The bill as a table of texts: the headings Part, Class, Unit and Quantity, then a row for
+// each line.
+std::vector<std::vector<std::u16string>> bomTable(const Obj& obj, const Bom& bom);
 
 }  // namespace kvo

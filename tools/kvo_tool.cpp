@@ -214,6 +214,13 @@ int exportCommand(const std::string& path, const std::vector<std::string_view>& 
     return 0;
 }
 
+// Removes a last option that is `flag`; whether there was one.
+bool takeFlag(std::vector<std::string_view>& options, std::string_view flag) {
+    if (options.empty() || options.back() != flag) return false;
+    options.pop_back();
+    return true;
+}
+
 // The JSON document of an object (Root when no id is given) on standard output, or in FILE,
 // which it replaces whole.
 int exportJsonCommand(const std::string& path, const std::vector<std::string_view>& options) {
@@ -288,8 +295,7 @@ int importJsonCommand(const std::string& path, const std::vector<std::string_vie
 // One line per hit: its id, a blank and its display text; with --csv a CSV row of the two,
 // after a header row.
 int queryCommand(const std::string& path, std::vector<std::string_view> options) {
-    bool csv = !options.empty() && options.back() == "--csv";
-    if (csv) options.pop_back();
+    bool csv = takeFlag(options, "--csv");
     if (options.size() != 1) return usage();
     ObjectDatabase db;
     std::vector<kvo::ObjectRecord*> objects;
@@ -313,21 +319,6 @@ int queryCommand(const std::string& path, std::vector<std::string_view> options)
     return 0;
 }
 
-const char* useName(kvo::UseKind kind) {
-    switch (kind) {
-        case kvo::UseKind::kRef:
-            return "Ref";
-        case kvo::UseKind::kIncRef:
-            return "IncRef";
-        case kvo::UseKind::kPropertyValue:
-            return "property value";
-        case kvo::UseKind::kAlias:
-            return "alias";
-        default:
-            return "instance";
-    }
-}
-
 // Every object that refers to object ID, a line each: how, the object with class and id, and
 // for an inclusion its quantity, for a property value the property.
 int usedByCommand(const std::string& path, const std::vector<std::string_view>& options) {
@@ -337,23 +328,14 @@ int usedByCommand(const std::string& path, const std::vector<std::string_view>& 
     int status = 0;
     if (!openWithObjects(db, path, options, objects, status)) return status;
     kvo::Obj& obj = db.obj();
-    std::u16string text;
-    auto label = [&](const kvo::ObjectRecord* o) {
-        obj.getDisplayText(o, false, true, text);
-        return kvo::toUtf8(text);
-    };
     std::vector<kvo::Use> uses = kvo::whereUsed(obj, objects[0]);
     if (uses.empty()) {
         std::u16string value;
         obj.ObjData_getAsStr(objects[0], value);
         std::printf("No object refers to '%s'\n", kvo::toUtf8(value).c_str());
     }
-    for (const kvo::Use& use : uses) {
-        std::string line = std::string(useName(use.kind)) + ": " + label(use.user);
-        if (use.kind == kvo::UseKind::kIncRef) line += " x" + std::to_string(use.qty);
-        if (use.kind == kvo::UseKind::kPropertyValue) line += " as " + label(use.via);
-        std::printf("%s\n", line.c_str());
-    }
+    for (const kvo::Use& use : uses)
+        std::printf("%s\n", kvo::toUtf8(kvo::useLine(obj, use)).c_str());
     db.closeFile();
     return 0;
 }
@@ -362,8 +344,7 @@ int usedByCommand(const std::string& path, const std::vector<std::string_view>& 
 // line each, or with --csv a CSV row each after a header row; each inclusion that closes a
 // ring is named after them.
 int bomCommand(const std::string& path, std::vector<std::string_view> options) {
-    bool csv = !options.empty() && options.back() == "--csv";
-    if (csv) options.pop_back();
+    bool csv = takeFlag(options, "--csv");
     if (options.size() != 1) return usage();
     ObjectDatabase db;
     std::vector<kvo::ObjectRecord*> objects;
@@ -371,21 +352,15 @@ int bomCommand(const std::string& path, std::vector<std::string_view> options) {
     if (!openWithObjects(db, path, options, objects, status)) return status;
     kvo::Obj& obj = db.obj();
     kvo::Bom bom = kvo::billOfMaterials(obj, objects[0]);
-    if (csv) std::fputs(kvo::csvRow({u"part", u"class", u"unit", u"quantity"}).c_str(), stdout);
-    for (const kvo::BomLine& line : bom.lines) {
-        std::u16string part;
-        std::u16string cls;
-        std::u16string unit;
-        obj.ObjData_getAsStr(line.part, part);
-        obj.ObjData_getAsStr(obj.clsOf(line.part), cls);
-        obj.getUomStr(line.part, unit);
-        std::u16string quantity = kvo::fromUtf8(std::to_string(line.quantity));
+    std::vector<std::vector<std::u16string>> rows = kvo::bomTable(obj, bom);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<std::u16string>& row = rows[r];
         if (csv)
-            std::fputs(kvo::csvRow({part, cls, unit, quantity}).c_str(), stdout);
-        else
-            std::printf("%s %s [%s]%s%s\n", kvo::toUtf8(quantity).c_str(),
-                        kvo::toUtf8(part).c_str(), kvo::toUtf8(cls).c_str(),
-                        unit.empty() ? "" : " ", kvo::toUtf8(unit).c_str());
+            std::fputs(kvo::csvRow(row).c_str(), stdout);
+        else if (r > 0)  // QUANTITY PART [CLASS] UNIT
+            std::printf("%s %s [%s]%s%s\n", kvo::toUtf8(row[3]).c_str(),
+                        kvo::toUtf8(row[0]).c_str(), kvo::toUtf8(row[1]).c_str(),
+                        row[2].empty() ? "" : " ", kvo::toUtf8(row[2]).c_str());
     }
     for (const kvo::ObjectRecord* ring : bom.rings)
         std::fprintf(csv ? stderr : stdout, "ring: the inclusion %d is not followed\n", ring->id);
@@ -396,8 +371,7 @@ int bomCommand(const std::string& path, std::vector<std::string_view> options) {
 // The property table of an object as the window shows it when the object is selected: rows
 // of cells separated by " | ", or with --csv as CSV, its heading row first.
 int tableCommand(const std::string& path, std::vector<std::string_view> options) {
-    bool csv = !options.empty() && options.back() == "--csv";
-    if (csv) options.pop_back();
+    bool csv = takeFlag(options, "--csv");
     if (options.size() != 1) return usage();
     {
         ObjectDatabase db;

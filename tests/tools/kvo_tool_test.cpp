@@ -512,6 +512,19 @@ TEST_F(KvoToolObjects, ImportJsonMakesASubtreeAgainAndAWholeDatabaseInANewOne) {
               "kvo-tool: " + root + ": cannot be imported: the database is not a new one\n");
 }
 
+// used-by prints what refers to an object, bom the parts of an assembly; the car includes its
+// wheel four times.
+TEST_F(KvoToolObjects, UsedByAndBomPrintTheReports) {
+    ToolRun bom = runTool(args("bom", {car_}));
+    ASSERT_EQ(bom.status, 0) << bom.out;
+    EXPECT_EQ(bom.out, "4 Wheel [Part]\n");
+    ToolRun csv = runTool(args("bom", {car_}) + " --csv");
+    EXPECT_EQ(csv.out, "Part,Class,Unit,Quantity\r\nWheel,Part,,4\r\n");
+    ToolRun used = runTool(args("used-by", {car_}));
+    EXPECT_EQ(used.out, "No object refers to 'Car'\n");
+    EXPECT_EQ(runTool(args("used-by", {})).status, 1);
+}
+
 // --csv gives the hits as CSV, after a header row; the table as CSV has the cells that the
 // table shows, row by row.
 TEST_F(KvoToolObjects, QueryAndTableAsCsv) {
