@@ -132,7 +132,8 @@ void KvoView::importFromJson() {
     ObjectRecord* top = db_.findById(imported.top);
     insertTreeItem(s, top);
     selectTreeItem(top);
-    info(u"Imported " + formatInt(static_cast<int32_t>(imported.made)) + u" objects");
+    std::u16string count = formatInt(static_cast<int32_t>(imported.made));
+    info(u"Imported " + count + (imported.made == 1 ? u" object" : u" objects"));
 }
 
 void KvoView::showWhereUsed() {
