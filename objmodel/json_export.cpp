@@ -7,6 +7,7 @@
 
 #include "objmodel/date_time.h"
 #include "objmodel/export_file.h"
+#include "storage/system_schema.h"
 #include "storage/text.h"
 
 namespace kvo {
@@ -16,17 +17,21 @@ namespace {
 // The text is handed on once it holds this much.
 constexpr size_t kPieceBytes = size_t{1} << 16;
 
-constexpr std::array<std::string_view, 6> kObjTypeNames = {
-    "Entity", "Ref", "IncRef", "Alias", "PropertyVirtual", "PropertyStatic"};
-constexpr std::array<std::string_view, 10> kDataTypeNames = {
-    "UnInitialized", "Null",           "Boolean0", "Boolean1", "Integer",
-    "Decimal",       "DecimalPrecise", "DateTime", "Text",     "BLOB"};
-
-std::string_view objTypeName(uint32_t t) {
-    return isValidObjType(t) ? kObjTypeNames[t - kEntity] : "";
+// The names of the system objects, by id, as UTF-8.
+const std::array<std::string, sys::kLastSystemId + 1>& systemNames() {
+    static const auto names = [] {
+        std::array<std::string, sys::kLastSystemId + 1> all;
+        for (const SystemObjectRow& row : systemObjectRows())
+            all[static_cast<size_t>(row.id)] = toUtf8(row.name);
+        return all;
+    }();
+    return names;
 }
-std::string_view dataTypeName(uint32_t t) {
-    return isValidDataType(t) ? kDataTypeNames[t - kUnInitialized] : "";
+
+uint32_t idOfName(std::string_view name, uint32_t first, uint32_t last) {
+    for (uint32_t id = first; id <= last; ++id)
+        if (systemNames()[id] == name) return id;
+    return 0;
 }
 
 class JsonWriter {
@@ -244,6 +249,19 @@ class JsonWriter {
 };
 
 }  // namespace
+
+std::string_view objTypeName(uint32_t objType) {
+    return isValidObjType(objType) ? std::string_view(systemNames()[objType]) : "";
+}
+std::string_view dataTypeName(uint32_t dataType) {
+    return isValidDataType(dataType) ? std::string_view(systemNames()[dataType]) : "";
+}
+uint32_t objTypeOfName(std::string_view name) {
+    return idOfName(name, kEntity, kPropertyStatic);
+}
+uint32_t dataTypeOfName(std::string_view name) {
+    return idOfName(name, kUnInitialized, kBlob);
+}
 
 void writeJson(const Obj& obj, const ObjectRecord* x, const JsonSink& out) {
     if (!x) return;

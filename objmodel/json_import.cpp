@@ -19,20 +19,6 @@ namespace kvo {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kObjTypeNames = {
-    "Entity", "Ref", "IncRef", "Alias", "PropertyVirtual", "PropertyStatic"};
-constexpr std::array<std::string_view, 10> kDataTypeNames = {
-    "UnInitialized", "Null",           "Boolean0", "Boolean1", "Integer",
-    "Decimal",       "DecimalPrecise", "DateTime", "Text",     "BLOB"};
-
-template <size_t N>
-uint32_t idOfName(const std::array<std::string_view, N>& names, std::string_view name,
-                  uint32_t first) {
-    for (size_t i = 0; i < N; ++i)
-        if (names[i] == name) return first + static_cast<uint32_t>(i);
-    return 0;
-}
-
 // An object of the document as it is to be made.
 struct Item {
     int64_t id = 0;
@@ -207,8 +193,7 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
         if (key_ == "objType" || key_ == "dataType") {
             if (v.type != Scalar::kString) return fail("object field " + key_ + " is no name");
             bool obj = key_ == "objType";
-            uint32_t id = obj ? idOfName(kObjTypeNames, v.text, kEntity)
-                              : idOfName(kDataTypeNames, v.text, kUnInitialized);
+            uint32_t id = obj ? objTypeOfName(v.text) : dataTypeOfName(v.text);
             if (!id) return fail("unknown " + key_ + " '" + v.text + "'");
             (obj ? item.objType : item.dataType) = static_cast<uint8_t>(id);
             item.seen[obj ? 1 : 2] = true;
@@ -364,9 +349,8 @@ std::string resolveClasses(const Obj& obj, const Reader& r, const IdIndex& byId,
         if (it != outside.end() && target) {
             std::u16string value;
             obj.ObjData_getAsStr(target, value);
-            same =
-                idOfName(kObjTypeNames, it->second->objType, kEntity) == Obj::getObjType(target) &&
-                toUtf8(value) == it->second->value;
+            same = objTypeOfName(it->second->objType) == Obj::getObjType(target) &&
+                   toUtf8(value) == it->second->value;
         }
         if (!same)
             return name + ": its cls " + std::to_string(item.cls) +
