@@ -86,35 +86,34 @@ void KvoView::rollupStats() {
 }
 
 // The file goes beside the current database: the folder of the "DefDb" path.
-// The folder of the database, where the exports go.
 std::string KvoView::exportFolder() const {
     std::string path = readDefDb();
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-void KvoView::exportToXml() {
+void KvoView::exportSelection(const SelectionExport& write, std::u16string_view failure) {
     ObjectRecord* s = selectedObject();
     if (!s) return;
     std::string folder = exportFolder();
     std::string name;
-    if (exportXml(obj_, s, &folder, &name) != kExportOk) {
-        info(u"Failed XML export");
+    if (write(s, folder, name) != kExportOk) {
+        info(failure);
         return;
     }
     info(u"Successfully exported to '" + fromUtf8(name) + u"'");
 }
 
+void KvoView::exportToXml() {
+    exportSelection([&](ObjectRecord* s, const std::string& folder,
+                        std::string& name) { return exportXml(obj_, s, &folder, &name); },
+                    u"Failed XML export");
+}
+
 void KvoView::exportToJson() {
-    ObjectRecord* s = selectedObject();
-    if (!s) return;
-    std::string folder = exportFolder();
-    std::string name;
-    if (exportJson(obj_, s, &folder, &name) != kExportOk) {
-        info(u"Failed JSON export");
-        return;
-    }
-    info(u"Successfully exported to '" + fromUtf8(name) + u"'");
+    exportSelection([&](ObjectRecord* s, const std::string& folder,
+                        std::string& name) { return exportJson(obj_, s, &folder, &name); },
+                    u"Failed JSON export");
 }
 
 void KvoView::importFromJson() {
@@ -141,9 +140,7 @@ void KvoView::showWhereUsed() {
     if (!s) return;
     std::vector<Use> uses = whereUsed(obj_, s);
     if (uses.empty()) {
-        std::u16string value;
-        obj_.ObjData_getAsStr(s, value);
-        info(u"No object refers to '" + value + u"'");
+        info(noUseLine(obj_, s));
         return;
     }
     std::vector<std::u16string> lines;
@@ -168,33 +165,20 @@ void KvoView::showBillOfMaterials() {
     std::string text;
     for (const auto& row : rows)
         text += csvRow(row);
-    ExportFile file;
-    bool written = file.create(path);
-    if (written) {
-        file.write(text);
-        written = file.close();
-    }
-    info(written ? u"Saved to '" + fromUtf8(path) + u"'" : u"Failed CSV export");
+    info(writeWholeFile(path, text) ? u"Saved to '" + fromUtf8(path) + u"'" : u"Failed CSV export");
 }
 
 void KvoView::exportTableToCsv() {
-    ObjectRecord* s = selectedObject();
-    if (!s) return;
-    std::string folder = exportFolder();
-    std::string name;
-    std::string path;
-    ExportFile file;
-    bool written = hasTable_ && exportTarget(obj_, s, &folder, "csv", name, path) == kExportOk &&
-                   file.create(path);
-    if (written) {
-        file.write(tableCsv(table_));
-        written = file.close();
-    }
-    if (!written) {
-        info(u"Failed CSV export");
-        return;
-    }
-    info(u"Successfully exported to '" + fromUtf8(name) + u"'");
+    exportSelection(
+        [&](ObjectRecord* s, const std::string& folder, std::string& name) {
+            std::string path;
+            if (!hasTable_) return int{kExportNoObject};
+            if (int result = exportTarget(obj_, s, &folder, "csv", name, path); result != kExportOk)
+                return result;
+            return writeWholeFile(path, tableCsv(table_)) ? int{kExportOk}
+                                                          : int{kExportCannotCreate};
+        },
+        u"Failed CSV export");
 }
 
 }  // namespace kvo

@@ -202,6 +202,11 @@ class KvoView {
     void executeQuery();
     void cascadePropagate();
     void rollupStats();
+    // Exports the selected object into the database's folder with `write`, which gives the
+    // file's name and an ExportResult, and says how it went: `failure`, or the name.
+    using SelectionExport =
+        std::function<int(ObjectRecord* s, const std::string& folder, std::string& name)>;
+    void exportSelection(const SelectionExport& write, std::u16string_view failure);
     void exportToXml();
     void exportToJson();
     // The objects of a JSON file chosen by the user, made under the selected object.
@@ -213,6 +218,7 @@ class KvoView {
     // The leaf parts of the selected assembly with their total quantities, in a table that
     // can be saved as CSV.
     void showBillOfMaterials();
+    // The folder of the database, where the exports go.
     std::string exportFolder() const;
 
     // ---- database commands (cmd_database.cpp) -----------------------------------------------

@@ -219,6 +219,13 @@ std::string narrowText(std::u16string_view text) {
     return bytes;
 }
 
+bool writeWholeFile(const std::string& path, std::string_view bytes) {
+    ExportFile file;
+    if (!file.create(path)) return false;
+    file.write(bytes);
+    return file.close();
+}
+
 int exportTarget(const Obj& obj, const ObjectRecord* s, const std::string* folder,
                  std::string_view extension, std::string& name, std::string& path) {
     if (!s) return kExportNoObject;

@@ -104,6 +104,9 @@ class ExportFile {
     std::condition_variable changed_;
 };
 
+// Replaces the file at path with `bytes` as an ExportFile does; false when it cannot.
+bool writeWholeFile(const std::string& path, std::string_view bytes);
+
 // Each UTF-16 unit becomes the byte of its low 8 bits.
 std::string narrowText(std::u16string_view text);
 

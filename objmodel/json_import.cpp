@@ -1,7 +1,6 @@
 #include "objmodel/json_import.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <deque>

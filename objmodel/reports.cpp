@@ -82,6 +82,10 @@ std::u16string useLine(const Obj& obj, const Use& use) {
     return line;
 }
 
+std::u16string noUseLine(const Obj& obj, const ObjectRecord* target) {
+    return u"No object refers to '" + valueText(obj, target) + u"'";
+}
+
 std::vector<std::vector<std::u16string>> bomTable(const Obj& obj, const Bom& bom) {
     std::vector<std::vector<std::u16string>> rows = {{u"Part", u"Class", u"Unit", u"Quantity"}};
     for (const BomLine& line : bom.lines) {

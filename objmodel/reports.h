@@ -36,6 +36,8 @@ std::vector<Use> whereUsed(const Obj& obj, const ObjectRecord* target);
 // How a use reads in a report: "IncRef: Car [Part,261] x2", "Property value: Car [Root,263]
 // as .Color=Red [267]".
 std::u16string useLine(const Obj& obj, const Use& use);
+// What a report says when nothing refers to target.
+std::u16string noUseLine(const Obj& obj, const ObjectRecord* target);
 
 struct BomLine {
     ObjectRecord* part;

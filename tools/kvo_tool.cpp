@@ -329,11 +329,7 @@ int usedByCommand(const std::string& path, const std::vector<std::string_view>& 
     if (!openWithObjects(db, path, options, objects, status)) return status;
     kvo::Obj& obj = db.obj();
     std::vector<kvo::Use> uses = kvo::whereUsed(obj, objects[0]);
-    if (uses.empty()) {
-        std::u16string value;
-        obj.ObjData_getAsStr(objects[0], value);
-        std::printf("No object refers to '%s'\n", kvo::toUtf8(value).c_str());
-    }
+    if (uses.empty()) std::printf("%s\n", kvo::toUtf8(kvo::noUseLine(obj, objects[0])).c_str());
     for (const kvo::Use& use : uses)
         std::printf("%s\n", kvo::toUtf8(kvo::useLine(obj, use)).c_str());
     db.closeFile();
