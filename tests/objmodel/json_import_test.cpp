@@ -52,6 +52,32 @@ json withoutIds(json doc) {
     return doc;
 }
 
+// A second new database, removed afterwards.
+struct SecondDatabase {
+    std::string path = test::tempDbPath("second");
+    ObjectDatabase db;
+    SecondDatabase() {
+        db.setPath(path);
+        EXPECT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
+        EXPECT_EQ(db.openFile(), kOpenOk);
+    }
+    ~SecondDatabase() {
+        db.closeFile();
+        std::remove(path.c_str());
+    }
+};
+
+ImportResult importText(Obj& obj, const std::string& document, ObjectRecord* parent,
+                        bool whole = false) {
+    std::istringstream in(document);
+    return importJson(obj, in, parent, whole);
+}
+
+void expectSound(Database& db) {
+    std::vector<FileProblem> problems = verifyDatabase(db, kEveryProblem);
+    EXPECT_TRUE(problems.empty()) << problems.front().text();
+}
+
 class JsonImport : public test::TempDbTest {
   protected:
     // A class Thing with a Color property (value Red) and a folder holding three things of
@@ -79,8 +105,7 @@ class JsonImport : public test::TempDbTest {
         return {db_.mappedData(), db_.mappedData() + db_.mappedSize()};
     }
     ImportResult import(const std::string& document, ObjectRecord* parent) {
-        std::istringstream in(document);
-        return importJson(obj_, in, parent);
+        return importText(obj_, document, parent);
     }
 };
 
@@ -96,8 +121,7 @@ TEST_F(JsonImport, ASubtreeComesBackWithEveryValueUnderNewIds) {
     EXPECT_EQ(withoutIds(json::parse(exported(obj_, copy))), withoutIds(json::parse(document)));
     // Each copy is an instance of the class it was one of, at its sorted place, and the file
     // stays sound.
-    std::vector<FileProblem> problems = verifyDatabase(db_, kEveryProblem);
-    EXPECT_TRUE(problems.empty()) << problems.front().text();
+    expectSound(db_);
 }
 
 TEST_F(JsonImport, RefusedFilesChangeNothing) {
@@ -153,22 +177,15 @@ TEST_F(JsonImport, RefusedFilesChangeNothing) {
 TEST_F(JsonImport, ASubtreeGoesIntoAnotherDatabase) {
     makeSubtree();
     std::string document = exported(obj_, myData());
-    std::string path = test::tempDbPath("other");
-    ObjectDatabase other;
-    other.setPath(path);
-    ASSERT_EQ(other.createFile(kDefaultFileSize), kCreateOk);
-    ASSERT_EQ(other.openFile(), kOpenOk);
-    std::istringstream in(document);
-    ImportResult result = importJson(other.obj(), in, other.findById(sys::kQueries));
+    SecondDatabase second;
+    ObjectDatabase& other = second.db;
+    ImportResult result = importText(other.obj(), document, other.findById(sys::kQueries));
     ASSERT_TRUE(result.ok) << result.problem;
     ObjectRecord* copy = other.findById(result.top);
     EXPECT_EQ(copy->parent, other.linkOf(other.findById(sys::kQueries)));
     EXPECT_EQ(withoutIds(json::parse(exported(other.obj(), copy))),
               withoutIds(json::parse(document)));
-    std::vector<FileProblem> problems = verifyDatabase(other, kEveryProblem);
-    EXPECT_TRUE(problems.empty()) << problems.front().text();
-    other.closeFile();
-    std::remove(path.c_str());
+    expectSound(other);
 }
 
 // A whole database exported from Root and imported into a new one comes back under the same
@@ -181,27 +198,18 @@ TEST_F(JsonImport, AWholeDatabaseComesBackUnderItsOwnIds) {
     std::string document = exported(obj_, byId(sys::kRoot));
     std::string subtree = exported(obj_, box);
 
-    std::string path = test::tempDbPath("whole");
-    ObjectDatabase fresh;
-    fresh.setPath(path);
-    ASSERT_EQ(fresh.createFile(kDefaultFileSize), kCreateOk);
-    ASSERT_EQ(fresh.openFile(), kOpenOk);
-    std::istringstream partial(subtree);
-    ImportResult refused = importJson(fresh.obj(), partial, nullptr, true);
-    EXPECT_EQ(refused.problem, "the file does not hold a whole database");
-    std::istringstream in(document);
-    ImportResult result = importJson(fresh.obj(), in, nullptr, true);
+    SecondDatabase second;
+    ObjectDatabase& fresh = second.db;
+    EXPECT_EQ(importText(fresh.obj(), subtree, nullptr, true).problem,
+              "the file does not hold a whole database");
+    ImportResult result = importText(fresh.obj(), document, nullptr, true);
     ASSERT_TRUE(result.ok) << result.problem;
     EXPECT_EQ(result.top, sys::kRoot);
     EXPECT_EQ(exported(fresh.obj(), fresh.findById(sys::kRoot)), document);
-    std::vector<FileProblem> problems = verifyDatabase(fresh, kEveryProblem);
-    EXPECT_TRUE(problems.empty()) << problems.front().text();
+    expectSound(fresh);
 
-    std::istringstream again(document);
-    EXPECT_EQ(importJson(fresh.obj(), again, nullptr, true).problem,
+    EXPECT_EQ(importText(fresh.obj(), document, nullptr, true).problem,
               "the database is not a new one");
-    fresh.closeFile();
-    std::remove(path.c_str());
 }
 
 class SmallJsonImport : public test::TempDbTest {
@@ -228,8 +236,7 @@ TEST_F(SmallJsonImport, AFileTooLargeForTheSpaceLeftChangesNothing) {
     doc["objects"] = json::array({top});
     doc["outside"].push_back({{"id", 5}, {"objType", "Entity"}, {"value", "Folder"}});
     std::vector<std::byte> before(db_.mappedData(), db_.mappedData() + db_.mappedSize());
-    std::istringstream in(doc.dump());
-    ImportResult result = importJson(obj_, in, myData());
+    ImportResult result = importText(obj_, doc.dump(), myData());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.problem, "the database is too full for the file's objects");
     EXPECT_TRUE(std::memcmp(before.data(), db_.mappedData(), before.size()) == 0);
