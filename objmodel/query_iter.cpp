@@ -36,7 +36,7 @@ ObjectRecord* QueryIter::firstCandidate(ObjectRecord* target) {
     runValue_ = nullptr;
     for (const ObjectRecord* c = obj_->firstChildOf(criteria_); c; c = obj_->sibNextOf(c)) {
         Criterion k = criterionOf(c);
-        if (k.kind != sys::kCritData || !k.argumentCls) continue;
+        if (k.kind != sys::kCritData || k.op != sys::kCritEquals || !k.argumentCls) continue;
         ObjectRecord* first = nullptr;
         if (!obj_->firstNotBefore(target, k.argumentCls, first)) break;
         runValue_ = k.argumentCls;
@@ -70,9 +70,62 @@ ObjectRecord* QueryIter::firstMatchFrom(ObjectRecord* candidate) const {
     return candidate && !pastRun(candidate) ? candidate : nullptr;
 }
 
+namespace {
+
+bool isOperator(ObjId id) {
+    return id >= sys::kCritEquals && id <= sys::kCritNotEqual;
+}
+
+// The kinds of value that the orderings compare among themselves; 0 for none.
+int valueKind(const ObjectRecord* o) {
+    if (Obj::isNumber(o)) return 1;
+    switch (Obj::getDataType(o)) {
+        case kBoolean0:
+        case kBoolean1:
+            return 2;
+        case kText:
+            return 3;
+        case kDateTime:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+// A Data criterion made by instantiating Query holds the operators themselves, the first of
+// them its argument; only a criterion whose argument is something else takes an operator.
 QueryIter::Criterion QueryIter::criterionOf(const ObjectRecord* c) const {
     const ObjectRecord* a = obj_->firstChildOf(c);
-    return {Obj::getId(obj_->clsOf(c)), a, obj_->clsOf(a)};
+    Criterion k{Obj::getId(obj_->clsOf(c)), a, obj_->clsOf(a)};
+    if (k.kind == sys::kCritData && a && !isOperator(Obj::getId(k.argumentCls))) {
+        ObjId second = Obj::getId(obj_->clsOf(obj_->sibNextOf(a)));
+        if (isOperator(second)) k.op = second;
+    }
+    return k;
+}
+
+bool QueryIter::compares(ObjId op, const ObjectRecord* v, const ObjectRecord* x) const {
+    if (op == sys::kCritEquals) return obj_->compareObjs(v, x) == 0;
+    int kind = valueKind(v);
+    if (!v || !x || kind == 0 || kind != valueKind(x) || Obj::getObjType(v) != Obj::getObjType(x))
+        return false;
+    // Truth values compare by what they say, not by the words that spell them.
+    double d = kind == 2 ? static_cast<double>(Obj::getDataType(x)) - Obj::getDataType(v)
+                         : obj_->compareObjs(x, v);
+    switch (op) {
+        case sys::kCritLess:
+            return d < 0;
+        case sys::kCritLessOrEqual:
+            return d <= 0;
+        case sys::kCritGreater:
+            return d > 0;
+        case sys::kCritGreaterOrEqual:
+            return d >= 0;
+        default:
+            return d != 0;
+    }
 }
 
 // A holder always sits at the same nesting depth in its query, so (object, holder) decides
@@ -112,7 +165,7 @@ bool QueryIter::matchCriterion(const ObjectRecord* x, const Criterion& k, int de
         case sys::kCritDataType:
             return a && static_cast<uint32_t>(Obj::getId(argCls)) == Obj::getDataType(x);
         case sys::kCritData:
-            return !a || o.compareObjs(argCls, x) == 0;
+            return !a || compares(k.op, argCls, x);
         case sys::kCritProp: {
             if (!a) return false;
             const ObjectRecord* prop = o.findPropChild(x, argCls);

@@ -5,9 +5,10 @@
 // criteria object (its first child of class Criteria) whose children must all hold. The
 // iterator walks the target class's instance list and stops at each instance that meets the
 // criteria; when the list is in order and a Data criterion bounds the value, the walk covers
-// only the run of members equal to it, with the same hits in the same order. An incomplete
-// query yields nothing and a criterion without its argument fails;
-// nothing in a query changes the database.
+// only the run of members equal to it, with the same hits in the same order. A Data criterion
+// compares with "=" unless its second child is an instance of one of the operators under
+// Data; the orderings hold only between values of one kind. An incomplete query yields
+// nothing and a criterion without its argument fails; nothing in a query changes the database.
 #pragma once
 
 #include <memory>
@@ -42,15 +43,18 @@ class QueryIter {
 
   private:
     bool matchCriteria(const ObjectRecord* x, const ObjectRecord* h, int depth) const;
-    // A criterion as it is tested: its kind (the id of its cls), its argument (first child)
-    // and the argument's cls.
+    // A criterion as it is tested: its kind (the id of its cls), its argument (first child),
+    // the argument's cls and, for Data, its operator (the id of one under Data).
     struct Criterion {
         ObjId kind;
         const ObjectRecord* argument;
         const ObjectRecord* argumentCls;
+        ObjId op = sys::kCritEquals;
     };
     Criterion criterionOf(const ObjectRecord* c) const;
     bool matchCriterion(const ObjectRecord* x, const Criterion& k, int depth) const;
+    // Whether x stands to value v as operator op says.
+    bool compares(ObjId op, const ObjectRecord* v, const ObjectRecord* x) const;
     ObjectRecord* firstMatchFrom(ObjectRecord* candidate) const;
     // Where the walk of target's list starts; sets runValue_ when a Data criterion bounds it.
     ObjectRecord* firstCandidate(ObjectRecord* target);

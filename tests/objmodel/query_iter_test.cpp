@@ -455,6 +455,72 @@ TEST_F(CityQuery, DataComparesNumbersAcrossTheirTypes) {
     }
 }
 
+// A Data criterion whose second child is an instance of an operator compares by it; the
+// orderings hold only between values of one kind and one ObjType, over a list in order as
+// over any other. A criterion that holds the operators themselves reads its first as before.
+TEST_F(CityQuery, DataOperatorsCompareValuesOfOneKind) {
+    ObjectRecord* mixed = newCls(u"Mixed");
+    ObjectRecord* i3 = valued(mixed, myData(), u"3");
+    ObjectRecord* d5 = valuedAs(mixed, myData(), u"5.0", kDecimal);
+    ObjectRecord* i8 = valued(mixed, myData(), u"8");
+    ObjectRecord* t5 = valuedAs(mixed, myData(), u"5", kText);
+    ObjectRecord* apple = valued(mixed, myData(), u"apple");
+    ObjectRecord* pear = valued(mixed, myData(), u"Pear");
+    ObjectRecord* date = valued(mixed, myData(), u"3/1/2001");
+    ObjectRecord* yes = valued(mixed, myData(), u"yes");
+    ObjectRecord* no = valued(mixed, myData(), u"no");
+    obj_.newInstance(mixed, myData(), 1);
+    makeObject(myData(), mixed, kAlias, kText);
+    ASSERT_EQ(Obj::getDataType(date), kDateTime);
+    ASSERT_EQ(Obj::getDataType(yes), kBoolean1);
+    struct Case {
+        ObjId op;
+        std::u16string_view text;
+        uint32_t type;
+        Objects expected;
+    };
+    const std::vector<Case> cases = {
+        {sys::kCritEquals, u"5", kInteger, {d5}},
+        {sys::kCritEquals, u"APPLE", kText, {apple}},
+        {sys::kCritLess, u"5", kInteger, {i3}},
+        {sys::kCritLessOrEqual, u"5", kInteger, {i3, d5}},
+        {sys::kCritGreater, u"4.5", kDecimal, {d5, i8}},
+        {sys::kCritGreaterOrEqual, u"8", kDecimalPrecise, {i8}},
+        {sys::kCritNotEqual, u"5", kInteger, {i3, i8}},
+        {sys::kCritLess, u"b", kText, {t5, apple}},
+        {sys::kCritGreater, u"APPLE", kText, {pear}},
+        {sys::kCritNotEqual, u"apple", kText, {t5, pear}},
+        {sys::kCritGreater, u"1/1/2001", kDateTime, {date}},
+        {sys::kCritLess, u"1/1/2001", kDateTime, {}},
+        {sys::kCritNotEqual, u"true", kBoolean1, {no}},
+        {sys::kCritGreaterOrEqual, u"false", kBoolean0, {yes, no}},
+        {sys::kCritNotEqual, u"", kNull, {}},
+    };
+    std::vector<std::pair<ObjId, const Case*>> queries;
+    for (const Case& c : cases) {
+        StoredQuery s = makeQuery(mixed);
+        ObjectRecord* data = criterion(s.criteria, sys::kCritData);
+        ObjectRecord* value = c.type == kNull ? word(u"x") : word(c.text, c.type);
+        if (c.type == kNull) obj_.setNull(value);
+        ref(data, value);
+        criterion(data, c.op);
+        queries.push_back({s.query->id, &c});
+    }
+    StoredQuery operators = makeQuery(mixed);
+    ObjectRecord* data = criterion(operators.criteria, sys::kCritData);
+    criterion(data, sys::kCritEquals);
+    criterion(data, sys::kCritLess);
+    for (bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "sorted" : "as made");
+        if (sorted) db_.compact(false);
+        for (auto [query, c] : queries) {
+            SCOPED_TRACE(std::to_string(c->op) + " " + std::string(c->text.begin(), c->text.end()));
+            EXPECT_EQ(hits(byId(query)), inListOrder(mixed, c->expected));
+        }
+        EXPECT_EQ(hits(operators.query), Ids{});
+    }
+}
+
 // An object whose Loop property refers to itself lets NavProp nest on the same object.
 TEST_F(CityQuery, CriteriaNestedTooDeeplyFail) {
     ObjectRecord* loop = word(u"Loop");
