@@ -136,7 +136,8 @@ bool shapeQuery(Obj& obj, ObjectRecord* q, const QueryDraft& draft) {
         switch (c.on) {
             case CriterionOn::kObjType: {
                 ObjectRecord* k = make(criteria, sys::kCritObjType);
-                ObjectRecord* type = db.findById(static_cast<ObjId>(objTypeOfName(toUtf8(c.value))));
+                ObjectRecord* type =
+                    db.findById(static_cast<ObjId>(objTypeOfName(toUtf8(c.value))));
                 if (!k || !refTo(k, type)) return false;
                 break;
             }

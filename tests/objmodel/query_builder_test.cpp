@@ -107,9 +107,8 @@ TEST_F(QueryBuilder, ABuiltQueryHasTheStructureOfOneEditedByHandAndItsHits) {
         ObjectRecord* built = buildQuery(obj_, myData(), draftOf(c.criteria));
         ASSERT_NE(built, nullptr);
         Ids expected = c.expected;
-        std::sort(expected.begin(), expected.end(), [&](ObjId a, ObjId b) {
-            return obj_.compareObjs(byId(a), byId(b)) < 0;
-        });
+        std::sort(expected.begin(), expected.end(),
+                  [&](ObjId a, ObjId b) { return obj_.compareObjs(byId(a), byId(b)) < 0; });
         EXPECT_EQ(hits(built), expected);
     }
 }
