@@ -7,6 +7,7 @@
 #include "objmodel/export_file.h"
 #include "objmodel/json_export.h"
 #include "objmodel/json_import.h"
+#include "objmodel/query_builder.h"
 #include "objmodel/query_iter.h"
 #include "objmodel/reports.h"
 #include "objmodel/xml_export.h"
@@ -46,6 +47,29 @@ void KvoView::editData() {
         text.pop_back();
     obj_.Data_setAsStr_(s, text, 0);
     refreshLabel(s);
+}
+
+void KvoView::newQuery() {
+    ObjectRecord* folder = selectedObject();
+    if (!folder || clsHierarchyGuard()) return;
+    QueryChoices choices;
+    for (ObjectRecord* cls : queryableClasses(obj_)) {
+        std::u16string label;
+        obj_.getLabel(cls, label);
+        choices.classes.push_back({std::move(label), cls});
+    }
+    for (uint32_t t = kEntity; t <= kPropertyStatic; ++t)
+        choices.objTypes.push_back(fromUtf8(objTypeName(t)));
+    QueryDraft draft;
+    auto check = [&](const QueryDraft& d) { return queryDraftProblem(obj_, d); };
+    if (!dialogs_.newQuery(choices, check, draft)) return;
+    ObjectRecord* q = buildQuery(obj_, folder, draft);
+    if (!q) {
+        info(u"Insufficient space for the query.\nIncrease file size.");
+        return;
+    }
+    insertTreeItem(folder, q);
+    selectTreeItem(q);
 }
 
 void KvoView::executeQuery() {

@@ -41,6 +41,7 @@ inline constexpr int kShowNavButtons = 32787;
 inline constexpr int kSortTree = 32797;
 inline constexpr int kRollupStats = 32782;
 inline constexpr int kCascadePropagate = 32815;
+inline constexpr int kNewQuery = 32823;
 inline constexpr int kExecuteQuery = 32814;
 inline constexpr int kExportTableCsv = 32819;
 inline constexpr int kWhereUsed = 32821;

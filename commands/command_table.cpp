@@ -105,6 +105,7 @@ constexpr std::array kCommands = {
                .separatorBefore = true},
     CommandRow{
         .id = kCascadePropagate, .menu = u"T", .text = u"Cascade Propagate...", .enable = kNotRoot},
+    CommandRow{.id = kNewQuery, .menu = u"T", .text = u"New Query...", .enable = kFolder},
     CommandRow{.id = kExecuteQuery, .menu = u"T", .text = u"Execute Query", .enable = kQueryOrNone},
     CommandRow{.id = kExportTableCsv, .menu = u"T", .text = u"Export Table To CSV"},
     CommandRow{.id = kWhereUsed, .menu = u"T", .text = u"Where Used..."},

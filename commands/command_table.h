@@ -30,6 +30,7 @@ enum class EnableRule {
     kQtyEditable,     // S is neither a system object nor a property
     kDataEditable,    // S is an Entity or Alias and not a system object
     kQueryOrNone,     // S has no class or is an instance of Query
+    kFolder,          // S is a folder (an instance of Folder)
 };
 
 struct CommandRow {

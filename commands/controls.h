@@ -8,10 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "objmodel/query_builder.h"
 #include "storage/format.h"
 
 namespace kvo {
@@ -200,6 +203,15 @@ bool parseSizeText(std::u16string_view text, int64_t& bytes);
 inline constexpr std::u16string_view kSizeTextHelp =
     u"Enter the new size in bytes, or in MB (such as 4 MB).";
 
+// What "New Query" offers: the classes to search or to name a property by (label and class),
+// and the names of the ObjTypes.
+struct QueryChoices {
+    std::vector<std::pair<std::u16string, ObjectRecord*>> classes;
+    std::vector<std::u16string> objTypes;
+};
+// Why a draft cannot be built, as the user is told; empty when it can.
+using DraftCheck = std::function<std::u16string(const QueryDraft&)>;
+
 // The modal dialogs. Each returns true when closed with OK, having filled its results.
 // The kinds of file the choosers offer.
 enum class FileKind { kDatabase, kJson, kCsv };
@@ -234,6 +246,11 @@ class Dialogs {
     virtual bool showTable(std::u16string_view title,
                            const std::vector<std::vector<std::u16string>>& rows,
                            std::string& csvPath) = 0;
+    // "New Query": a name, the class to search and up to four criteria, each on the object's
+    // own value, a property or the ObjType, with an operator and a value. A draft that `check`
+    // refuses gets its message and the dialog stays open.
+    virtual bool newQuery(const QueryChoices& choices, const DraftCheck& check,
+                          QueryDraft& draft) = 0;
     // How far long work has come: `done` of `total` steps of what `what` names; done equal to
     // total ends it. A front-end may show it (the window does after about a second) or not.
     virtual void progress(std::u16string_view what, int done, int total) = 0;

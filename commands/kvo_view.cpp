@@ -120,6 +120,8 @@ bool KvoView::isEnabled(int id) const {
             return !Obj::isSystem(s) && (Obj::isEntity(s) || Obj::isAlias(s));
         case EnableRule::kQueryOrNone:
             return !s->cls || Obj::getId(obj_.clsOf(s)) == sys::kQuery;
+        case EnableRule::kFolder:
+            return Obj::getId(obj_.clsOf(s)) == sys::kFolder;
     }
     return true;
 }
@@ -237,6 +239,9 @@ void KvoView::onCommand(int id) {
             break;
         case cmd::kCascadePropagate:
             cascadePropagate();
+            break;
+        case cmd::kNewQuery:
+            newQuery();
             break;
         case cmd::kExecuteQuery:
             executeQuery();

@@ -199,6 +199,8 @@ class KvoView {
     // ---- data, quantity, query, propagation, statistics, export (cmd_data.cpp) --------------
     void editQty();
     void editData();
+    // A stored query made in the "New Query" dialog under the selected folder.
+    void newQuery();
     void executeQuery();
     void cascadePropagate();
     void rollupStats();

@@ -272,6 +272,61 @@ bool ScriptedDialogs::showTable(std::u16string_view title,
     return save;
 }
 
+namespace {
+
+ObjectRecord* classWithId(const QueryChoices& choices, std::u16string_view id) {
+    int wanted = 0;
+    if (!parseInt(id, wanted)) return nullptr;
+    for (const auto& [label, cls] : choices.classes)
+        if (Obj::getId(cls) == wanted) return cls;
+    return nullptr;
+}
+
+QueryDraft draftOfFields(const QueryChoices& choices, const DialogEntry& entry) {
+    auto field = [&](const std::string& key) -> const std::u16string* {
+        auto it = entry.fields.find(key);
+        return it == entry.fields.end() ? nullptr : &it->second;
+    };
+    QueryDraft draft;
+    if (auto* name = field("name")) draft.name = *name;
+    if (auto* cls = field("class")) draft.target = classWithId(choices, *cls);
+    for (size_t n = 1; n <= kMaxDraftCriteria; ++n) {
+        std::string number = std::to_string(n);
+        const std::u16string* on = field("on" + number);
+        const std::u16string* value = field("value" + number);
+        if (!on && !value) continue;
+        CriterionDraft c;
+        if (value) c.value = *value;
+        if (auto* op = field("op" + number)) c.op = operatorOfText(*op);
+        if (on && *on == u"type") {
+            c.on = CriterionOn::kObjType;
+        } else if (on && *on != u"value") {
+            c.on = CriterionOn::kProperty;
+            c.property = classWithId(choices, *on);
+        }
+        draft.criteria.push_back(std::move(c));
+    }
+    return draft;
+}
+
+}  // namespace
+
+bool ScriptedDialogs::newQuery(const QueryChoices& choices, const DraftCheck& check,
+                               QueryDraft& draft) {
+    for (;;) {
+        DialogEntry entry;
+        if (!next(u"New Query", entry)) return false;
+        QueryDraft typed = draftOfFields(choices, entry);
+        if (std::u16string problem = check(typed); !problem.empty()) {
+            out_ << "message Kvo: " << oneLine(problem) << " -> ok\n";
+            continue;
+        }
+        draft = std::move(typed);
+        closed(u"New Query", true);
+        return true;
+    }
+}
+
 void ScriptedDialogs::about() {
     closed(u"About Kvo", true);
 }

@@ -93,6 +93,11 @@ class ScriptedDialogs : public Dialogs {
     // Prints each line; field "line" opens that line (counted from 1).
     bool chooseLine(std::u16string_view title, const std::vector<std::u16string>& lines,
                     int& chosen) override;
+    // Fields "name", "class" (its id), and for criterion n from 1 to 4 "on<n>" ("value", "type",
+    // or the id of a property's class), "op<n>" (= when left out) and "value<n>"; a criterion
+    // is given by either of its "on" and "value" fields. A draft that `check` refuses prints
+    // its message and takes the next entry.
+    bool newQuery(const QueryChoices& choices, const DraftCheck& check, QueryDraft& draft) override;
     // Prints each row, cells separated by " | "; field "path" saves the table as CSV there.
     bool showTable(std::u16string_view title, const std::vector<std::vector<std::u16string>>& rows,
                    std::string& csvPath) override;

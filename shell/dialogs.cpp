@@ -286,6 +286,99 @@ void FindDialog::accept() {
     QDialog::accept();
 }
 
+// ---- New Query ----------------------------------------------------------------------------
+
+NewQueryDialog::NewQueryDialog(const QueryChoices& choices, DraftCheck check, MessageBoxes& boxes,
+                               QWidget* parent)
+    : QDialog(parent),
+      choices_(choices),
+      check_(std::move(check)),
+      boxes_(boxes),
+      name_(new QLineEdit(this)),
+      classes_(new QComboBox(this)) {
+    setWindowTitle(QStringLiteral("New Query"));
+    for (const auto& [label, cls] : choices_.classes)
+        classes_->addItem(toQString(label));
+    name_->setPlaceholderText(QStringLiteral("Query"));
+    QString objTypes;
+    for (const std::u16string& name : choices_.objTypes)
+        objTypes += (objTypes.isEmpty() ? QString() : QStringLiteral(", ")) + toQString(name);
+
+    auto* grid = new QGridLayout(this);
+    auto caption = [&](const QString& text, QWidget* buddy, int row) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(buddy);
+        grid->addWidget(label, row, 0);
+    };
+    caption(QStringLiteral("&Name:"), name_, 0);
+    grid->addWidget(name_, 0, 1, 1, 3);
+    caption(QStringLiteral("&Search instances of:"), classes_, 1);
+    grid->addWidget(classes_, 1, 1, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Where every criterion holds:"), this), 2, 0, 1, 4);
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        Row& row = rows_[r];
+        row.subject = new QComboBox(this);
+        row.subject->addItems(
+            {QString(), QStringLiteral("its own value"), QStringLiteral("its ObjType")});
+        for (const auto& [label, cls] : choices_.classes)
+            row.subject->addItem(toQString(label));
+        row.op = new QComboBox(this);
+        for (ObjId op = sys::kCritEquals; op <= sys::kCritNotEqual; ++op)
+            row.op->addItem(toQString(operatorText(op)));
+        row.value = new QLineEdit(this);
+        row.value->setMaxLength(kMaxTextLength);
+        auto follow = [row, objTypes](int subject) {
+            row.op->setEnabled(subject != kNothing && subject != kObjType);
+            row.value->setEnabled(subject != kNothing);
+            row.value->setPlaceholderText(subject == kObjType ? objTypes : QString());
+            if (subject == kObjType) row.op->setCurrentIndex(0);
+        };
+        connect(row.subject, &QComboBox::currentIndexChanged, this, follow);
+        follow(kNothing);
+        int at = static_cast<int>(r) + 3;
+        grid->addWidget(new QLabel(QString::number(r + 1) + QLatin1Char('.'), this), at, 0,
+                        Qt::AlignRight);
+        grid->addWidget(row.subject, at, 1);
+        grid->addWidget(row.op, at, 2);
+        grid->addWidget(row.value, at, 3);
+    }
+    grid->setColumnStretch(3, 1);
+    grid->addWidget(okCancel(this), static_cast<int>(rows_.size()) + 3, 0, 1, 4);
+    resize(dialogUnits(*this, 280, 150));
+}
+
+QueryDraft NewQueryDialog::typedDraft() const {
+    QueryDraft draft;
+    draft.name = toU16(name_->text().trimmed());
+    int cls = classes_->currentIndex();
+    if (cls >= 0 && cls < static_cast<int>(choices_.classes.size()))
+        draft.target = choices_.classes[static_cast<size_t>(cls)].second;
+    for (const Row& row : rows_) {
+        int subject = row.subject->currentIndex();
+        if (subject <= kNothing) continue;
+        CriterionDraft c;
+        c.on = subject == kOwnValue  ? CriterionOn::kOwnValue
+               : subject == kObjType ? CriterionOn::kObjType
+                                     : CriterionOn::kProperty;
+        if (c.on == CriterionOn::kProperty)
+            c.property = choices_.classes[static_cast<size_t>(subject - kFirstProperty)].second;
+        c.op = sys::kCritEquals + row.op->currentIndex();
+        c.value = toU16(row.value->text().trimmed());
+        draft.criteria.push_back(std::move(c));
+    }
+    return draft;
+}
+
+void NewQueryDialog::accept() {
+    QueryDraft typed = typedDraft();
+    if (std::u16string problem = check_(typed); !problem.empty()) {
+        boxes_.show(problem, kAppTitle, Buttons::kOk, Icon::kNone);
+        return;
+    }
+    draft_ = std::move(typed);
+    QDialog::accept();
+}
+
 // ---- About --------------------------------------------------------------------------------
 
 LineListDialog::LineListDialog(const QString& title, const std::vector<std::u16string>& lines,

@@ -1,4 +1,5 @@
-// The dialogs: "Object Data", "PasteX", "FIND", "Resize Db" and "About Kvo".
+// The dialogs: "Object Data", "PasteX", "FIND", "Resize Db", "New Query", the report lists
+// and tables, and "About Kvo".
 //
 // Each dialog only collects input: it is made afresh for every opening, starts from its
 // defaults, and hands back what was entered through its getters once it was closed with OK.
@@ -130,6 +131,44 @@ class FindDialog : public QDialog {
     QComboBox* properties_;
     std::vector<ObjectRecord*> objects_;  // of the property list's items, by index
     FindRequest request_;
+};
+
+// "New Query": the query's name, the class to search, and four rows of criteria, each a choice
+// of what it tests (nothing, the object's own value, the ObjType, or a property by its class),
+// an operator and a value. A draft that the check refuses gets its message and the dialog
+// stays open.
+class NewQueryDialog : public QDialog {
+  public:
+    NewQueryDialog(const QueryChoices& choices, DraftCheck check, MessageBoxes& boxes,
+                   QWidget* parent);
+
+    const QueryDraft& draft() const { return draft_; }
+    QLineEdit* nameEdit() const { return name_; }
+    QComboBox* classList() const { return classes_; }
+    // Row `row` (0 to 3): what it tests, its operator and its value.
+    QComboBox* subjectList(int row) const { return rows_[static_cast<size_t>(row)].subject; }
+    QComboBox* operatorList(int row) const { return rows_[static_cast<size_t>(row)].op; }
+    QLineEdit* valueEdit(int row) const { return rows_[static_cast<size_t>(row)].value; }
+
+    void accept() override;
+
+  private:
+    // The first items of a subject list; the property classes follow them.
+    enum Subject { kNothing, kOwnValue, kObjType, kFirstProperty };
+    struct Row {
+        QComboBox* subject = nullptr;
+        QComboBox* op = nullptr;
+        QLineEdit* value = nullptr;
+    };
+    QueryDraft typedDraft() const;
+
+    QueryChoices choices_;
+    DraftCheck check_;
+    MessageBoxes& boxes_;
+    QLineEdit* name_;
+    QComboBox* classes_;
+    std::array<Row, kMaxDraftCriteria> rows_{};
+    QueryDraft draft_;
 };
 
 // A list of lines to open one of: a double click or Enter on a line, or Open, accepts it.

@@ -43,6 +43,14 @@ bool QtDialogs::find(const std::vector<std::pair<std::u16string, ObjectRecord*>>
     return true;
 }
 
+bool QtDialogs::newQuery(const QueryChoices& choices, const DraftCheck& check, QueryDraft& draft) {
+    NewQueryDialog dialog(choices, check, boxes_, parent());
+    runModal(runner_, dialog);
+    if (dialog.result() != QDialog::Accepted) return false;
+    draft = dialog.draft();
+    return true;
+}
+
 void QtDialogs::progress(std::u16string_view what, int done, int total) {
     if (done >= total) {
         progress_.reset();

@@ -34,6 +34,7 @@ class QtDialogs : public Dialogs {
     bool chooseFile(bool save, FileKind kind, std::string& path) override;
     bool chooseAtStart(std::string& path) override;
     void about() override;
+    bool newQuery(const QueryChoices& choices, const DraftCheck& check, QueryDraft& draft) override;
     bool chooseLine(std::u16string_view title, const std::vector<std::u16string>& lines,
                     int& chosen) override;
     // The table, then a save-style chooser of CSV files when the user asks to save it.

@@ -11,6 +11,7 @@
 #include "commands/memory_lists.h"
 #include "commands/memory_tree.h"
 #include "commands/settings.h"
+#include "objmodel/query_iter.h"
 #include "storage/text.h"
 
 namespace kvo {
@@ -170,11 +171,27 @@ class Runner {
             table_.print(out_);
         else if (what == "csv")
             out_ << tableCsv(table_);
+        else if (what.starts_with("hits "))
+            return printHits(what.substr(5), error);
         else if (what == "layout") {
             view_.layoutView();  // what is seen has been painted, and painting lays out first
             form_.print(out_);
         } else
             return error = "cannot print '" + std::string(what) + "'", false;
+        return true;
+    }
+
+    // The hits of query ID, one line each as `kvo-tool query` prints them.
+    bool printHits(std::string_view id, std::string& error) {
+        ObjectRecord* q = objectById(id, error);
+        if (!q) return error.empty();
+        Obj obj(view_.database());
+        QueryIter query(view_.database());
+        std::u16string text;
+        for (ObjectRecord* hit = query.start(q); hit; hit = query.next()) {
+            obj.getDisplayText(hit, false, true, text);
+            out_ << hit->id << ' ' << toUtf8(text) << '\n';
+        }
         return true;
     }
 
