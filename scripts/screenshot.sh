@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the pictures of the README's guide: the main window of kvo on a small example database
-# at two steps of a session (docs/guide-classes.png, docs/screenshot.png), shown on a virtual X
-# server (Xvfb) with a fresh home folder. As root it installs what it needs to show
+# at two steps of a session (docs/guide-classes.png, docs/screenshot.png), and the dialogs of the
+# reports and of New Query (docs/guide-*.png), shown on a virtual X server (Xvfb) with a fresh
+# home folder. As root it installs what it needs to show
 # the window (Xvfb, xauth, a font) when missing; otherwise it prints the command to run.
 #   scripts/screenshot.sh [BUILD_FOLDER]
 set -euo pipefail
@@ -86,10 +87,69 @@ select 275
 list Blue
 STEPS
 
-# Each picture is one start of kvo that shows and selects the objects given, in turn.
+# An assembly for the bill of materials: a class Part with Car, Wheel, Bolt, Rim and Seat; Car
+# includes four wheels, five seats and two bolts, a wheel five bolts and a rim.
+parts="$HOME/Documents/Parts.kvo"
+"$build/tools/kvo-tool" run "$parts" >/dev/null <<'STEPS'
+select 1
+do Instance
+select 15
+do Paste
+edit Part
+select 257
+do Instance
+select 258
+do Paste
+edit Car
+select 258
+do Paste
+edit Wheel
+select 258
+do Paste
+edit Bolt
+select 258
+do Paste
+edit Rim
+select 258
+do Paste
+edit Seat
+select 262
+do +>Inclusion Ref
+select 261
+do Paste
+do Edit Qty
+edit 4
+select 265
+do +>Inclusion Ref
+select 261
+do Paste
+do Edit Qty
+edit 5
+select 263
+do +>Inclusion Ref
+select 261
+do Paste
+do Edit Qty
+edit 2
+select 263
+do +>Inclusion Ref
+select 262
+do Paste
+do Edit Qty
+edit 5
+select 264
+do +>Inclusion Ref
+select 262
+do Paste
+STEPS
+
+# Each picture is one start of kvo on the database given (the example one by default) that
+# shows and selects the objects given, in turn; with a command, it is of the command's dialog,
+# filled with the texts given.
 shot() {
-    KVO_SCREENSHOT="$root/docs/$1" KVO_SCREENSHOT_SELECT="$2" \
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$build/shell/kvo"
+    KVO_SCREENSHOT="$root/docs/$1" KVO_SCREENSHOT_SELECT="$2" KVO_SCREENSHOT_COMMAND="${4:-}" \
+        KVO_SCREENSHOT_FIELDS="${5:-}" \
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$build/shell/kvo" "${3:-$db}"
     echo "wrote docs/$1"
 }
 mkdir -p docs
@@ -98,3 +158,9 @@ shot guide-classes.png 263,258
 # Mini's property first, so that the tree opens down to the cars, then the Instances folder of
 # Car, whose table shows the cars against the property.
 shot screenshot.png 275,266
+# What refers to Red: the cars' Color properties.
+shot guide-where-used.png 261 "$db" "Where Used..."
+# The parts of the car with their total quantities.
+shot guide-bom.png 261 "$parts" "Bill of Materials..."
+# Red cars: New Query... on Queries, with a Color criterion and an ObjType one.
+shot guide-new-query.png 19 "$db" "New Query..." "Red cars;Car;Color;=;Red;its ObjType;Entity"

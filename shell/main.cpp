@@ -4,11 +4,19 @@
 //
 // With KVO_SCREENSHOT=PATH in the environment the main window is saved as a PNG picture at
 // PATH once it is shown, and the program ends; KVO_SCREENSHOT_SELECT=ID,ID,... first shows
-// and selects each of these objects in turn. The repository's screenshot script uses both.
+// and selects each of these objects in turn. With KVO_SCREENSHOT_COMMAND=NAME (a menu text)
+// that command then runs, and the picture is of the first dialog it opens, its fields filled
+// in focus order with the texts of KVO_SCREENSHOT_FIELDS=TEXT;TEXT;... (a list takes the item
+// of that text); the dialog is then closed with Cancel. The repository's screenshot script
+// uses them.
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+
+#include "commands/command_table.h"
 
 #include "shell/main_frame.h"
 #include "shell/pictures.h"
@@ -17,6 +25,39 @@
 
 namespace {
 
+// Puts the texts into the dialog's enabled text fields and lists, in focus order.
+void fillFields(QDialog& dialog, const QStringList& texts) {
+    qsizetype next = 0;
+    QWidget* w = &dialog;
+    do {
+        w = w->nextInFocusChain();
+        if (next >= texts.size() || !w->isEnabled()) continue;
+        if (auto* edit = qobject_cast<QLineEdit*>(w);
+            edit && !edit->parent()->inherits("QComboBox"))
+            edit->setText(texts[next++]);
+        else if (auto* list = qobject_cast<QComboBox*>(w))
+            list->setCurrentIndex(list->findText(texts[next++]));
+    } while (w != &dialog);
+}
+
+// The picture of the first dialog that `command` opens.
+bool grabDialogOf(kvo::MainFrame& frame, const QString& command, const QString& path) {
+    int id = kvo::commandIdByName(kvo::toU16(command));
+    if (!id) return false;
+    bool saved = false;
+    frame.setModalRunner([&](QDialog& dialog) {
+        if (saved) return dialog.reject();
+        fillFields(dialog, qEnvironmentVariable("KVO_SCREENSHOT_FIELDS")
+                               .split(QLatin1Char(';'), Qt::SkipEmptyParts));
+        dialog.show();
+        QCoreApplication::processEvents();
+        saved = dialog.grab().save(path, "PNG");
+        dialog.reject();
+    });
+    frame.runCommand(id);
+    return saved;
+}
+
 void scheduleScreenshot(kvo::MainFrame& frame, const QString& path) {
     QTimer::singleShot(0, &frame, [&frame, path] {
         const QStringList ids = qEnvironmentVariable("KVO_SCREENSHOT_SELECT")
@@ -24,8 +65,10 @@ void scheduleScreenshot(kvo::MainFrame& frame, const QString& path) {
         for (const QString& id : ids)
             frame.view().showObject(frame.view().database().findById(id.toInt()));
         frame.updateActions();
-        int status = frame.grab().save(path, "PNG") ? 0 : 1;
-        QCoreApplication::exit(status);
+        QString command = qEnvironmentVariable("KVO_SCREENSHOT_COMMAND");
+        bool saved =
+            command.isEmpty() ? frame.grab().save(path, "PNG") : grabDialogOf(frame, command, path);
+        QCoreApplication::exit(saved ? 0 : 1);
     });
 }
 
