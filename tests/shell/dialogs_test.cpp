@@ -369,5 +369,52 @@ TEST_F(ShellDialogsTest, ReportDialogsOpenALineAndOfferTheTableAsCsv) {
     EXPECT_EQ(table.result(), QDialog::Accepted);
 }
 
+// New Query: the rows follow what they test (nothing, a property, the ObjType); a draft the
+// check refuses gets its message and keeps the dialog open; OK hands back what was chosen.
+TEST_F(ShellDialogsTest, NewQueryHandsBackTheDraftTheCheckAccepts) {
+    ObjectRecord car{};
+    ObjectRecord seats{};
+    QueryChoices choices{{{u"Car", &car}, {u"Seats", &seats}}, {u"Entity", u"Ref"}};
+    std::vector<QueryDraft> checked;
+    auto check = [&](const QueryDraft& d) {
+        checked.push_back(d);
+        return d.criteria.size() > 1 && d.criteria[1].value == u"many" ? u"Not a number"
+                                                                       : std::u16string();
+    };
+    NewQueryDialog dialog(choices, check, boxes_, nullptr);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("New Query"));
+    EXPECT_FALSE(dialog.valueEdit(0)->isEnabled());
+    dialog.nameEdit()->setText(QStringLiteral(" Roomy "));
+    dialog.classList()->setCurrentIndex(0);
+    dialog.subjectList(0)->setCurrentText(QStringLiteral("its ObjType"));
+    EXPECT_FALSE(dialog.operatorList(0)->isEnabled());
+    EXPECT_TRUE(dialog.valueEdit(0)->isEnabled());
+    EXPECT_TRUE(dialog.valueEdit(0)->placeholderText().contains(QStringLiteral("Entity, Ref")));
+    dialog.valueEdit(0)->setText(QStringLiteral("Entity"));
+    dialog.subjectList(2)->setCurrentText(QStringLiteral("Seats"));
+    dialog.operatorList(2)->setCurrentText(QStringLiteral(">"));
+    dialog.valueEdit(2)->setText(QStringLiteral("many"));
+
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, u"Not a number");
+
+    dialog.valueEdit(2)->setText(QStringLiteral("4"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const QueryDraft& d = dialog.draft();
+    EXPECT_EQ(d.name, u"Roomy");
+    EXPECT_EQ(d.target, &car);
+    ASSERT_EQ(d.criteria.size(), 2u);  // the empty rows give none
+    EXPECT_EQ(d.criteria[0].on, CriterionOn::kObjType);
+    EXPECT_EQ(d.criteria[0].value, u"Entity");
+    EXPECT_EQ(d.criteria[1].on, CriterionOn::kProperty);
+    EXPECT_EQ(d.criteria[1].property, &seats);
+    EXPECT_EQ(d.criteria[1].op, sys::kCritGreater);
+    EXPECT_EQ(d.criteria[1].value, u"4");
+    EXPECT_EQ(checked.size(), 2u);
+}
+
 }  // namespace
 }  // namespace kvo
