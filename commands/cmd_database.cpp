@@ -127,7 +127,10 @@ void KvoView::commitChanges() {
     if (!db_.isOpen()) return;
     if (db_.takeSpaceRanOut())
         info(u"The database is full. Resize Db... in the T menu makes it larger.");
-    if (db_.commit()) {
+    bool committed = db_.commit(actionLabel_, actionSubject_);
+    actionLabel_.clear();
+    actionSubject_ = 0;
+    if (committed) {
         commitFailed_ = false;
         return;
     }
@@ -161,6 +164,41 @@ void KvoView::moveRecords(const std::function<void()>& move, bool keepFound) {
     foundObj = foundId ? db_.findById(foundId) : nullptr;
     clearTree();
     rebuildTree();
+}
+
+void KvoView::undoOrRedo(bool redo) {
+    ObjId selectedId = Obj::getId(selectedObject());
+    std::vector<ObjId> opened;
+    std::vector<ItemHandle> pending{tree_.topItem()};
+    while (!pending.empty()) {
+        ItemHandle item = pending.back();
+        pending.pop_back();
+        if (!item || !tree_.isExpanded(item)) continue;
+        opened.push_back(Obj::getId(tree_.object(item)));
+        for (ItemHandle c = tree_.firstChild(item); c; c = tree_.nextSibling(c))
+            pending.push_back(c);
+    }
+    ObjId subject = 0;
+    bool done = false;
+    moveRecords(
+        [&] {
+            done = redo ? db_.redo(&subject) : db_.undo(&subject);
+            db_.clearTreeItems();
+        },
+        true);
+    for (ObjId id : opened) {
+        ObjectRecord* o = db_.findById(id);
+        if (ItemHandle item = o ? o->treeItem : 0; item && !tree_.isExpanded(item)) {
+            onItemExpanding(item, true);
+            tree_.setExpanded(item, true);
+        }
+    }
+    ObjectRecord* shown = db_.findById(subject);
+    showObject(shown ? shown : db_.findById(selectedId));
+    if (!done)
+        boxes_.show(u"Can't write the change into '" + fromUtf8(db_.getPath()) + u"': " +
+                        fromUtf8(commitFailureReason(db_)) + u".",
+                    u"Kvo", Buttons::kOk, Icon::kStop);
 }
 
 void KvoView::optimizeDb() {

@@ -58,6 +58,7 @@ inline constexpr int kToolIncludeRef = 32812;
 inline constexpr int kDelete = 32771;
 // The accelerator bound to the framework (Ctrl+Z), without a handler.
 inline constexpr int kUndo = 57643;
+inline constexpr int kRedo = 57644;
 // Controls of the form.
 inline constexpr int kTreeControl = 1000;
 inline constexpr int kValueListControl = 1001;

@@ -74,6 +74,18 @@ constexpr std::array kCommands = {
     CommandRow{.id = kFind, .menu = u"E", .text = u"Find..."},
     CommandRow{.id = kFindPropInClass, .menu = u"E", .text = u"Find Property in Class"},
     CommandRow{.id = kFindPropInParent, .menu = u"E", .text = u"Find Property in Parent"},
+    CommandRow{.id = kUndo,
+               .menu = u"E",
+               .text = u"Undo",
+               .separatorBefore = true,
+               .shortcut = u'Z',
+               .enable = kUndoable},
+    CommandRow{.id = kRedo,
+               .menu = u"E",
+               .text = u"Redo",
+               .shortcut = u'Y',
+               .shiftShortcut = u'Z',
+               .enable = kRedoable},
     // Tools menu.
     CommandRow{.id = kHierarchyParChild,
                .menu = u"T",
@@ -140,8 +152,6 @@ constexpr std::array kCommands = {
                .image = u"cross",
                .status = u"Delete object.",
                .tooltip = u"Delete"},
-    // A shortcut only, bound without a handler.
-    CommandRow{.id = kUndo, .shortcut = u'Z'},
 };
 
 constexpr std::array kFormControls = {

@@ -31,6 +31,8 @@ enum class EnableRule {
     kDataEditable,    // S is an Entity or Alias and not a system object
     kQueryOrNone,     // S has no class or is an instance of Query
     kFolder,          // S is a folder (an instance of Folder)
+    kUndoable,        // the history holds a step to undo (with or without a selection)
+    kRedoable,        // the history holds a step to redo (with or without a selection)
 };
 
 struct CommandRow {
@@ -42,8 +44,9 @@ struct CommandRow {
     std::u16string_view image = {};   // what the tool bar picture shows
     std::u16string_view status = {};  // the status bar text of the tool bar button
     std::u16string_view tooltip = {};
-    char16_t shortcut = 0;   // the key pressed with Ctrl; 0 for none
-    bool checkable = false;  // a display option, which shows a check mark
+    char16_t shortcut = 0;       // the key pressed with Ctrl; 0 for none
+    char16_t shiftShortcut = 0;  // a second one, the key pressed with Ctrl and Shift
+    bool checkable = false;      // a display option, which shows a check mark
     EnableRule enable = EnableRule::kAlways;
 };
 

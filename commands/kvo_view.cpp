@@ -24,7 +24,9 @@ KvoView::KvoView(Controls controls)
       table_(controls.table),
       form_(controls.form),
       boxes_(controls.boxes),
-      dialogs_(controls.dialogs) {}
+      dialogs_(controls.dialogs) {
+    db_.setHistoryKept(true);
+}
 
 KvoView::~KvoView() {
     closeDatabase();
@@ -103,6 +105,8 @@ void KvoView::exitApp() {
 
 bool KvoView::isEnabled(int id) const {
     const CommandRow* row = commandRow(id);
+    if (row && row->enable == EnableRule::kUndoable) return db_.history().nextUndo() != nullptr;
+    if (row && row->enable == EnableRule::kRedoable) return db_.history().nextRedo() != nullptr;
     ObjectRecord* s = selectedObject();
     if (!row || !s) return true;
     switch (row->enable) {
@@ -122,6 +126,9 @@ bool KvoView::isEnabled(int id) const {
             return !s->cls || Obj::getId(obj_.clsOf(s)) == sys::kQuery;
         case EnableRule::kFolder:
             return Obj::getId(obj_.clsOf(s)) == sys::kFolder;
+        case EnableRule::kUndoable:
+        case EnableRule::kRedoable:
+            break;
     }
     return true;
 }
@@ -151,9 +158,29 @@ bool KvoView::isChecked(int id) const {
 
 // ---- dispatch -----------------------------------------------------------------------------
 
+std::u16string KvoView::menuText(int id) const {
+    const CommandRow* row = commandRow(id);
+    if (!row) return {};
+    std::u16string text(row->text);
+    const UndoHistory::Step* step = id == cmd::kUndo   ? db_.history().nextUndo()
+                                    : id == cmd::kRedo ? db_.history().nextRedo()
+                                                       : nullptr;
+    if (step) text += u" " + step->label;
+    return text;
+}
+
+void KvoView::noteAction(std::u16string_view label) {
+    actionLabel_ = label;
+    actionSubject_ = Obj::getId(selectedObject());
+}
+
 void KvoView::onCommand(int id) {
     if (!isEnabled(id)) return;
     if (!db_.isOpen() && !worksWithoutDatabase(id)) return;
+    if (const CommandRow* row = commandRow(id)) {
+        std::u16string_view name = row->text.empty() ? row->tooltip : row->text;
+        noteAction(name.ends_with(u"...") ? name.substr(0, name.size() - 3) : name);
+    }
     switch (id) {
         case cmd::kExportXml:
             exportToXml();
@@ -240,6 +267,10 @@ void KvoView::onCommand(int id) {
         case cmd::kCascadePropagate:
             cascadePropagate();
             break;
+        case cmd::kUndo:
+        case cmd::kRedo:
+            undoOrRedo(id == cmd::kRedo);
+            break;
         case cmd::kNewQuery:
             newQuery();
             break;
@@ -270,7 +301,7 @@ void KvoView::onCommand(int id) {
             } else if (const CommandRow* row = commandRow(id); row && row->checkable) {
                 displayOption(id);
             }
-            break;  // Undo has no handler
+            break;
     }
 }
 

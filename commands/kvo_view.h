@@ -105,6 +105,8 @@ class KvoView {
     // ---- commands (kvo_view.cpp) ----------------------------------------------------------
     bool isEnabled(int commandId) const;
     bool isChecked(int commandId) const;
+    // A command's menu text; Undo and Redo name the step they would take ("Undo Paste").
+    std::u16string menuText(int commandId) const;
     // Runs a command or a navigation button by id; a disabled one does nothing.
     void onCommand(int commandId);
 
@@ -233,6 +235,11 @@ class KvoView {
     // Runs `move`, which moves records, around the tree, the clipboard and (with keepFound) the
     // last find result.
     void moveRecords(const std::function<void()>& move, bool keepFound);
+    // Undo or Redo of the last step: the tree is made afresh with the items that were open
+    // opened again, and the object the step worked on is shown (else the one selected).
+    void undoOrRedo(bool redo);
+    // Names the action under way for the history: the next commit is its step.
+    void noteAction(std::u16string_view label);
     int openPath(const std::string& path, int32_t& version);
     // Lets the database go: clears the treeItem word of every record shown in the tree, so the
     // file keeps no handle of this session, then closes the file. Reaches the records through
@@ -301,6 +308,9 @@ class KvoView {
     bool hasTable_ = false;
     bool exitRequested_ = false;
     bool commitFailed_ = false;
+    // The action whose changes the next commit makes durable, and the object it worked on.
+    std::u16string actionLabel_;
+    ObjId actionSubject_ = 0;
 
     // The split between tree and table belongs to the process, not to one view.
     static inline float splitRatio_ = 0.75f;

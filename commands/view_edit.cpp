@@ -47,6 +47,7 @@ bool KvoView::beginLabelEdit(std::u16string& text) {
 void KvoView::endLabelEdit(std::u16string_view typed) {
     ObjectRecord* s = selectedObject();
     if (!s || Obj::isSystem(s)) return;
+    noteAction(u"Edit");
     std::u16string_view t = trimEnd(typed);
     if (t.size() > kMaxEditLength) {
         boxes_.show(

@@ -273,6 +273,7 @@ void KvoView::fillTable(ObjectRecord* s, ObjectRecord* c) {
 // ---- applying a value ---------------------------------------------------------------------
 
 void KvoView::applyChosenValue() {
+    noteAction(u"Value");
     ValueSetter setter(*this);
     ValueTarget target = setter.findTarget();
     ObjectRecord* v = chosenValue();

@@ -26,9 +26,14 @@ namespace {
 constexpr int kToolbarPicture = 16;
 constexpr const char* kWindowEntry = "Window";
 
-QKeySequence shortcutOf(const CommandRow& row) {
-    if (!row.shortcut) return QKeySequence();
-    return QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(row.shortcut)));
+QList<QKeySequence> shortcutsOf(const CommandRow& row) {
+    QList<QKeySequence> keys;
+    if (row.shortcut)
+        keys.append(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(row.shortcut))));
+    if (row.shiftShortcut)
+        keys.append(QKeySequence(
+            QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key(row.shiftShortcut))));
+    return keys;
 }
 
 }  // namespace
@@ -66,8 +71,7 @@ MainFrame::~MainFrame() {
 }
 
 // An action for every command, with its text, picture, status text, tooltip, shortcut and
-// check mark from the command table. A command without a menu item takes its tooltip as text;
-// Undo has a shortcut only.
+// check mark from the command table. A command without a menu item takes its tooltip as text.
 void MainFrame::createActions() {
     for (const CommandRow& row : commandRows()) {
         auto* a = new QAction(toQString(row.menu.empty() ? row.tooltip : row.text), this);
@@ -78,7 +82,7 @@ void MainFrame::createActions() {
             a->setStatusTip(toQString(row.status));
             a->setToolTip(toQString(row.tooltip));
         }
-        a->setShortcut(shortcutOf(row));
+        a->setShortcuts(shortcutsOf(row));
         a->setCheckable(row.checkable);
         connect(a, &QAction::triggered, this, [this, id] { runCommand(id); });
         addAction(a);  // shortcuts work without a menu item too
@@ -172,6 +176,7 @@ void MainFrame::updateActions() {
     for (const auto& [id, a] : actions_) {
         a->setEnabled(v.isEnabled(id));
         if (a->isCheckable()) a->setChecked(v.isChecked(id));
+        if (id == cmd::kUndo || id == cmd::kRedo) a->setText(toQString(v.menuText(id)));
     }
 }
 

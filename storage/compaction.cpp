@@ -120,7 +120,10 @@ void Database::compact(bool buildIndex) {
     refreshSystemRefs();
 }
 
+// Records move: no page image of the history fits any more, nor one of the next commit.
 void Database::compactStorage() {
+    history_.clear();
+    forgetNextCommit_ = true;
     compactIndex();
     compactRecords();
     packDataUp();

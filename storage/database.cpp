@@ -350,15 +350,18 @@ int Database::openFile(uint32_t base) {
     if (!alreadyCompact) compactStorage();
     orderInstanceLists(false);
     refreshSystemRefs();
+    forgetNextCommit_ = true;  // opening's own changes are not the user's to undo
     commit();  // what opening changed is one step; if it cannot be written now, the next is
     return kOpenOk;
 }
 
-bool Database::commit() {
+bool Database::commit(std::u16string_view label, ObjId subject) {
     if (!open_ || !file_.writable()) return true;
     systemError_ = 0;
+    bool recording = historyKept_ && !applyingStep_ && !std::exchange(forgetNextCommit_, false);
     std::vector<uint32_t> pages = file_.writtenPages();
     if (pages.empty()) return true;
+    std::vector<std::byte> before = recording ? committedImages(pages) : std::vector<std::byte>{};
     if (journaled_ &&
         !journal_.write({file_.data(), file_.size(), MappedFile::pageSize()}, pages)) {
         systemError_ = journal_.error();
@@ -370,6 +373,13 @@ bool Database::commit() {
     }
     file_.dropCopies(pages);
     journal_.reset();
+    if (recording) {
+        if (changesMoreThanTreeItems(pages, before))
+            history_.add({std::u16string(label.empty() ? u"Change" : label), subject,
+                          std::move(pages), std::move(before)});
+        else
+            history_.join(pages, before, MappedFile::pageSize());
+    }
     return true;
 }
 
@@ -379,6 +389,7 @@ void Database::closeFile() {
 }
 
 void Database::release() {
+    history_.clear();
     file_.close();
     journal_.close();
     open_ = false;

@@ -18,6 +18,9 @@
 //     across a crash. Opening replays a complete journal and discards an incomplete one
 //     before anything else reads the file; opening's own repairs and compaction are one
 //     commit, and closing commits what is left.
+//  6. When the history is kept, each commit that changes more than tree handles is a step
+//     that undo takes back to the exact bytes before it (storage/undo_history.h); opening,
+//     closing, compacting and resizing a file clear the history.
 // Nothing throws: creation and opening return the result codes below, allocation returns
 // none when space runs out and then changes nothing.
 #pragma once
@@ -36,6 +39,7 @@
 #include "storage/instance_ranks.h"
 #include "storage/journal.h"
 #include "storage/mapped_file.h"
+#include "storage/undo_history.h"
 #include "storage/verify.h"
 
 namespace kvo {
@@ -106,7 +110,9 @@ class Database {
     // crash at any instant the file opens as it was before the commit or after it. False,
     // with the changes kept for the next commit, when the journal or the file cannot be
     // written (lastSystemError() says why).
-    bool commit();
+    // With the history kept, `label` names the action whose changes these are and `subject`
+    // the object it worked on, for undo.
+    bool commit(std::u16string_view label = {}, ObjId subject = 0);
     // Without the journal (for bulk loads that can be made again, and to measure what the
     // journal costs), a commit writes the changed pages straight into the file and flushes
     // nothing: a crash during it can leave a file that does not open. On by default.
@@ -132,6 +138,20 @@ class Database {
     // or a crash at any moment leaves the old file as it was, and the database open on it;
     // the lock is held throughout. Records move (SystemRefs is right afterwards).
     int resize(int64_t size);
+
+    // Undo and redo (storage/undo.cpp). Off by default: the history costs a read of every
+    // changed page at each commit, which bulk work does not need.
+    void setHistoryKept(bool on);
+    void setHistoryLimit(size_t bytes) { history_.setLimit(bytes); }
+    const UndoHistory& history() const { return history_; }
+    // Takes the database back to the state before its last step, or forward to the state
+    // after the step undone last, and commits that; the object the step worked on goes to
+    // *subject. False, with nothing changed, when there is no such step or a commit fails.
+    // Tree handles come back with the bytes they are in: the caller clears them.
+    bool undo(ObjId* subject);
+    bool redo(ObjId* subject);
+    // Clears the tree handle of every record.
+    void clearTreeItems();
 
     // Lookup and allocation.
     ObjectRecord* findById(ObjId id) const;
@@ -258,6 +278,14 @@ class Database {
     int createInto(const std::string& path, uint32_t bytes);
     // Closes the file without committing.
     void release();
+    // The file's bytes of `pages` (the state of the last commit), and whether the mapping
+    // differs from them in more than tree handles.
+    std::vector<std::byte> committedImages(const std::vector<uint32_t>& pages) const;
+    bool changesMoreThanTreeItems(const std::vector<uint32_t>& pages,
+                                  const std::vector<std::byte>& before) const;
+    // Writes a step's images into the mapping and commits them, the step then holding what
+    // they replaced; false (the mapping as it was) when the commit fails.
+    bool applyStep(UndoHistory::Step& step);
     // Writes this database resized to `size` bytes, its links based on `base`, into the open
     // file fd (zeroed, of that size); 0, or the errno of a write that failed.
     int writeResized(int fd, uint32_t size, uint32_t base) const;
@@ -291,6 +319,10 @@ class Database {
     ObjectRecord* packFrom_ = nullptr;  // first record whose block packDataDown places
     uint32_t packTop_ = 0;              // byte offset below which it places them
     InstanceRanks instanceRanks_;
+    UndoHistory history_;
+    bool historyKept_ = false;
+    bool applyingStep_ = false;
+    bool forgetNextCommit_ = false;  // set when records moved: that commit is no step
     std::array<ObjectRecord*, sys::kLastSystemId + 1> systemRefs_{};
     MessageHook messageHook_;
 };

@@ -210,6 +210,7 @@ int Database::resize(int64_t size) {
     syncFolderOf(path_);
     next.close();
     instanceRanks_.clear();
+    history_.clear();
     refreshSystemRefs();
     return kResizeOk;
 }

@@ -130,31 +130,61 @@ TEST_F(ShellFrameTest, MenusHoldTheItemsOfTheCommandTableInOrder) {
 
 TEST_F(ShellFrameTest, ShortcutsAreBoundToTheirCommands) {
     ASSERT_TRUE(start());
-    for (const CommandRow& c : commandRows()) {
-        if (!c.shortcut) continue;
-        QKeySequence keys(QKeyCombination(Qt::ControlModifier, Qt::Key(c.shortcut)));
-        QAction* bound = nullptr;
+    auto boundTo = [&](Qt::KeyboardModifiers modifiers, char16_t key) -> QAction* {
+        QKeySequence keys(QKeyCombination(modifiers, Qt::Key(key)));
         for (QAction* a : frame().actions())
-            if (a->shortcut() == keys) bound = a;
-        ASSERT_NE(bound, nullptr) << char(c.shortcut);
-        EXPECT_EQ(idOf(bound), c.id) << char(c.shortcut);
+            if (a->shortcuts().contains(keys)) return a;
+        return nullptr;
+    };
+    for (const CommandRow& c : commandRows()) {
+        for (auto [modifiers, key] :
+             {std::pair{Qt::KeyboardModifiers(Qt::ControlModifier), c.shortcut},
+              std::pair{Qt::ControlModifier | Qt::ShiftModifier, c.shiftShortcut}}) {
+            if (!key) continue;
+            QAction* bound = boundTo(modifiers, key);
+            ASSERT_NE(bound, nullptr) << char(key);
+            EXPECT_EQ(idOf(bound), c.id) << char(key);
+        }
     }
-    // Undo has a shortcut and nothing else: no menu item, no tool bar button.
-    QAction* undo = frame().action(cmd::kUndo);
-    ASSERT_NE(undo, nullptr);
-    EXPECT_TRUE(undo->text().isEmpty());
-    for (QAction* m : frame().menuBar()->actions())
-        EXPECT_FALSE(m->menu()->actions().contains(undo));
 }
 
-TEST_F(ShellFrameTest, CtrlZDoesNothing) {
+// Ctrl+Z takes the last change back and Ctrl+Y or Ctrl+Shift+Z makes it again, selecting
+// the object the command worked on; the E menu names the step, and with nothing to take back
+// the keys do nothing.
+TEST_F(ShellFrameTest, CtrlZUndoesAndCtrlYOrCtrlShiftZRedoes) {
     ASSERT_TRUE(start());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
     clickObject(sys::kMyData);
     treeWidget().expand(itemOf(byId(sys::kMyData)));
     std::string before = test::printTree(tree());
+    QAction* undo = frame().action(cmd::kUndo);
+    QAction* redo = frame().action(cmd::kRedo);
+    EXPECT_FALSE(undo->isEnabled());
     QTest::keyClick(&treeWidget(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(test::printTree(tree()), before);
+    EXPECT_TRUE(shownBoxes().empty());
+
+    frame().runCommand(cmd::kAddFolder);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // the label editor
+    std::string made = test::printTree(tree());
+    ASSERT_NE(made, before);
+    auto workedOn = [](std::string tree) {  // the selection back on MyData
+        tree.replace(tree.find("* "), 2, "");
+        return tree.replace(tree.find("MyData"), 0, "* ");
+    };
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Add Folder"));
+    EXPECT_EQ(redo->text(), QStringLiteral("Redo"));
+    EXPECT_FALSE(redo->isEnabled());
+
+    QTest::keyClick(&treeWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(test::printTree(tree()), before);
+    EXPECT_EQ(redo->text(), QStringLiteral("Redo Add Folder"));
+    QTest::keyClick(&treeWidget(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(test::printTree(tree()), workedOn(made));
+    QTest::keyClick(&treeWidget(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&treeWidget(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(test::printTree(tree()), workedOn(made));
     EXPECT_TRUE(shownBoxes().empty());
 }
 

@@ -1,0 +1,116 @@
+// Undo and redo of a database's steps, over the page images of its history.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "storage/database.h"
+
+namespace kvo {
+
+void Database::setHistoryKept(bool on) {
+    historyKept_ = on;
+    if (!on) history_.clear();
+}
+
+std::vector<std::byte> Database::committedImages(const std::vector<uint32_t>& pages) const {
+    size_t pageSize = MappedFile::pageSize();
+    std::vector<std::byte> images(pages.size() * pageSize);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        uint64_t offset = uint64_t{pages[i]} * pageSize;
+        size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
+        if (!preadAll(file_.fd(), images.data() + i * pageSize, n, offset))
+            std::memcpy(images.data() + i * pageSize, file_.data() + offset, n);
+    }
+    return images;
+}
+
+// A page may hold records, whose tree handles are all that showing them in the tree changes;
+// every other byte that differs is a change of the database.
+bool Database::changesMoreThanTreeItems(const std::vector<uint32_t>& pages,
+                                        const std::vector<std::byte>& before) const {
+    size_t pageSize = MappedFile::pageSize();
+    std::vector<std::byte> now(pageSize);
+    auto* records = reinterpret_cast<const std::byte*>(recordsBegin());
+    auto* recordsStop = reinterpret_cast<const std::byte*>(recordsEnd());
+    constexpr size_t kHandle = offsetof(ObjectRecord, treeItem);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        uint64_t offset = uint64_t{pages[i]} * pageSize;
+        size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
+        const std::byte* page = file_.data() + offset;
+        const std::byte* old = before.data() + i * pageSize;
+        std::memcpy(now.data(), page, n);
+        // The handles of the records in this page, as they were before.
+        const std::byte* from = std::max(page, records);
+        const std::byte* to = std::min(page + n, recordsStop);
+        if (from < to) {
+            size_t first = static_cast<size_t>(from - records) / sizeof(ObjectRecord);
+            for (const std::byte* r = records + first * sizeof(ObjectRecord); r < to;
+                 r += sizeof(ObjectRecord)) {
+                const std::byte* handle = r + kHandle;
+                if (handle >= page && handle + sizeof(uint32_t) <= page + n)
+                    std::memcpy(now.data() + (handle - page), old + (handle - page),
+                                sizeof(uint32_t));
+            }
+        }
+        if (std::memcmp(now.data(), old, n) != 0) return true;
+    }
+    return false;
+}
+
+bool Database::applyStep(UndoHistory::Step& step) {
+    size_t pageSize = MappedFile::pageSize();
+    std::vector<std::byte> replaced(step.images.size());
+    auto copy = [&](const std::vector<std::byte>& from, std::vector<std::byte>* save) {
+        for (size_t i = 0; i < step.pages.size(); ++i) {
+            uint64_t offset = uint64_t{step.pages[i]} * pageSize;
+            if (offset >= file_.size()) continue;
+            size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
+            if (save) std::memcpy(save->data() + i * pageSize, file_.data() + offset, n);
+            std::memcpy(file_.data() + offset, from.data() + i * pageSize, n);
+        }
+    };
+    copy(step.images, &replaced);
+    applyingStep_ = true;
+    bool committed = commit();
+    applyingStep_ = false;
+    if (!committed) {
+        copy(replaced, nullptr);
+        return false;
+    }
+    step.images = std::move(replaced);
+    instanceRanks_.clear();
+    return true;
+}
+
+bool Database::undo(ObjId* subject) {
+    // What is not yet committed joins the history first (a change of its own clears the
+    // redo list), so the step taken is the last one.
+    if (!open_ || !commit() || !history_.nextUndo()) return false;
+    UndoHistory::Step step = history_.takeUndo();
+    bool done = applyStep(step);
+    if (done && subject) *subject = step.subject;
+    if (done)
+        history_.putRedo(std::move(step));
+    else
+        history_.putUndo(std::move(step));
+    return done;
+}
+
+bool Database::redo(ObjId* subject) {
+    if (!open_ || !commit() || !history_.nextRedo()) return false;
+    UndoHistory::Step step = history_.takeRedo();
+    bool done = applyStep(step);
+    if (done && subject) *subject = step.subject;
+    if (done)
+        history_.putUndo(std::move(step));
+    else
+        history_.putRedo(std::move(step));
+    return done;
+}
+
+void Database::clearTreeItems() {
+    for (ObjectRecord* r = recordsBegin(); r < recordsEnd(); ++r)
+        if (r->treeItem) r->treeItem = 0;
+}
+
+}  // namespace kvo
