@@ -186,11 +186,20 @@ void KvoView::undoOrRedo(bool redo) {
             db_.clearTreeItems();
         },
         true);
-    for (ObjId id : opened) {
-        ObjectRecord* o = db_.findById(id);
-        if (ItemHandle item = o ? o->treeItem : 0; item && !tree_.isExpanded(item)) {
-            onItemExpanding(item, true);
-            tree_.setExpanded(item, true);
+    // An item opened again may show one that was open under another parent before: the
+    // passes go on while they open something.
+    for (bool opening = true; opening;) {
+        opening = false;
+        for (ObjId& id : opened) {
+            ObjectRecord* o = id ? db_.findById(id) : nullptr;
+            ItemHandle item = o ? o->treeItem : 0;
+            if (!item) continue;
+            if (!tree_.isExpanded(item)) {
+                onItemExpanding(item, true);
+                tree_.setExpanded(item, true);
+            }
+            id = 0;
+            opening = true;
         }
     }
     ObjectRecord* shown = db_.findById(subject);

@@ -1,6 +1,8 @@
 #include "tools/script_runner.h"
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -173,12 +175,26 @@ class Runner {
             out_ << tableCsv(table_);
         else if (what.starts_with("hits "))
             return printHits(what.substr(5), error);
+        else if (what == "undo")
+            out_ << toUtf8(view_.menuText(cmd::kUndo)) << " | "
+                 << toUtf8(view_.menuText(cmd::kRedo)) << '\n';
         else if (what == "layout") {
             view_.layoutView();  // what is seen has been painted, and painting lays out first
             form_.print(out_);
         } else
             return error = "cannot print '" + std::string(what) + "'", false;
         return true;
+    }
+
+    // The database's bytes as closing it now would leave them: the tree handles cleared.
+    std::vector<std::byte> closedBytes() {
+        Database& db = view_.database();
+        std::vector<std::byte> bytes(db.mappedData(), db.mappedData() + db.mappedSize());
+        for (const ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r) {
+            auto at = reinterpret_cast<const std::byte*>(&r->treeItem) - db.mappedData();
+            std::fill_n(bytes.begin() + at, sizeof(r->treeItem), std::byte{0});
+        }
+        return bytes;
     }
 
     // The hits of query ID, one line each as `kvo-tool query` prints them.
@@ -260,6 +276,18 @@ class Runner {
         }
         if (word == "cell" || word == "size" || word == "tap") return twoNumbers(word, rest, error);
         if (word == "print") return print(rest, error);
+        if (word == "snapshot") {
+            snapshots_[std::string(rest)] = closedBytes();
+            return true;
+        }
+        if (word == "compare") {
+            auto it = snapshots_.find(std::string(rest));
+            if (it == snapshots_.end())
+                return error = "no snapshot '" + std::string(rest) + "'", false;
+            out_ << (closedBytes() == it->second ? "same bytes as " : "other bytes than ") << rest
+                 << '\n';
+            return true;
+        }
         return error = "unknown step '" + std::string(word) + "'", false;
     }
 
@@ -311,6 +339,7 @@ class Runner {
     ScriptedDialogs dialogs_;
     MemorySettings settings_;
     KvoView view_;
+    std::map<std::string, std::vector<std::byte>> snapshots_;
 };
 
 }  // namespace
