@@ -358,7 +358,8 @@ int Database::openFile(uint32_t base) {
 bool Database::commit(std::u16string_view label, ObjId subject) {
     if (!open_ || !file_.writable()) return true;
     systemError_ = 0;
-    bool recording = historyKept_ && !applyingStep_ && !std::exchange(forgetNextCommit_, false);
+    bool forget = std::exchange(forgetNextCommit_, false);
+    bool recording = historyKept_ && !applyingStep_ && !forget;
     std::vector<uint32_t> pages = file_.writtenPages();
     if (pages.empty()) return true;
     std::vector<std::byte> before = recording ? committedImages(pages) : std::vector<std::byte>{};

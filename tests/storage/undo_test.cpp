@@ -1,0 +1,162 @@
+// The history of a database: steps kept within their limit, undo and redo to the exact bytes,
+// and what clears the history.
+#include "storage/undo_history.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "objmodel/obj.h"
+#include "support/temp_db.h"
+
+namespace kvo {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+UndoHistory::Step stepOf(std::u16string label, std::vector<uint32_t> pages, size_t pageSize,
+                         uint8_t fill) {
+    Bytes images(pages.size() * pageSize, std::byte{fill});
+    return {std::move(label), 0, std::move(pages), std::move(images)};
+}
+
+TEST(UndoHistoryTest, StepsStayWithinTheLimitAndJoinedPagesKeepTheirOlderImages) {
+    constexpr size_t kPage = 4;
+    UndoHistory history(3 * kPage);
+    history.add(stepOf(u"A", {1}, kPage, 0xA));
+    history.add(stepOf(u"B", {2}, kPage, 0xB));
+    history.join({1, 2, 5},
+                 Bytes{Bytes(kPage, std::byte{1})[0], std::byte{1}, std::byte{1}, std::byte{1},
+                       std::byte{2}, std::byte{2}, std::byte{2}, std::byte{2}, std::byte{5},
+                       std::byte{5}, std::byte{5}, std::byte{5}},
+                 kPage);
+    // B now holds page 1 (joined), its own page 2 and page 5: with A that is 4 pages, one over.
+    ASSERT_EQ(history.undoCount(), 1u);
+    const UndoHistory::Step* b = history.nextUndo();
+    EXPECT_EQ(b->label, u"B");
+    EXPECT_EQ(b->pages, (std::vector<uint32_t>{1, 2, 5}));
+    EXPECT_EQ(b->images[0], std::byte{1});
+    EXPECT_EQ(b->images[kPage], std::byte{0xB}) << "page 2 keeps the image from before B";
+    EXPECT_EQ(b->images[2 * kPage], std::byte{5});
+    EXPECT_EQ(history.bytes(), 3 * kPage);
+
+    history.putRedo(history.takeUndo());
+    EXPECT_EQ(history.nextRedo()->label, u"B");
+    history.add(stepOf(u"C", {7}, kPage, 0xC));
+    EXPECT_EQ(history.nextRedo(), nullptr) << "a new step clears what could be redone";
+    EXPECT_EQ(history.bytes(), kPage);
+    history.add(stepOf(u"Huge", {1, 2, 3, 4}, kPage, 0xD));
+    EXPECT_EQ(history.nextUndo(), nullptr) << "a step over the limit is not kept";
+    EXPECT_EQ(history.bytes(), 0u);
+}
+
+class UndoTest : public test::TempDbTest {
+  protected:
+    void SetUp() override {
+        TempDbTest::SetUp();
+        db_.setHistoryKept(true);
+    }
+    Bytes mapping() const { return Bytes(db_.mappedData(), db_.mappedData() + db_.mappedSize()); }
+    Bytes file() const {
+        std::FILE* f = std::fopen(path_.c_str(), "rb");
+        Bytes bytes(db_.mappedSize());
+        size_t n = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+        if (f) std::fclose(f);
+        bytes.resize(n);
+        return bytes;
+    }
+    // A change of the kind commands make: a named object with a quantity.
+    ObjId change(std::u16string_view name) {
+        ObjectRecord* o = obj_.createObj(myData(), byId(sys::kFolder), 3, kEntity, kText);
+        obj_.setText(o, name);
+        EXPECT_TRUE(db_.commit(u"Make", o->id));
+        return o->id;
+    }
+};
+
+TEST_F(UndoTest, UndoAndRedoGiveBackTheExactBytesBeforeAndAfterEachStep) {
+    ObjId subject = 0;
+    EXPECT_FALSE(db_.undo(&subject)) << "nothing to undo in a file just opened";
+    Bytes start = mapping();
+    ObjId first = change(u"first");
+    Bytes afterFirst = mapping();
+    ObjId second = change(u"second");
+    // Showing objects in the tree changes only their tree handles: no step of its own.
+    byId(first)->treeItem = 17;
+    byId(sys::kRoot)->treeItem = 3;
+    ASSERT_TRUE(db_.commit(u"Show"));
+    Bytes shown = mapping();
+    EXPECT_EQ(db_.history().undoCount(), 2u);
+    EXPECT_EQ(db_.history().nextUndo()->label, u"Make");
+
+    ASSERT_TRUE(db_.undo(&subject));
+    EXPECT_EQ(subject, second);
+    EXPECT_EQ(mapping(), afterFirst);
+    EXPECT_EQ(file(), afterFirst) << "the undo is committed";
+    ASSERT_TRUE(db_.undo(&subject));
+    EXPECT_EQ(subject, first);
+    EXPECT_EQ(mapping(), start);
+    EXPECT_FALSE(db_.undo(&subject));
+
+    ASSERT_TRUE(db_.redo(&subject));
+    EXPECT_EQ(mapping(), afterFirst);
+    ASSERT_TRUE(db_.redo(&subject));
+    EXPECT_EQ(mapping(), shown);
+    EXPECT_EQ(file(), shown);
+    EXPECT_FALSE(db_.redo(&subject));
+    EXPECT_EQ(db_.findById(second)->qty, 3);
+}
+
+TEST_F(UndoTest, TheHistoryKeepsTheLatestStepsWithinItsLimit) {
+    for (int i = 0; i < 150; ++i)
+        change(u"step");
+    EXPECT_EQ(db_.history().undoCount(), 150u) << "at least the last 100 within 64 MB";
+
+    size_t oneStep = db_.history().nextUndo()->images.size();
+    db_.setHistoryLimit(5 * oneStep);
+    EXPECT_LE(db_.history().bytes(), 5 * oneStep);
+    size_t kept = db_.history().undoCount();
+    EXPECT_GE(kept, 2u);
+    Bytes last = mapping();
+    ObjId newest = db_.nextId() - 1;
+    for (size_t i = 0; i < kept; ++i)
+        ASSERT_TRUE(db_.undo(nullptr));
+    EXPECT_FALSE(db_.undo(nullptr)) << "the oldest steps went first";
+    EXPECT_EQ(db_.findById(newest), nullptr);
+    EXPECT_NE(db_.findById(newest - static_cast<ObjId>(kept)), nullptr);
+    for (size_t i = 0; i < kept; ++i)
+        ASSERT_TRUE(db_.redo(nullptr));
+    EXPECT_EQ(mapping(), last);
+}
+
+// Compacting and resizing move records, so no image of the history fits afterwards; a new
+// open starts afresh.
+TEST_F(UndoTest, CompactingResizingAndReopeningClearTheHistory) {
+    struct Case {
+        const char* name;
+        std::function<void()> clear;
+    };
+    const std::vector<Case> cases = {
+        {"compact", [&] { db_.compact(true); }},
+        {"resize", [&] { ASSERT_EQ(db_.resize(db_.sizeBytes() + 65536), kResizeOk); }},
+        {"reopen",
+         [&] {
+             db_.closeFile();
+             ASSERT_EQ(db_.openFile(), kOpenOk);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        change(u"before");
+        ASSERT_NE(db_.history().nextUndo(), nullptr);
+        c.clear();
+        ASSERT_TRUE(db_.commit(u"After"));
+        EXPECT_EQ(db_.history().nextUndo(), nullptr);
+        change(u"after");
+        EXPECT_EQ(db_.history().undoCount(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace kvo
