@@ -11,8 +11,9 @@
 // handled its events (repainted); the same actions run as `kvo-tool run` scripts, timed from
 // the end of the steps before them to the end of their own (commits included). The table
 // shows the median of a few runs per size, the growth from the smaller size to the larger and
-// whether the targets are met; then the memory the window holds with the folder expanded and
-// one of its objects selected.
+// whether the targets are met; then Undo and Redo in the window (of a new folder on the default
+// database, and of the PasteX against the paste itself); then the memory the window holds with
+// the folder expanded and one of its objects selected.
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -298,6 +299,89 @@ std::string seconds(double s) {
     return text;
 }
 
+// The medians of an action, its undo and its redo.
+struct Timed {
+    double paste = 0;
+    double undo = 0;
+    double redo = 0;
+};
+
+// An action, then Undo and Redo of it, each timed to the window's settling.
+Timed timeUndoRedo(const UiDataset& d, const std::function<void(Window&)>& prepare,
+                   const std::function<void(Window&)>& act) {
+    std::vector<double> acts;
+    std::vector<double> undos;
+    std::vector<double> redos;
+    for (int i = 0; i < kRuns; ++i) {
+        Window w(d);
+        if (!w.ok()) return {-1, -1, -1};
+        prepare(w);
+        w.settle();
+        for (auto [times, step] :
+             {std::pair{&acts, std::function<void()>([&] { act(w); })},
+              std::pair{&undos, std::function<void()>([&] { w.frame().runCommand(cmd::kUndo); })},
+              std::pair{&redos,
+                        std::function<void()>([&] { w.frame().runCommand(cmd::kRedo); })}}) {
+            auto start = Clock::now();
+            step();
+            w.settle();
+            times->push_back(secondsSince(start));
+        }
+    }
+    return {median(acts), median(undos), median(redos)};
+}
+
+// The rows of Undo and Redo: of a new folder on the default database (within 5 ms), and of
+// PasteX 100,000 on each dataset (within the time the paste took).
+std::string undoRows(const std::vector<UiDataset>& datasets, const std::string& folder,
+                     bool& allMet) {
+    std::string rows;
+    char line[256];
+    auto row = [&](const std::string& name, double undo, double redo, double target,
+                   const char* targetText) {
+        bool met = undo >= 0 && redo >= 0 && undo <= target && redo <= target;
+        allMet = allMet && met;
+        std::snprintf(line, sizeof line, "%-44s %10s %10s  %-24s %s\n", name.c_str(),
+                      seconds(undo).c_str(), seconds(redo).c_str(), targetText, met ? "yes" : "no");
+        rows += line;
+    };
+    std::snprintf(line, sizeof line, "\n%-44s %10s %10s  %-24s %s\n", "Undo and Redo (kvo)", "undo",
+                  "redo", "Target", "Met");
+    rows += line;
+
+    UiDataset fresh{0, folder + "/ui-default.kvo", sys::kMyData, 0};
+    {
+        ObjectDatabase db;
+        db.setPath(fresh.path);
+        std::filesystem::remove(fresh.path);
+        if (db.createFile(kDefaultFileSize) != kCreateOk) return rows + "failed\n";
+    }
+    Timed folderStep = timeUndoRedo(
+        fresh, [&](Window& w) { w.view().showObject(w.byId(sys::kMyData)); },
+        [&](Window& w) {
+            w.frame().runCommand(cmd::kAddFolder);
+            w.frame().form().commitLabelEdit();
+        });
+    row("Add Folder, default database", folderStep.undo, folderStep.redo, 0.005, "<= 5 ms");
+    std::filesystem::remove(fresh.path);
+
+    for (const UiDataset& d : datasets) {
+        Timed paste = timeUndoRedo(
+            d,
+            [&](Window& w) {
+                w.view().showObject(w.byId(d.inside));
+                w.frame().runCommand(cmd::kCopy);
+                w.view().showObject(w.byId(d.folder));
+            },
+            [&](Window& w) { w.frame().runCommand(cmd::kPasteX); });
+        char target[64];
+        std::snprintf(target, sizeof target, "<= the paste, %s", seconds(paste.paste).c_str());
+        row("PasteX 100,000, " + std::to_string(d.items) + " items", paste.undo, paste.redo,
+            paste.paste, target);
+    }
+    return rows;
+}
+
 std::string option(int argc, char** argv, const std::string& name, std::string fallback) {
     std::string prefix = "--" + name + "=";
     for (int i = 1; i < argc; ++i)
@@ -357,6 +441,7 @@ int run(int argc, char** argv) {
                         seconds(l).c_str(), growth, target, met ? "yes" : "no");
         }
     }
+    std::printf("%s", undoRows(datasets, folder, allMet).c_str());
     std::printf("%s", memory.c_str());
     for (const UiDataset& d : datasets)
         std::filesystem::remove(d.path);

@@ -54,7 +54,9 @@ uint32_t valueTypeFor(const Obj& obj, const ObjectRecord* k, std::u16string_view
 }
 
 std::u16string quotedText(std::u16string_view text) {
-    return u"'" + std::u16string(text) + u"'";
+    std::u16string quoted(1, u'\'');
+    quoted.append(text).push_back(u'\'');
+    return quoted;
 }
 
 std::u16string criterionProblem(const Obj& obj, const QueryDraft& draft, const CriterionDraft& c) {
