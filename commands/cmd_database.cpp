@@ -127,7 +127,7 @@ void KvoView::commitChanges() {
     if (!db_.isOpen()) return;
     if (db_.takeSpaceRanOut())
         info(u"The database is full. Resize Db... in the T menu makes it larger.");
-    bool committed = db_.commit(actionLabel_, actionSubject_);
+    bool committed = db_.commit(actionLabel_, actionSubject_, Obj::getId(selectedObject()));
     actionLabel_.clear();
     actionSubject_ = 0;
     if (committed) {
@@ -178,14 +178,19 @@ void KvoView::undoOrRedo(bool redo) {
         for (ItemHandle c = tree_.firstChild(item); c; c = tree_.nextSibling(c))
             pending.push_back(c);
     }
-    ObjId subject = 0;
-    bool done = false;
-    moveRecords(
-        [&] {
-            done = redo ? db_.redo(&subject) : db_.undo(&subject);
-            db_.clearTreeItems();
-        },
-        true);
+    ObjId heldId = Obj::getId(heldObject());
+    ObjId foundId = Obj::getId(foundObj);
+    // The items go without clearing the records' handles one by one: the step's bytes bring
+    // back handles of their own, and one pass clears them all.
+    tree_.removeAll();
+    onSelectionChanged();
+    ObjId shownId = 0;
+    bool done = redo ? db_.redo(&shownId) : db_.undo(&shownId);
+    db_.clearTreeItems();
+    clipObj = heldId ? db_.findById(heldId) : nullptr;
+    if (!clipObj) clipMode = ClipNone;
+    foundObj = foundId ? db_.findById(foundId) : nullptr;
+    rebuildTree();
     // An item opened again may show one that was open under another parent before: the
     // passes go on while they open something.
     for (bool opening = true; opening;) {
@@ -202,7 +207,7 @@ void KvoView::undoOrRedo(bool redo) {
             opening = true;
         }
     }
-    ObjectRecord* shown = db_.findById(subject);
+    ObjectRecord* shown = db_.findById(shownId);
     showObject(shown ? shown : db_.findById(selectedId));
     if (!done)
         boxes_.show(u"Can't write the change into '" + fromUtf8(db_.getPath()) + u"': " +

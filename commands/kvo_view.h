@@ -236,7 +236,8 @@ class KvoView {
     // last find result.
     void moveRecords(const std::function<void()>& move, bool keepFound);
     // Undo or Redo of the last step: the tree is made afresh with the items that were open
-    // opened again, and the object the step worked on is shown (else the one selected).
+    // opened again, and the object the step worked on is shown after an undo, the one shown
+    // when it was done after a redo (else the one selected).
     void undoOrRedo(bool redo);
     // Names the action under way for the history: the next commit is its step.
     void noteAction(std::u16string_view label);

@@ -355,7 +355,7 @@ int Database::openFile(uint32_t base) {
     return kOpenOk;
 }
 
-bool Database::commit(std::u16string_view label, ObjId subject) {
+bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter) {
     if (!open_ || !file_.writable()) return true;
     systemError_ = 0;
     bool forget = std::exchange(forgetNextCommit_, false);
@@ -376,7 +376,7 @@ bool Database::commit(std::u16string_view label, ObjId subject) {
     journal_.reset();
     if (recording) {
         if (changesMoreThanTreeItems(pages, before))
-            history_.add({std::u16string(label.empty() ? u"Change" : label), subject,
+            history_.add({std::u16string(label.empty() ? u"Change" : label), subject, shownAfter,
                           std::move(pages), std::move(before)});
         else
             history_.join(pages, before, MappedFile::pageSize());

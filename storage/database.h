@@ -110,9 +110,9 @@ class Database {
     // crash at any instant the file opens as it was before the commit or after it. False,
     // with the changes kept for the next commit, when the journal or the file cannot be
     // written (lastSystemError() says why).
-    // With the history kept, `label` names the action whose changes these are and `subject`
-    // the object it worked on, for undo.
-    bool commit(std::u16string_view label = {}, ObjId subject = 0);
+    // With the history kept, `label` names the action whose changes these are, `subject` the
+    // object it worked on and `shownAfter` the one shown when it was done, for undo and redo.
+    bool commit(std::u16string_view label = {}, ObjId subject = 0, ObjId shownAfter = 0);
     // Without the journal (for bulk loads that can be made again, and to measure what the
     // journal costs), a commit writes the changed pages straight into the file and flushes
     // nothing: a crash during it can leave a file that does not open. On by default.
@@ -145,11 +145,12 @@ class Database {
     void setHistoryLimit(size_t bytes) { history_.setLimit(bytes); }
     const UndoHistory& history() const { return history_; }
     // Takes the database back to the state before its last step, or forward to the state
-    // after the step undone last, and commits that; the object the step worked on goes to
-    // *subject. False, with nothing changed, when there is no such step or a commit fails.
+    // after the step undone last, and commits that; the object to show goes to *shown: the
+    // one the step worked on after an undo, the one shown when it was done after a redo.
+    // False, with nothing changed, when there is no such step or a commit fails.
     // Tree handles come back with the bytes they are in: the caller clears them.
-    bool undo(ObjId* subject);
-    bool redo(ObjId* subject);
+    bool undo(ObjId* shown);
+    bool redo(ObjId* shown);
     // Clears the tree handle of every record.
     void clearTreeItems();
 

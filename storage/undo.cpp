@@ -82,13 +82,13 @@ bool Database::applyStep(UndoHistory::Step& step) {
     return true;
 }
 
-bool Database::undo(ObjId* subject) {
+bool Database::undo(ObjId* shown) {
     // What is not yet committed joins the history first (a change of its own clears the
     // redo list), so the step taken is the last one.
     if (!open_ || !commit() || !history_.nextUndo()) return false;
     UndoHistory::Step step = history_.takeUndo();
     bool done = applyStep(step);
-    if (done && subject) *subject = step.subject;
+    if (done && shown) *shown = step.subject;
     if (done)
         history_.putRedo(std::move(step));
     else
@@ -96,11 +96,11 @@ bool Database::undo(ObjId* subject) {
     return done;
 }
 
-bool Database::redo(ObjId* subject) {
+bool Database::redo(ObjId* shown) {
     if (!open_ || !commit() || !history_.nextRedo()) return false;
     UndoHistory::Step step = history_.takeRedo();
     bool done = applyStep(step);
-    if (done && subject) *subject = step.subject;
+    if (done && shown) *shown = step.shownAfter ? step.shownAfter : step.subject;
     if (done)
         history_.putUndo(std::move(step));
     else

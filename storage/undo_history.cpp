@@ -28,7 +28,7 @@ void UndoHistory::join(const std::vector<uint32_t>& pages, const std::vector<std
                        size_t pageSize) {
     if (undo_.empty() || pages.empty()) return;
     Step& last = undo_.back();
-    Step merged{last.label, last.subject, {}, {}};
+    Step merged{last.label, last.subject, last.shownAfter, {}, {}};
     merged.pages.reserve(last.pages.size() + pages.size());
     merged.images.reserve(last.images.size() + images.size());
     auto take = [&](const std::vector<std::byte>& from, size_t index, uint32_t page) {

@@ -2,8 +2,8 @@
 // changes, and forward again.
 //
 // A step is one action that changed the database: its label ("Paste"), the object it worked
-// on, and the images of the pages it changed as they were before it (for a step on the redo
-// list: as they were when it was undone). Invariants:
+// on, the object shown when it was done, and the images of the pages it changed as they were before
+// it (for a step on the redo list: as they were when it was undone). Invariants:
 //  1. Each step's pages ascend without repeats, with one image of the page size per page.
 //  2. A new step clears the redo list; pages joined to the last step keep the older image
 //     when the step has one already, so undoing it gives the bytes before it back exactly.
@@ -26,6 +26,7 @@ class UndoHistory {
     struct Step {
         std::u16string label;
         ObjId subject = 0;
+        ObjId shownAfter = 0;
         std::vector<uint32_t> pages;
         std::vector<std::byte> images;
     };

@@ -148,9 +148,9 @@ TEST_F(ShellFrameTest, ShortcutsAreBoundToTheirCommands) {
     }
 }
 
-// Ctrl+Z takes the last change back and Ctrl+Y or Ctrl+Shift+Z makes it again, selecting
-// the object the command worked on; the E menu names the step, and with nothing to take back
-// the keys do nothing.
+// Ctrl+Z takes the last change back, selecting the object the command worked on, and Ctrl+Y
+// or Ctrl+Shift+Z makes it again, selecting what the command had selected; the E menu names the
+// step, and with nothing to take back the keys do nothing.
 TEST_F(ShellFrameTest, CtrlZUndoesAndCtrlYOrCtrlShiftZRedoes) {
     ASSERT_TRUE(start());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
@@ -168,10 +168,6 @@ TEST_F(ShellFrameTest, CtrlZUndoesAndCtrlYOrCtrlShiftZRedoes) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // the label editor
     std::string made = test::printTree(tree());
     ASSERT_NE(made, before);
-    auto workedOn = [](std::string tree) {  // the selection back on MyData
-        tree.replace(tree.find("* "), 2, "");
-        return tree.replace(tree.find("MyData"), 0, "* ");
-    };
     EXPECT_TRUE(undo->isEnabled());
     EXPECT_EQ(undo->text(), QStringLiteral("Undo Add Folder"));
     EXPECT_EQ(redo->text(), QStringLiteral("Redo"));
@@ -181,10 +177,10 @@ TEST_F(ShellFrameTest, CtrlZUndoesAndCtrlYOrCtrlShiftZRedoes) {
     EXPECT_EQ(test::printTree(tree()), before);
     EXPECT_EQ(redo->text(), QStringLiteral("Redo Add Folder"));
     QTest::keyClick(&treeWidget(), Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_EQ(test::printTree(tree()), workedOn(made));
+    EXPECT_EQ(test::printTree(tree()), made);
     QTest::keyClick(&treeWidget(), Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(&treeWidget(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(test::printTree(tree()), workedOn(made));
+    EXPECT_EQ(test::printTree(tree()), made);
     EXPECT_TRUE(shownBoxes().empty());
 }
 

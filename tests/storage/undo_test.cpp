@@ -18,7 +18,7 @@ using Bytes = std::vector<std::byte>;
 UndoHistory::Step stepOf(std::u16string label, std::vector<uint32_t> pages, size_t pageSize,
                          uint8_t fill) {
     Bytes images(pages.size() * pageSize, std::byte{fill});
-    return {std::move(label), 0, std::move(pages), std::move(images)};
+    return {std::move(label), 0, 0, std::move(pages), std::move(images)};
 }
 
 TEST(UndoHistoryTest, StepsStayWithinTheLimitAndJoinedPagesKeepTheirOlderImages) {
@@ -66,11 +66,12 @@ class UndoTest : public test::TempDbTest {
         bytes.resize(n);
         return bytes;
     }
-    // A change of the kind commands make: a named object with a quantity.
+    // A change of the kind commands make: a named object with a quantity, made under MyData
+    // (the object the step works on) and shown once made.
     ObjId change(std::u16string_view name) {
         ObjectRecord* o = obj_.createObj(myData(), byId(sys::kFolder), 3, kEntity, kText);
         obj_.setText(o, name);
-        EXPECT_TRUE(db_.commit(u"Make", o->id));
+        EXPECT_TRUE(db_.commit(u"Make", sys::kMyData, o->id));
         return o->id;
     }
 };
@@ -91,17 +92,18 @@ TEST_F(UndoTest, UndoAndRedoGiveBackTheExactBytesBeforeAndAfterEachStep) {
     EXPECT_EQ(db_.history().nextUndo()->label, u"Make");
 
     ASSERT_TRUE(db_.undo(&subject));
-    EXPECT_EQ(subject, second);
+    EXPECT_EQ(subject, sys::kMyData) << "undo shows what the step worked on";
     EXPECT_EQ(mapping(), afterFirst);
     EXPECT_EQ(file(), afterFirst) << "the undo is committed";
     ASSERT_TRUE(db_.undo(&subject));
-    EXPECT_EQ(subject, first);
     EXPECT_EQ(mapping(), start);
     EXPECT_FALSE(db_.undo(&subject));
 
     ASSERT_TRUE(db_.redo(&subject));
+    EXPECT_EQ(subject, first) << "redo shows what the step showed when it was done";
     EXPECT_EQ(mapping(), afterFirst);
     ASSERT_TRUE(db_.redo(&subject));
+    EXPECT_EQ(subject, second);
     EXPECT_EQ(mapping(), shown);
     EXPECT_EQ(file(), shown);
     EXPECT_FALSE(db_.redo(&subject));
