@@ -362,6 +362,11 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
     bool recording = historyKept_ && !applyingStep_ && !forget;
     std::vector<uint32_t> pages = file_.writtenPages();
     if (pages.empty()) return true;
+    // A change larger than the whole history could not be undone, nor what came before it.
+    if (recording && pages.size() * MappedFile::pageSize() > history_.limit()) {
+        history_.clear();
+        recording = false;
+    }
     std::vector<std::byte> before = recording ? committedImages(pages) : std::vector<std::byte>{};
     if (journaled_ &&
         !journal_.write({file_.data(), file_.size(), MappedFile::pageSize()}, pages)) {

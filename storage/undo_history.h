@@ -35,6 +35,7 @@ class UndoHistory {
 
     explicit UndoHistory(size_t limit = kDefaultLimit) : limit_(limit) {}
     void setLimit(size_t bytes);
+    size_t limit() const { return limit_; }
     size_t bytes() const { return bytes_; }
     void clear();
 

@@ -130,6 +130,13 @@ TEST_F(UndoTest, TheHistoryKeepsTheLatestStepsWithinItsLimit) {
     for (size_t i = 0; i < kept; ++i)
         ASSERT_TRUE(db_.redo(nullptr));
     EXPECT_EQ(mapping(), last);
+
+    // A change larger than the limit cannot be undone, nor anything before it.
+    for (int i = 0; i < 2000; ++i)
+        obj_.createObj(myData(), byId(sys::kFolder), 1, kEntity, kUnInitialized);
+    ASSERT_TRUE(db_.commit(u"Many"));
+    EXPECT_EQ(db_.history().nextUndo(), nullptr);
+    EXPECT_EQ(db_.history().bytes(), 0u);
 }
 
 // Compacting and resizing move records, so no image of the history fits afterwards; a new
