@@ -1,16 +1,21 @@
 # Refuses an include that reaches up a layer. Run as cmake -DROOT=<source folder> -P this file.
 # Each folder may include its own headers and those of the layers below it; only shell/ may
-# include Qt. The message names every file and include that breaks the rule.
+# include Qt. The library's public header (include/kvo/) includes nothing of the project, and
+# the Python module (python/) only that header. The message names every file and include that
+# breaks the rule.
 set(layer_storage storage)
 set(layer_objmodel storage objmodel)
 set(layer_commands storage objmodel commands)
 set(layer_tools storage objmodel commands tools)
 set(layer_shell storage objmodel commands shell)
-set(project_folders storage objmodel commands tools shell tests bench)
+set(layer_library storage objmodel commands library)
+set(layer_include "")
+set(layer_python "")
+set(project_folders storage objmodel commands tools shell library python tests bench)
 
 set(faults "")
-foreach(layer storage objmodel commands tools shell)
-    file(GLOB sources ${ROOT}/${layer}/*.cpp ${ROOT}/${layer}/*.h)
+foreach(layer storage objmodel commands tools shell library include python)
+    file(GLOB_RECURSE sources ${ROOT}/${layer}/*.cpp ${ROOT}/${layer}/*.h)
     foreach(source ${sources})
         file(STRINGS ${source} includes REGEX "^#include ")
         foreach(line ${includes})

@@ -50,7 +50,8 @@ struct Access {
         ObjectRecord* r = record(owner);
         if (!r) return list;
         Obj& obj = owner.session_->db.obj();
-        list.first_.current_ = make(owner.session_, instances ? obj.firstInstOf(r) : obj.firstChildOf(r));
+        list.first_.current_ =
+            make(owner.session_, instances ? obj.firstInstOf(r) : obj.firstChildOf(r));
         list.first_.instances_ = instances;
         return list;
     }
@@ -334,8 +335,8 @@ Result<Database> Database::open(const std::string& path) {
     db.setPath(path);
     int result = db.openFile();
     if (result != kOpenOk) {
-        Error error{result,
-                    "Can't open '" + path + "': " + openFailureReason(db, result, db.version()) + "."};
+        Error error{result, "Can't open '" + path +
+                                "': " + openFailureReason(db, result, db.version()) + "."};
         db.closeFile();
         return error;
     }
@@ -345,14 +346,16 @@ Result<Database> Database::open(const std::string& path) {
 Result<Database> Database::create(const std::string& path, int64_t size) {
     ObjectDatabase db;
     db.setPath(path);
-    if (db.fileExists()) return Error{kNotAllowed, "Can't create '" + path + "': it exists already."};
-    int result = size > kMaxFileSize ? int{kCreateNotMultipleOf4}
+    if (db.fileExists())
+        return Error{kNotAllowed, "Can't create '" + path + "': it exists already."};
+    int result = size > kMaxFileSize   ? int{kCreateNotMultipleOf4}
                  : size < kMinFileSize ? int{kCreateTooSmall}
                                        : db.createFile(static_cast<int32_t>(size));
     if (result == kCreateNotMultipleOf4 && size > kMaxFileSize)
         return Error{result, "Can't create '" + path + "': the size is too large."};
     if (result != kCreateOk)
-        return Error{result, "Can't create '" + path + "': " + createFailureReason(db, result) + "."};
+        return Error{result,
+                     "Can't create '" + path + "': " + createFailureReason(db, result) + "."};
     return open(path);
 }
 
@@ -405,7 +408,8 @@ Result<Object> made(const std::shared_ptr<Session>& s, ObjectRecord* r) {
 Result<Object> Database::createFolder(const Object& parent, std::string_view name) {
     ObjectRecord* p = ownRecord(session_, parent);
     if (!p) return invalid();
-    if (Obj::isPropOrRef(p)) return Error{kNotAllowed, "A property or a reference holds no folder."};
+    if (Obj::isPropOrRef(p))
+        return Error{kNotAllowed, "A property or a reference holds no folder."};
     Obj& obj = session_->db.obj();
     ObjectRecord* folder = obj.newInstance(session_->db.findById(sys::kFolder), p, 1);
     if (folder) obj.Data_setAsStr_(folder, fromUtf8(name), 0);
@@ -439,8 +443,8 @@ Result<Object> Database::createProperty(const Object& owner, const Object& prope
     if (!alias) return Error{kNotAllowed, "A property's class is a class with an alias."};
     ObjectRecord* target = value.valid() ? ownRecord(session_, value) : obj.firstEntityInst(k);
     if (!target) return Error{kNotAllowed, "The property has no value to start with."};
-    ObjectRecord* p = obj.createObj(o, alias, 1, isStatic ? kPropertyStatic : kPropertyVirtual,
-                                    kUnInitialized);
+    ObjectRecord* p =
+        obj.createObj(o, alias, 1, isStatic ? kPropertyStatic : kPropertyVirtual, kUnInitialized);
     if (p && !obj.createRef(p, target, kRef, 1)) {
         obj.deleteObj(p);
         p = nullptr;
@@ -473,8 +477,11 @@ Status Database::remove(const Object& o) {
     if (!r) return invalid();
     Obj& obj = session_->db.obj();
     if (Obj::isSystem(r)) return Error{kNotAllowed, "Can't delete system object"};
-    if (const ObjectRecord* b = deleteBlocker(obj, r))
-        return Error{kBlocked, "'" + labelOf(obj, r) + "' is still used by " + labelOf(obj, b) + "."};
+    if (const ObjectRecord* b = deleteBlocker(obj, r)) {
+        std::string by = labelOf(obj, b);
+        if (const ObjectRecord* under = obj.parentOf(b)) by += " under " + labelOf(obj, under);
+        return Error{kBlocked, "'" + labelOf(obj, r) + "' is still used by " + by + "."};
+    }
     if (obj.deleteObj(r)) return Error{kBlocked, "'" + labelOf(obj, r) + "' could not be deleted."};
     return Done{};
 }
@@ -555,8 +562,8 @@ Status Database::resize(int64_t bytes) {
     int result = session_->db.resize(bytes);
     ++session_->generation;
     if (result != kResizeOk)
-        return Error{result, "Can't resize '" + path() + "': " +
-                                 resizeFailureReason(session_->db, result) + "."};
+        return Error{result, "Can't resize '" + path() +
+                                 "': " + resizeFailureReason(session_->db, result) + "."};
     return Done{};
 }
 

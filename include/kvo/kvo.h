@@ -152,7 +152,9 @@ class Object {
     Status setText(std::string_view text);
     Status setQuantity(int32_t quantity);
 
-    bool operator==(const Object& other) const { return session_ == other.session_ && id_ == other.id_; }
+    bool operator==(const Object& other) const {
+        return session_ == other.session_ && id_ == other.id_;
+    }
 
   private:
     friend struct Access;

@@ -1,0 +1,195 @@
+// The library's interface, used as a program outside Kvo uses it: through kvo/kvo.h alone.
+#include "kvo/kvo.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace kvo::api {
+namespace {
+
+class LibraryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path_ = ::testing::TempDir() + "kvo_library_" + std::to_string(::getpid()) + "_" +
+                std::to_string(counter_++) + ".kvo";
+        std::filesystem::remove(path_);
+        auto made = Database::create(path_);
+        ASSERT_TRUE(made) << made.error().message;
+        db_ = std::make_unique<Database>(std::move(made).value());
+    }
+    void TearDown() override {
+        db_.reset();
+        std::filesystem::remove(path_);
+    }
+    Object instancesOf(const Object& cls) {
+        for (const Object& c : cls.parent().children())
+            if (c.text() == "Instances") return c;
+        return {};
+    }
+    Object named(const Object& cls, const std::string& name) {
+        auto made = db_->createInstance(cls, instancesOf(cls));
+        EXPECT_TRUE(made);
+        EXPECT_TRUE(made.value().setText(name));
+        return made.value();
+    }
+
+    static inline int counter_ = 0;
+    std::string path_;
+    std::unique_ptr<Database> db_;
+};
+
+TEST_F(LibraryTest, OpenAndCreateGiveTheEnginesCodesAndMessages) {
+    auto missing = Database::open(path_ + ".missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, 10);
+    EXPECT_EQ(missing.error().message,
+              "Can't open '" + path_ + ".missing': No such file or directory.");
+    auto small = Database::create(path_ + ".small", 100);
+    ASSERT_FALSE(small);
+    EXPECT_EQ(small.error().message,
+              "Can't create '" + path_ + ".small': the size is too small for a database.");
+    EXPECT_FALSE(Database::create(path_)) << "an existing file is not overwritten";
+    EXPECT_EQ(version(), "1.0");
+}
+
+TEST_F(LibraryTest, ObjectsAreWalkedReadMadeAndChanged) {
+    auto color = db_->createClass(db_->myData(), "Color");
+    ASSERT_TRUE(color);
+    Object red = named(color.value(), "Red");
+    auto car = db_->createClass(db_->myData(), "Car");
+    Object beetle = named(car.value(), "Beetle");
+    ASSERT_TRUE(db_->createProperty(beetle, color.value(), red));
+    EXPECT_EQ(beetle.objType(), ObjType::kEntity);
+    EXPECT_EQ(beetle.dataType(), DataType::kText);
+    EXPECT_EQ(beetle.cls(), car.value());
+    EXPECT_EQ(beetle.parent(), instancesOf(car.value()));
+    EXPECT_EQ(beetle.propertyValue(color.value()), Value(std::string("Red")));
+    EXPECT_EQ(beetle.properties().size(), 1u);
+    EXPECT_EQ(beetle.properties()[0].label(), ".Color=Red");
+    int entities = 0;
+    for (const Object& o : car.value().instances())
+        entities += o.objType() == ObjType::kEntity;
+    EXPECT_EQ(entities, 2) << "the Null prototype and Beetle";
+
+    struct Case {
+        Value value;
+        DataType type;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {std::monostate{}, DataType::kNull, "Unknown"},
+        {true, DataType::kBoolean1, "true"},
+        {-7, DataType::kInteger, "-7"},
+        {0.1, DataType::kDecimalPrecise, "0.100"},
+        {std::string("naïve"), DataType::kText, "naïve"},
+        {DateTime{2001, 3, 7, 13, 5, 9}, DataType::kDateTime, "3/7/2001 13:05:09"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(beetle.setValue(c.value));
+        EXPECT_EQ(beetle.value(), c.value);
+        EXPECT_EQ(beetle.dataType(), c.type);
+        EXPECT_EQ(beetle.text(), c.text);
+    }
+    EXPECT_TRUE(beetle.setText("42"));
+    EXPECT_EQ(beetle.value(), Value(42));
+    EXPECT_TRUE(beetle.setQuantity(3));
+    EXPECT_EQ(beetle.quantity(), 3);
+    auto refused = db_->root().setValue(std::string("x"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Can't edit system object");
+}
+
+TEST_F(LibraryTest, RemoveNamesWhatBlocksItAndChangesNothingThen) {
+    auto part = db_->createClass(db_->myData(), "Part");
+    Object wheel = named(part.value(), "Wheel");
+    Object car = named(part.value(), "Car");
+    ASSERT_TRUE(db_->createIncRef(car, wheel, 4));
+    auto ring = db_->createIncRef(wheel, car);
+    ASSERT_FALSE(ring);
+    EXPECT_EQ(ring.error().message, "The inclusion would close a ring of inclusions.");
+
+    auto blocked = db_->remove(wheel);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().code, kBlocked);
+    EXPECT_EQ(blocked.error().message,
+              "'Wheel [Part,261]' is still used by +>Wheel(4) [263] under Car [Part,262].");
+    EXPECT_TRUE(wheel.valid());
+    // A folder whose objects only refer to each other goes whole.
+    auto folder = db_->createFolder(db_->myData(), "Kit");
+    Object a = db_->createInstance(part.value(), folder.value()).value();
+    ASSERT_TRUE(db_->createRef(folder.value(), a));
+    EXPECT_TRUE(db_->remove(folder.value()));
+    EXPECT_FALSE(a.valid());
+    EXPECT_EQ(a.text(), "");
+    EXPECT_FALSE(db_->remove(db_->root()));
+}
+
+TEST_F(LibraryTest, RollupQueryAndExports) {
+    auto part = db_->createClass(db_->myData(), "Part");
+    auto weight = db_->createClass(db_->myData(), "Weight");
+    Object ten = named(weight.value(), "10");
+    Object car = named(part.value(), "Car");
+    Object wheel = named(part.value(), "Wheel");
+    ASSERT_TRUE(db_->createProperty(wheel, weight.value(), ten));
+    ASSERT_TRUE(db_->createIncRef(car, wheel, 4));
+    auto stats = db_->rollup(car, weight.value());
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats.value().sum, 40);
+    EXPECT_EQ(stats.value().count, 4);
+    EXPECT_EQ(stats.value().average, 10);
+
+    EXPECT_FALSE(db_->runQuery(car));
+    auto query = db_->createInstance(db_->object(70), db_->queries());
+    ASSERT_TRUE(query);
+    auto hits = db_->runQuery(query.value());
+    ASSERT_TRUE(hits);
+    EXPECT_TRUE(hits.value().empty()) << "a fresh query searches Children";
+
+    std::string folder = std::filesystem::path(path_).parent_path();
+    auto xml = db_->exportXml(car, folder);
+    ASSERT_TRUE(xml) << xml.error().message;
+    EXPECT_GT(std::filesystem::file_size(xml.value()), 0u);
+    auto json = db_->exportJson(car, folder);
+    ASSERT_TRUE(json) << json.error().message;
+    std::filesystem::remove(xml.value());
+    std::filesystem::remove(json.value());
+    EXPECT_FALSE(db_->exportXml(car, folder + "/no such folder"));
+}
+
+// Optimize and resize move the records; handles find their objects again, and a closed
+// database leaves every handle invalid.
+TEST_F(LibraryTest, HandlesOutliveRecordMovesAndNotTheDatabase) {
+    auto part = db_->createClass(db_->myData(), "Part");
+    std::vector<Object> kept;
+    for (int i = 0; i < 300; ++i) {
+        Object o = named(part.value(), "part " + std::to_string(i));
+        if (i % 2)
+            ASSERT_TRUE(db_->remove(o));
+        else
+            kept.push_back(o);
+    }
+    ASSERT_TRUE(db_->optimize());
+    EXPECT_EQ(kept[10].text(), "part 20");
+    ASSERT_TRUE(db_->resize(2048000));
+    EXPECT_EQ(kept[20].text(), "part 40");
+    EXPECT_EQ(kept[20].cls(), part.value());
+    auto tooSmall = db_->resize(16384);
+    ASSERT_FALSE(tooSmall);
+    EXPECT_NE(tooSmall.error().message.find("Can't resize"), std::string::npos);
+    ASSERT_TRUE(db_->commit());
+    db_->close();
+    EXPECT_FALSE(kept[0].valid());
+    EXPECT_EQ(kept[0].id(), 0);
+    EXPECT_FALSE(kept[0].setText("x"));
+    auto again = Database::open(path_);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.value().object(kept[1].cls().id()).valid(), false)
+        << "a handle of the old session";
+}
+
+}  // namespace
+}  // namespace kvo::api
