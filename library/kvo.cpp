@@ -308,6 +308,23 @@ Status Object::setQuantity(int32_t quantity) {
     return Done{};
 }
 
+Status Object::setPropertyValue(const Object& propertyClass, const Object& value) {
+    ObjectRecord* r = Access::record(*this);
+    ObjectRecord* k = Access::record(propertyClass);
+    ObjectRecord* v = Access::record(value);
+    if (!r || !k || !v || propertyClass.session_ != session_ || value.session_ != session_)
+        return invalid();
+    Obj& obj = session_->db.obj();
+    ObjectRecord* p = obj.findPropChild(r, Obj::isAlias(k) ? k : obj.findClsAlias(k));
+    if (!p) return Error{kNotAllowed, "The object has no property of that class of its own."};
+    ObjectRecord* old = obj.firstChildOf(p);
+    if (!old) return obj.createRef(p, v, kRef, 1) ? Status(Done{}) : Status(noSpace());
+    if (!Obj::isRef(old))
+        return Error{kNotAllowed, "The property's value is an object of its own."};
+    obj.setCls(old, v);
+    return Done{};
+}
+
 Objects::iterator& Objects::iterator::operator++() {
     Access::advance(current_, instances_);
     return *this;

@@ -169,6 +169,10 @@ PYBIND11_MODULE(kvo, m) {
             },
             "The property of that class the object has or inherits, or None.")
         .def(
+            "set_property_value",
+            [](Object& o, const Object& k, const Object& v) { check(o.setPropertyValue(k, v)); },
+            "Points the object's own property of that class at the value given.")
+        .def(
             "property_value",
             [](const Object& o, const Object& k) { return toPython(o.propertyValue(k)); },
             "The value of that property, or None.")

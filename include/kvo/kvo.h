@@ -145,6 +145,9 @@ class Object {
     Object property(const Object& propertyClass) const;
     // The value of that property: the value of the object its value reference points at.
     Value propertyValue(const Object& propertyClass) const;
+    // Points the object's own property of that class at `value` (an instance of the class),
+    // as choosing a value in the program's value list does.
+    Status setPropertyValue(const Object& propertyClass, const Object& value);
 
     // A value of its own, for an Entity or an Alias that is no system object; none makes it
     // Null. A text becomes the DataType it reads as (setText), or stays a text (setValue).
