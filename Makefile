@@ -68,12 +68,13 @@ clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD)
 
 # A Release build of kvo and kvo-tool installed under PREFIX with the desktop entry, the icon
-# and the MIME type of *.kvo files.
+# and the MIME type of *.kvo files, and the library with its header, CMake package, pkg-config
+# file and Python module.
 PREFIX        ?= $(HOME)/.local
 INSTALL_BUILD ?= build-release
 install: deps
 	cmake -S . -B $(INSTALL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(INSTALL_BUILD) --target kvo kvo-tool
+	cmake --build $(INSTALL_BUILD) --target kvo kvo-tool kvo_static kvo_shared kvo_python
 	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
 # docs/screenshot.png: the main window on a small example database, under Xvfb.
@@ -82,10 +83,13 @@ screenshot: deps
 
 # Kvo against SQLite and the machine's limits at the default size and at 1,000,000 objects,
 # in Release; prints one table. Then the window and kvo-tool run with 100,000 and 1,000,000
-# objects in one folder, on Qt's offscreen platform. The databases go to $(BENCH_BUILD)/bench-data.
+# objects in one folder, on Qt's offscreen platform; then the Python module's walk of 1,000,000
+# instances against the sqlite3 module's. The databases go to $(BENCH_BUILD)/bench-data.
 BENCH_BUILD ?= build-bench
+PYTHON      ?= /usr/bin/python3
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKVO_BENCH=ON
-	cmake --build $(BENCH_BUILD) --target kvo_bench kvo_ui_bench
+	cmake --build $(BENCH_BUILD) --target kvo_bench kvo_ui_bench kvo_python
 	$(BENCH_BUILD)/bench/kvo_bench --data=$(BENCH_BUILD)/bench-data
 	$(BENCH_BUILD)/bench/kvo_ui_bench --data=$(BENCH_BUILD)/bench-data
+	PYTHONPATH=$(BENCH_BUILD)/python $(PYTHON) bench/python_walk.py --data=$(BENCH_BUILD)/bench-data
