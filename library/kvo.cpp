@@ -17,6 +17,13 @@
 
 namespace kvo::api {
 
+// The public header numbers the types as the file format does, without including it.
+static_assert(static_cast<uint32_t>(ObjType::kEntity) == kvo::kEntity &&
+              static_cast<uint32_t>(ObjType::kPropertyStatic) == kvo::kPropertyStatic);
+static_assert(static_cast<uint32_t>(DataType::kUnInitialized) == kvo::kUnInitialized &&
+              static_cast<uint32_t>(DataType::kText) == kvo::kText &&
+              static_cast<uint32_t>(DataType::kBlob) == kvo::kBlob);
+
 struct Session {
     ObjectDatabase db;
     uint64_t generation = 1;
