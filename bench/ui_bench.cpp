@@ -306,7 +306,8 @@ struct Timed {
     double redo = 0;
 };
 
-// An action, then Undo and Redo of it, each timed to the window's settling.
+// An action, then Undo and Redo of it, each timed to the window's settling; failed (-1) when
+// the action left nothing to undo, or the undo nothing to redo.
 Timed timeUndoRedo(const UiDataset& d, const std::function<void(Window&)>& prepare,
                    const std::function<void(Window&)>& act) {
     std::vector<double> acts;
@@ -322,6 +323,8 @@ Timed timeUndoRedo(const UiDataset& d, const std::function<void(Window&)>& prepa
               std::pair{&undos, std::function<void()>([&] { w.frame().runCommand(cmd::kUndo); })},
               std::pair{&redos,
                         std::function<void()>([&] { w.frame().runCommand(cmd::kRedo); })}}) {
+            int needed = times == &undos ? cmd::kUndo : times == &redos ? cmd::kRedo : 0;
+            if (needed && !w.view().isEnabled(needed)) return {-1, -1, -1};
             auto start = Clock::now();
             step();
             w.settle();

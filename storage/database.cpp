@@ -362,12 +362,14 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
     bool recording = historyKept_ && !applyingStep_ && !forget;
     std::vector<uint32_t> pages = file_.writtenPages();
     if (pages.empty()) return true;
-    // A change larger than the whole history could not be undone, nor what came before it.
-    if (recording && pages.size() * MappedFile::pageSize() > history_.limit()) {
+    // The pages whose data changed, with their bytes before: the step of the history.
+    std::vector<uint32_t> changedPages;
+    std::vector<std::byte> before;
+    if (recording && !dataChanges(pages, changedPages, before)) {
+        // A change larger than the whole history could not be undone, nor what came before.
         history_.clear();
         recording = false;
     }
-    std::vector<std::byte> before = recording ? committedImages(pages) : std::vector<std::byte>{};
     if (journaled_ &&
         !journal_.write({file_.data(), file_.size(), MappedFile::pageSize()}, pages)) {
         systemError_ = journal_.error();
@@ -379,13 +381,9 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
     }
     file_.dropCopies(pages);
     journal_.reset();
-    if (recording) {
-        if (changesMoreThanTreeItems(pages, before))
-            history_.add({std::u16string(label.empty() ? u"Change" : label), subject, shownAfter,
-                          std::move(pages), std::move(before)});
-        else
-            history_.join(pages, before, MappedFile::pageSize());
-    }
+    if (recording && !changedPages.empty())
+        history_.add({std::u16string(label.empty() ? u"Change" : label), subject, shownAfter,
+                      std::move(changedPages), std::move(before)});
     return true;
 }
 

@@ -19,8 +19,9 @@
 //     before anything else reads the file; opening's own repairs and compaction are one
 //     commit, and closing commits what is left.
 //  6. When the history is kept, each commit that changes more than tree handles is a step
-//     that undo takes back to the exact bytes before it (storage/undo_history.h); opening,
-//     closing, compacting and resizing a file clear the history.
+//     that undo takes back to the exact bytes before it, tree handles aside: a page where
+//     only they changed is not kept (storage/undo_history.h). Opening, closing, compacting
+//     and resizing a file clear the history.
 // Nothing throws: creation and opening return the result codes below, allocation returns
 // none when space runs out and then changes nothing.
 #pragma once
@@ -279,11 +280,13 @@ class Database {
     int createInto(const std::string& path, uint32_t bytes);
     // Closes the file without committing.
     void release();
-    // The file's bytes of `pages` (the state of the last commit), and whether the mapping
-    // differs from them in more than tree handles.
-    std::vector<std::byte> committedImages(const std::vector<uint32_t>& pages) const;
-    bool changesMoreThanTreeItems(const std::vector<uint32_t>& pages,
-                                  const std::vector<std::byte>& before) const;
+    // Of the written `pages`, those where the mapping differs from the file's bytes (the state
+    // of the last commit) in more than tree handles, with those bytes; false when they come
+    // to more than the history's limit.
+    bool dataChanges(const std::vector<uint32_t>& pages, std::vector<uint32_t>& changed,
+                     std::vector<std::byte>& before) const;
+    // Whether the mapping's page differs from `old` in more than tree handles.
+    bool changesMoreThanTreeItems(uint32_t page, const std::byte* old) const;
     // Writes a step's images into the mapping and commits them, the step then holding what
     // they replaced; false (the mapping as it was) when the commit fails.
     bool applyStep(UndoHistory::Step& step);

@@ -12,49 +12,46 @@ void Database::setHistoryKept(bool on) {
     if (!on) history_.clear();
 }
 
-std::vector<std::byte> Database::committedImages(const std::vector<uint32_t>& pages) const {
-    size_t pageSize = MappedFile::pageSize();
-    std::vector<std::byte> images(pages.size() * pageSize);
-    for (size_t i = 0; i < pages.size(); ++i) {
-        uint64_t offset = uint64_t{pages[i]} * pageSize;
-        size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
-        if (!preadAll(file_.fd(), images.data() + i * pageSize, n, offset))
-            std::memcpy(images.data() + i * pageSize, file_.data() + offset, n);
-    }
-    return images;
-}
-
 // A page may hold records, whose tree handles are all that showing them in the tree changes;
 // every other byte that differs is a change of the database.
-bool Database::changesMoreThanTreeItems(const std::vector<uint32_t>& pages,
-                                        const std::vector<std::byte>& before) const {
+bool Database::changesMoreThanTreeItems(uint32_t pageNumber, const std::byte* old) const {
     size_t pageSize = MappedFile::pageSize();
-    std::vector<std::byte> now(pageSize);
+    uint64_t offset = uint64_t{pageNumber} * pageSize;
+    size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
+    const std::byte* page = file_.data() + offset;
+    if (std::memcmp(page, old, n) == 0) return false;
     auto* records = reinterpret_cast<const std::byte*>(recordsBegin());
     auto* recordsStop = reinterpret_cast<const std::byte*>(recordsEnd());
+    const std::byte* from = std::max(page, records);
+    const std::byte* to = std::min(page + n, recordsStop);
+    if (from >= to) return true;
+    std::vector<std::byte> now(page, page + n);
     constexpr size_t kHandle = offsetof(ObjectRecord, treeItem);
-    for (size_t i = 0; i < pages.size(); ++i) {
-        uint64_t offset = uint64_t{pages[i]} * pageSize;
-        size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
-        const std::byte* page = file_.data() + offset;
-        const std::byte* old = before.data() + i * pageSize;
-        std::memcpy(now.data(), page, n);
-        // The handles of the records in this page, as they were before.
-        const std::byte* from = std::max(page, records);
-        const std::byte* to = std::min(page + n, recordsStop);
-        if (from < to) {
-            size_t first = static_cast<size_t>(from - records) / sizeof(ObjectRecord);
-            for (const std::byte* r = records + first * sizeof(ObjectRecord); r < to;
-                 r += sizeof(ObjectRecord)) {
-                const std::byte* handle = r + kHandle;
-                if (handle >= page && handle + sizeof(uint32_t) <= page + n)
-                    std::memcpy(now.data() + (handle - page), old + (handle - page),
-                                sizeof(uint32_t));
-            }
-        }
-        if (std::memcmp(now.data(), old, n) != 0) return true;
+    size_t first = static_cast<size_t>(from - records) / sizeof(ObjectRecord);
+    for (const std::byte* r = records + first * sizeof(ObjectRecord); r < to;
+         r += sizeof(ObjectRecord)) {
+        const std::byte* handle = r + kHandle;
+        if (handle >= page && handle + sizeof(uint32_t) <= page + n)
+            std::memcpy(now.data() + (handle - page), old + (handle - page), sizeof(uint32_t));
     }
-    return false;
+    return std::memcmp(now.data(), old, n) != 0;
+}
+
+bool Database::dataChanges(const std::vector<uint32_t>& pages, std::vector<uint32_t>& changed,
+                           std::vector<std::byte>& before) const {
+    size_t pageSize = MappedFile::pageSize();
+    std::vector<std::byte> old(pageSize);
+    for (uint32_t page : pages) {
+        uint64_t offset = uint64_t{page} * pageSize;
+        size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
+        if (!preadAll(file_.fd(), old.data(), n, offset))
+            std::memcpy(old.data(), file_.data() + offset, n);
+        if (!changesMoreThanTreeItems(page, old.data())) continue;
+        if ((changed.size() + 1) * pageSize > history_.limit()) return false;
+        changed.push_back(page);
+        before.insert(before.end(), old.begin(), old.end());
+    }
+    return true;
 }
 
 bool Database::applyStep(UndoHistory::Step& step) {

@@ -24,37 +24,6 @@ void UndoHistory::add(Step step) {
     keepWithinLimit();
 }
 
-void UndoHistory::join(const std::vector<uint32_t>& pages, const std::vector<std::byte>& images,
-                       size_t pageSize) {
-    if (undo_.empty() || pages.empty()) return;
-    Step& last = undo_.back();
-    Step merged{last.label, last.subject, last.shownAfter, {}, {}};
-    merged.pages.reserve(last.pages.size() + pages.size());
-    merged.images.reserve(last.images.size() + images.size());
-    auto take = [&](const std::vector<std::byte>& from, size_t index, uint32_t page) {
-        merged.pages.push_back(page);
-        auto first = from.begin() + static_cast<std::ptrdiff_t>(index * pageSize);
-        merged.images.insert(merged.images.end(), first,
-                             first + static_cast<std::ptrdiff_t>(pageSize));
-    };
-    size_t a = 0;
-    size_t b = 0;
-    while (a < last.pages.size() || b < pages.size()) {
-        bool fromLast = b == pages.size() || (a < last.pages.size() && last.pages[a] <= pages[b]);
-        if (fromLast) {
-            if (b < pages.size() && pages[b] == last.pages[a]) ++b;
-            take(last.images, a, last.pages[a]);
-            ++a;
-        } else {
-            take(images, b, pages[b]);
-            ++b;
-        }
-    }
-    bytes_ += merged.images.size() - last.images.size();
-    last = std::move(merged);
-    keepWithinLimit();
-}
-
 UndoHistory::Step UndoHistory::takeUndo() {
     Step step = std::move(undo_.back());
     undo_.pop_back();

@@ -2,11 +2,10 @@
 // changes, and forward again.
 //
 // A step is one action that changed the database: its label ("Paste"), the object it worked
-// on, the object shown when it was done, and the images of the pages it changed as they were before
-// it (for a step on the redo list: as they were when it was undone). Invariants:
+// on, the object shown when it was done, and the images of the pages it changed as they were
+// before it (for a step on the redo list: as they were when it was undone). Invariants:
 //  1. Each step's pages ascend without repeats, with one image of the page size per page.
-//  2. A new step clears the redo list; pages joined to the last step keep the older image
-//     when the step has one already, so undoing it gives the bytes before it back exactly.
+//  2. A new step clears the redo list.
 //  3. The images of both lists together stay within the limit: the oldest steps go first, and
 //     a step larger than the limit is not kept at all.
 #pragma once
@@ -46,10 +45,6 @@ class UndoHistory {
 
     // A new change: the redo list goes.
     void add(Step step);
-    // Pages changed after the last step without a change of their own (tree handles only),
-    // with their images from before; nothing when there is no step.
-    void join(const std::vector<uint32_t>& pages, const std::vector<std::byte>& images,
-              size_t pageSize);
     // Moves a step between the lists: taken from one, it is given back to the other with the
     // images its pages had before it was undone or redone.
     Step takeUndo();

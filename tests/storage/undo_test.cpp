@@ -21,32 +21,24 @@ UndoHistory::Step stepOf(std::u16string label, std::vector<uint32_t> pages, size
     return {std::move(label), 0, 0, std::move(pages), std::move(images)};
 }
 
-TEST(UndoHistoryTest, StepsStayWithinTheLimitAndJoinedPagesKeepTheirOlderImages) {
+TEST(UndoHistoryTest, StepsStayWithinTheLimitAndANewStepClearsTheRedoList) {
     constexpr size_t kPage = 4;
     UndoHistory history(3 * kPage);
     history.add(stepOf(u"A", {1}, kPage, 0xA));
-    history.add(stepOf(u"B", {2}, kPage, 0xB));
-    history.join({1, 2, 5},
-                 Bytes{Bytes(kPage, std::byte{1})[0], std::byte{1}, std::byte{1}, std::byte{1},
-                       std::byte{2}, std::byte{2}, std::byte{2}, std::byte{2}, std::byte{5},
-                       std::byte{5}, std::byte{5}, std::byte{5}},
-                 kPage);
-    // B now holds page 1 (joined), its own page 2 and page 5: with A that is 4 pages, one over.
-    ASSERT_EQ(history.undoCount(), 1u);
-    const UndoHistory::Step* b = history.nextUndo();
-    EXPECT_EQ(b->label, u"B");
-    EXPECT_EQ(b->pages, (std::vector<uint32_t>{1, 2, 5}));
-    EXPECT_EQ(b->images[0], std::byte{1});
-    EXPECT_EQ(b->images[kPage], std::byte{0xB}) << "page 2 keeps the image from before B";
-    EXPECT_EQ(b->images[2 * kPage], std::byte{5});
+    history.add(stepOf(u"B", {2, 5}, kPage, 0xB));
+    EXPECT_EQ(history.undoCount(), 2u);
+    history.add(stepOf(u"C", {7}, kPage, 0xC));
+    ASSERT_EQ(history.undoCount(), 2u) << "A, the oldest, went";
+    EXPECT_EQ(history.nextUndo()->label, u"C");
     EXPECT_EQ(history.bytes(), 3 * kPage);
 
     history.putRedo(history.takeUndo());
-    EXPECT_EQ(history.nextRedo()->label, u"B");
-    history.add(stepOf(u"C", {7}, kPage, 0xC));
+    EXPECT_EQ(history.nextRedo()->label, u"C");
+    EXPECT_EQ(history.nextUndo()->label, u"B");
+    history.add(stepOf(u"D", {8}, kPage, 0xD));
     EXPECT_EQ(history.nextRedo(), nullptr) << "a new step clears what could be redone";
-    EXPECT_EQ(history.bytes(), kPage);
-    history.add(stepOf(u"Huge", {1, 2, 3, 4}, kPage, 0xD));
+    EXPECT_EQ(history.bytes(), 3 * kPage);
+    history.add(stepOf(u"Huge", {1, 2, 3, 4}, kPage, 0xE));
     EXPECT_EQ(history.nextUndo(), nullptr) << "a step over the limit is not kept";
     EXPECT_EQ(history.bytes(), 0u);
 }
@@ -58,6 +50,15 @@ class UndoTest : public test::TempDbTest {
         db_.setHistoryKept(true);
     }
     Bytes mapping() const { return Bytes(db_.mappedData(), db_.mappedData() + db_.mappedSize()); }
+    // The bytes with every record's tree handle cleared: the history keeps no page where only
+    // handles changed, as the tree is made afresh after an undo.
+    Bytes withoutHandles(Bytes bytes) const {
+        for (const ObjectRecord* r = db_.recordsBegin(); r < db_.recordsEnd(); ++r) {
+            auto at = reinterpret_cast<const std::byte*>(&r->treeItem) - db_.mappedData();
+            std::fill_n(bytes.begin() + at, sizeof(r->treeItem), std::byte{0});
+        }
+        return bytes;
+    }
     Bytes file() const {
         std::FILE* f = std::fopen(path_.c_str(), "rb");
         Bytes bytes(db_.mappedSize());
@@ -76,7 +77,7 @@ class UndoTest : public test::TempDbTest {
     }
 };
 
-TEST_F(UndoTest, UndoAndRedoGiveBackTheExactBytesBeforeAndAfterEachStep) {
+TEST_F(UndoTest, UndoAndRedoGiveBackTheBytesBeforeAndAfterEachStepTreeHandlesAside) {
     ObjId subject = 0;
     EXPECT_FALSE(db_.undo(&subject)) << "nothing to undo in a file just opened";
     Bytes start = mapping();
@@ -93,19 +94,19 @@ TEST_F(UndoTest, UndoAndRedoGiveBackTheExactBytesBeforeAndAfterEachStep) {
 
     ASSERT_TRUE(db_.undo(&subject));
     EXPECT_EQ(subject, sys::kMyData) << "undo shows what the step worked on";
-    EXPECT_EQ(mapping(), afterFirst);
-    EXPECT_EQ(file(), afterFirst) << "the undo is committed";
+    EXPECT_EQ(withoutHandles(mapping()), withoutHandles(afterFirst));
+    EXPECT_EQ(file(), mapping()) << "the undo is committed";
     ASSERT_TRUE(db_.undo(&subject));
-    EXPECT_EQ(mapping(), start);
+    EXPECT_EQ(withoutHandles(mapping()), withoutHandles(start));
     EXPECT_FALSE(db_.undo(&subject));
 
     ASSERT_TRUE(db_.redo(&subject));
     EXPECT_EQ(subject, first) << "redo shows what the step showed when it was done";
-    EXPECT_EQ(mapping(), afterFirst);
+    EXPECT_EQ(withoutHandles(mapping()), withoutHandles(afterFirst));
     ASSERT_TRUE(db_.redo(&subject));
     EXPECT_EQ(subject, second);
-    EXPECT_EQ(mapping(), shown);
-    EXPECT_EQ(file(), shown);
+    EXPECT_EQ(withoutHandles(mapping()), withoutHandles(shown));
+    EXPECT_EQ(file(), mapping());
     EXPECT_FALSE(db_.redo(&subject));
     EXPECT_EQ(db_.findById(second)->qty, 3);
 }
@@ -129,7 +130,7 @@ TEST_F(UndoTest, TheHistoryKeepsTheLatestStepsWithinItsLimit) {
     EXPECT_NE(db_.findById(newest - static_cast<ObjId>(kept)), nullptr);
     for (size_t i = 0; i < kept; ++i)
         ASSERT_TRUE(db_.redo(nullptr));
-    EXPECT_EQ(mapping(), last);
+    EXPECT_EQ(withoutHandles(mapping()), withoutHandles(last));
 
     // A change larger than the limit cannot be undone, nor anything before it.
     for (int i = 0; i < 2000; ++i)
