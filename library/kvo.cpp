@@ -300,10 +300,11 @@ Status Object::setText(std::string_view text) {
     if (typed.size() > static_cast<size_t>(kMaxTextLength))
         return Error{kNotAllowed, "Data is longer than 255 chars"};
     Obj& obj = session_->db.obj();
+    uint32_t wanted = obj.dataTypeFromStr(r, typed);
     obj.Data_setAsStr_(r, typed, 0);
-    std::u16string now;
-    obj.ObjData_getAsStr(r, now);
-    return now == typed || typed.empty() ? Status(Done{}) : Status(noSpace());
+    bool stored = Obj::getDataType(r) == wanted &&
+                  (wanted != kText || obj.getText(r) == std::u16string_view(typed));
+    return stored ? Status(Done{}) : Status(noSpace());
 }
 
 Status Object::setQuantity(int32_t quantity) {

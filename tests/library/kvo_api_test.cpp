@@ -96,6 +96,9 @@ TEST_F(LibraryTest, ObjectsAreWalkedReadMadeAndChanged) {
     }
     EXPECT_TRUE(beetle.setText("42"));
     EXPECT_EQ(beetle.value(), Value(42));
+    EXPECT_TRUE(beetle.setText("1.5"));
+    EXPECT_EQ(beetle.value(), Value(1.5));
+    EXPECT_EQ(beetle.text(), "1.50");
     EXPECT_TRUE(beetle.setQuantity(3));
     EXPECT_EQ(beetle.quantity(), 3);
     auto refused = db_->root().setValue(std::string("x"));
