@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -194,6 +195,20 @@ bool openWithObjects(Database& db, const std::string& path,
     return true;
 }
 
+// Opens the database at path with the objects the ids name, runs `work` on it and closes it;
+// work's status, or that of the failure to get there.
+using ObjectsWork = std::function<int(ObjectDatabase&, const std::vector<kvo::ObjectRecord*>&)>;
+int withObjects(const std::string& path, const std::vector<std::string_view>& ids,
+                const ObjectsWork& work) {
+    ObjectDatabase db;
+    std::vector<kvo::ObjectRecord*> objects;
+    int status = 0;
+    if (!openWithObjects(db, path, ids, objects, status)) return status;
+    int result = work(db, objects);
+    db.closeFile();
+    return result;
+}
+
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -201,17 +216,14 @@ std::string folderOf(const std::string& path) {
 
 int exportCommand(const std::string& path, const std::vector<std::string_view>& options) {
     if (options.size() != 1) return usage();
-    ObjectDatabase db;
-    std::vector<kvo::ObjectRecord*> objects;
-    int status = 0;
-    if (!openWithObjects(db, path, options, objects, status)) return status;
-    std::string folder = folderOf(path);
-    std::string name;
-    int result = kvo::exportXml(db.obj(), objects[0], &folder, &name);
-    db.closeFile();
-    if (result != kvo::kExportOk) return fail(path, "Failed XML export");
-    std::printf("%s\n", name.c_str());
-    return 0;
+    return withObjects(path, options, [&](ObjectDatabase& db, const auto& objects) {
+        std::string folder = folderOf(path);
+        std::string name;
+        if (kvo::exportXml(db.obj(), objects[0], &folder, &name) != kvo::kExportOk)
+            return fail(path, "Failed XML export");
+        std::printf("%s\n", name.c_str());
+        return 0;
+    });
 }
 
 // Removes a last option that is `flag`; whether there was one.
@@ -234,27 +246,25 @@ int exportJsonCommand(const std::string& path, const std::vector<std::string_vie
     }
     if (ids.size() > 1 || (options.size() >= 1 && options.back() == "-o")) return usage();
     if (ids.empty()) ids.push_back("1");
-    ObjectDatabase db;
-    std::vector<kvo::ObjectRecord*> objects;
-    int status = 0;
-    if (!openWithObjects(db, path, ids, objects, status)) return status;
-    bool written = true;
-    if (file.empty()) {
-        kvo::writeJson(db.obj(), objects[0], [&](std::string_view piece) {
-            written = written && std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
-        });
-        written = std::fflush(stdout) == 0 && written;
-    } else {
-        kvo::ExportFile out;
-        written = out.create(file);
-        if (written) {
-            kvo::writeJson(db.obj(), objects[0], [&](std::string_view piece) { out.write(piece); });
-            written = out.close();
+    return withObjects(path, ids, [&](ObjectDatabase& db, const auto& objects) {
+        bool written = true;
+        if (file.empty()) {
+            kvo::writeJson(db.obj(), objects[0], [&](std::string_view piece) {
+                written =
+                    written && std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+            });
+            written = std::fflush(stdout) == 0 && written;
+        } else {
+            kvo::ExportFile out;
+            written = out.create(file);
+            if (written) {
+                kvo::writeJson(db.obj(), objects[0],
+                               [&](std::string_view piece) { out.write(piece); });
+                written = out.close();
+            }
         }
-    }
-    db.closeFile();
-    if (!written) return fail(file.empty() ? path : file, "Failed JSON export");
-    return 0;
+        return written ? 0 : fail(file.empty() ? path : file, "Failed JSON export");
+    });
 }
 
 // The objects of a JSON document made under PARENT_ID (MyData when none is given); prints how
@@ -280,16 +290,13 @@ int importJsonCommand(const std::string& path, const std::vector<std::string_vie
             result != kvo::kCreateOk)
             return fail(path, createFailure(fresh, result));
     }
-    ObjectDatabase db;
-    std::vector<kvo::ObjectRecord*> objects;
-    int status = 0;
-    if (!openWithObjects(db, path, ids, objects, status)) return status;
-    kvo::ImportResult imported = kvo::importJson(db.obj(), in, objects[0], whole);
-    db.closeFile();
-    if (!imported.ok) return fail(file, "cannot be imported: " + imported.problem);
-    std::printf("%lld objects imported, the top one as %d\n", static_cast<long long>(imported.made),
-                imported.top);
-    return 0;
+    return withObjects(path, ids, [&](ObjectDatabase& db, const auto& objects) {
+        kvo::ImportResult imported = kvo::importJson(db.obj(), in, objects[0], whole);
+        if (!imported.ok) return fail(file, "cannot be imported: " + imported.problem);
+        std::printf("%lld objects imported, the top one as %d\n",
+                    static_cast<long long>(imported.made), imported.top);
+        return 0;
+    });
 }
 
 // One line per hit: its id, a blank and its display text; with --csv a CSV row of the two,
@@ -297,43 +304,35 @@ int importJsonCommand(const std::string& path, const std::vector<std::string_vie
 int queryCommand(const std::string& path, std::vector<std::string_view> options) {
     bool csv = takeFlag(options, "--csv");
     if (options.size() != 1) return usage();
-    ObjectDatabase db;
-    std::vector<kvo::ObjectRecord*> objects;
-    int status = 0;
-    if (!openWithObjects(db, path, options, objects, status)) return status;
-    if (kvo::Obj::getId(db.obj().clsOf(objects[0])) != kvo::sys::kQuery) {
-        db.closeFile();
-        return fail(path, "object " + std::string(options[0]) + " is not a query");
-    }
-    kvo::QueryIter query(db);
-    std::u16string text;
-    if (csv) std::fputs(kvo::csvRow({u"id", u"text"}).c_str(), stdout);
-    for (kvo::ObjectRecord* hit = query.start(objects[0]); hit; hit = query.next()) {
-        db.obj().getDisplayText(hit, false, true, text);
-        if (csv)
-            std::fputs(kvo::csvRow({kvo::formatInt(hit->id), text}).c_str(), stdout);
-        else
-            std::printf("%d %s\n", hit->id, kvo::toUtf8(text).c_str());
-    }
-    db.closeFile();
-    return 0;
+    return withObjects(path, options, [&](ObjectDatabase& db, const auto& objects) {
+        if (kvo::Obj::getId(db.obj().clsOf(objects[0])) != kvo::sys::kQuery)
+            return fail(path, "object " + std::string(options[0]) + " is not a query");
+        kvo::QueryIter query(db);
+        std::u16string text;
+        if (csv) std::fputs(kvo::csvRow({u"id", u"text"}).c_str(), stdout);
+        for (kvo::ObjectRecord* hit = query.start(objects[0]); hit; hit = query.next()) {
+            db.obj().getDisplayText(hit, false, true, text);
+            if (csv)
+                std::fputs(kvo::csvRow({kvo::formatInt(hit->id), text}).c_str(), stdout);
+            else
+                std::printf("%d %s\n", hit->id, kvo::toUtf8(text).c_str());
+        }
+        return 0;
+    });
 }
 
 // Every object that refers to object ID, a line each: how, the object with class and id, and
 // for an inclusion its quantity, for a property value the property.
 int usedByCommand(const std::string& path, const std::vector<std::string_view>& options) {
     if (options.size() != 1) return usage();
-    ObjectDatabase db;
-    std::vector<kvo::ObjectRecord*> objects;
-    int status = 0;
-    if (!openWithObjects(db, path, options, objects, status)) return status;
-    kvo::Obj& obj = db.obj();
-    std::vector<kvo::Use> uses = kvo::whereUsed(obj, objects[0]);
-    if (uses.empty()) std::printf("%s\n", kvo::toUtf8(kvo::noUseLine(obj, objects[0])).c_str());
-    for (const kvo::Use& use : uses)
-        std::printf("%s\n", kvo::toUtf8(kvo::useLine(obj, use)).c_str());
-    db.closeFile();
-    return 0;
+    return withObjects(path, options, [&](ObjectDatabase& db, const auto& objects) {
+        kvo::Obj& obj = db.obj();
+        std::vector<kvo::Use> uses = kvo::whereUsed(obj, objects[0]);
+        if (uses.empty()) std::printf("%s\n", kvo::toUtf8(kvo::noUseLine(obj, objects[0])).c_str());
+        for (const kvo::Use& use : uses)
+            std::printf("%s\n", kvo::toUtf8(kvo::useLine(obj, use)).c_str());
+        return 0;
+    });
 }
 
 // The leaf parts of assembly ID with their total quantities: "QUANTITY PART [CLASS] UNIT" a
@@ -342,26 +341,24 @@ int usedByCommand(const std::string& path, const std::vector<std::string_view>& 
 int bomCommand(const std::string& path, std::vector<std::string_view> options) {
     bool csv = takeFlag(options, "--csv");
     if (options.size() != 1) return usage();
-    ObjectDatabase db;
-    std::vector<kvo::ObjectRecord*> objects;
-    int status = 0;
-    if (!openWithObjects(db, path, options, objects, status)) return status;
-    kvo::Obj& obj = db.obj();
-    kvo::Bom bom = kvo::billOfMaterials(obj, objects[0]);
-    std::vector<std::vector<std::u16string>> rows = kvo::bomTable(obj, bom);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const std::vector<std::u16string>& row = rows[r];
-        if (csv)
-            std::fputs(kvo::csvRow(row).c_str(), stdout);
-        else if (r > 0)  // QUANTITY PART [CLASS] UNIT
-            std::printf("%s %s [%s]%s%s\n", kvo::toUtf8(row[3]).c_str(),
-                        kvo::toUtf8(row[0]).c_str(), kvo::toUtf8(row[1]).c_str(),
-                        row[2].empty() ? "" : " ", kvo::toUtf8(row[2]).c_str());
-    }
-    for (const kvo::ObjectRecord* ring : bom.rings)
-        std::fprintf(csv ? stderr : stdout, "ring: the inclusion %d is not followed\n", ring->id);
-    db.closeFile();
-    return 0;
+    return withObjects(path, options, [&](ObjectDatabase& db, const auto& objects) {
+        kvo::Obj& obj = db.obj();
+        kvo::Bom bom = kvo::billOfMaterials(obj, objects[0]);
+        std::vector<std::vector<std::u16string>> rows = kvo::bomTable(obj, bom);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const std::vector<std::u16string>& row = rows[r];
+            if (csv)
+                std::fputs(kvo::csvRow(row).c_str(), stdout);
+            else if (r > 0)  // QUANTITY PART [CLASS] UNIT
+                std::printf("%s %s [%s]%s%s\n", kvo::toUtf8(row[3]).c_str(),
+                            kvo::toUtf8(row[0]).c_str(), kvo::toUtf8(row[1]).c_str(),
+                            row[2].empty() ? "" : " ", kvo::toUtf8(row[2]).c_str());
+        }
+        for (const kvo::ObjectRecord* ring : bom.rings)
+            std::fprintf(csv ? stderr : stdout, "ring: the inclusion %d is not followed\n",
+                         ring->id);
+        return 0;
+    });
 }
 
 // The property table of an object as the window shows it when the object is selected: rows
@@ -369,12 +366,8 @@ int bomCommand(const std::string& path, std::vector<std::string_view> options) {
 int tableCommand(const std::string& path, std::vector<std::string_view> options) {
     bool csv = takeFlag(options, "--csv");
     if (options.size() != 1) return usage();
-    {
-        ObjectDatabase db;
-        std::vector<kvo::ObjectRecord*> objects;
-        int status = 0;
-        if (!openWithObjects(db, path, options, objects, status)) return status;
-    }
+    if (int status = withObjects(path, options, [](ObjectDatabase&, const auto&) { return 0; }))
+        return status;
     std::istringstream steps("select " + std::string(options[0]) + "\nprint " +
                              (csv ? "csv" : "table") + "\n");
     return kvo::runScript(path, steps, std::cout, std::cerr);
@@ -382,15 +375,12 @@ int tableCommand(const std::string& path, std::vector<std::string_view> options)
 
 int rollupCommand(const std::string& path, const std::vector<std::string_view>& options) {
     if (options.size() != 2) return usage();
-    ObjectDatabase db;
-    std::vector<kvo::ObjectRecord*> objects;
-    int status = 0;
-    if (!openWithObjects(db, path, options, objects, status)) return status;
-    std::string report = kvo::toUtf8(db.obj().rollupReport(objects[0], objects[1]));
-    std::replace(report.begin(), report.end(), '\r', '\n');
-    std::printf("%s\n", report.c_str());
-    db.closeFile();
-    return 0;
+    return withObjects(path, options, [](ObjectDatabase& db, const auto& objects) {
+        std::string report = kvo::toUtf8(db.obj().rollupReport(objects[0], objects[1]));
+        std::replace(report.begin(), report.end(), '\r', '\n');
+        std::printf("%s\n", report.c_str());
+        return 0;
+    });
 }
 
 // Prints the subtree of object id, one object per line, indented two spaces per level: the
