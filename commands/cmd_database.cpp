@@ -154,15 +154,20 @@ void KvoView::dbInfo() {
 // The tree lets go of the records before they move and is rebuilt from Root afterwards; the
 // clipboard finds its object again by id (or is emptied when it is gone), and so does the last
 // find result when it is kept.
+// The items go at once, without clearing the records' handles one by one: the records carry
+// them along as they move (or, after an undo, bring back older ones), and one pass over the
+// records clears them all.
 void KvoView::moveRecords(const std::function<void()>& move, bool keepFound) {
     ObjId heldId = Obj::getId(heldObject());
     ObjId foundId = keepFound ? Obj::getId(foundObj) : 0;
-    clearTree();
+    ItemHandle selected = tree_.selected();
+    tree_.removeAll();
+    if (selected) onSelectionChanged();
     move();
+    db_.clearTreeItems();
     clipObj = heldId ? db_.findById(heldId) : nullptr;
     if (!clipObj) clipMode = ClipNone;
     foundObj = foundId ? db_.findById(foundId) : nullptr;
-    clearTree();
     rebuildTree();
 }
 
@@ -178,19 +183,9 @@ void KvoView::undoOrRedo(bool redo) {
         for (ItemHandle c = tree_.firstChild(item); c; c = tree_.nextSibling(c))
             pending.push_back(c);
     }
-    ObjId heldId = Obj::getId(heldObject());
-    ObjId foundId = Obj::getId(foundObj);
-    // The items go without clearing the records' handles one by one: the step's bytes bring
-    // back handles of their own, and one pass clears them all.
-    tree_.removeAll();
-    onSelectionChanged();
     ObjId shownId = 0;
-    bool done = redo ? db_.redo(&shownId) : db_.undo(&shownId);
-    db_.clearTreeItems();
-    clipObj = heldId ? db_.findById(heldId) : nullptr;
-    if (!clipObj) clipMode = ClipNone;
-    foundObj = foundId ? db_.findById(foundId) : nullptr;
-    rebuildTree();
+    bool done = false;
+    moveRecords([&] { done = redo ? db_.redo(&shownId) : db_.undo(&shownId); }, true);
     // An item opened again may show one that was open under another parent before: the
     // passes go on while they open something.
     for (bool opening = true; opening;) {

@@ -232,8 +232,8 @@ class KvoView {
     void dbInfo();
     void optimizeDb();
     void resizeDb();
-    // Runs `move`, which moves records, around the tree, the clipboard and (with keepFound) the
-    // last find result.
+    // Runs `move`, which moves records or brings back older bytes of them, around the tree, the
+    // clipboard and (with keepFound) the last find result: the tree is made afresh after it.
     void moveRecords(const std::function<void()>& move, bool keepFound);
     // Undo or Redo of the last step: the tree is made afresh with the items that were open
     // opened again, and the object the step worked on is shown after an undo, the one shown
