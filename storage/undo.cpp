@@ -19,22 +19,27 @@ bool Database::changesMoreThanTreeItems(uint32_t pageNumber, const std::byte* ol
     uint64_t offset = uint64_t{pageNumber} * pageSize;
     size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
     const std::byte* page = file_.data() + offset;
-    if (std::memcmp(page, old, n) == 0) return false;
+    const std::byte* end = page + n;
+    auto differ = [&](const std::byte* from, const std::byte* to) {
+        return from < to && std::memcmp(from, old + (from - page), to - from) != 0;
+    };
+    // The stretches between the tree handles of the records in the page, then the rest.
     auto* records = reinterpret_cast<const std::byte*>(recordsBegin());
-    auto* recordsStop = reinterpret_cast<const std::byte*>(recordsEnd());
-    const std::byte* from = std::max(page, records);
-    const std::byte* to = std::min(page + n, recordsStop);
-    if (from >= to) return true;
-    std::vector<std::byte> now(page, page + n);
-    constexpr size_t kHandle = offsetof(ObjectRecord, treeItem);
-    size_t first = static_cast<size_t>(from - records) / sizeof(ObjectRecord);
-    for (const std::byte* r = records + first * sizeof(ObjectRecord); r < to;
-         r += sizeof(ObjectRecord)) {
-        const std::byte* handle = r + kHandle;
-        if (handle >= page && handle + sizeof(uint32_t) <= page + n)
-            std::memcpy(now.data() + (handle - page), old + (handle - page), sizeof(uint32_t));
+    const std::byte* to = std::min(end, reinterpret_cast<const std::byte*>(recordsEnd()));
+    const std::byte* at = page;
+    if (std::max(page, records) < to) {
+        constexpr size_t kHandle = offsetof(ObjectRecord, treeItem);
+        size_t first =
+            static_cast<size_t>(std::max(page, records) - records) / sizeof(ObjectRecord);
+        for (const std::byte* r = records + first * sizeof(ObjectRecord); r < to;
+             r += sizeof(ObjectRecord)) {
+            const std::byte* handle = r + kHandle;
+            if (handle < page || handle + sizeof(uint32_t) > end) continue;
+            if (differ(at, handle)) return true;
+            at = handle + sizeof(uint32_t);
+        }
     }
-    return std::memcmp(now.data(), old, n) != 0;
+    return differ(at, end);
 }
 
 bool Database::dataChanges(const std::vector<uint32_t>& pages, std::vector<uint32_t>& changed,
