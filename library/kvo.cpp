@@ -4,7 +4,6 @@
 #include "kvo/kvo.h"
 
 #include <cmath>
-#include <unordered_set>
 
 #include "commands/open_failure.h"
 #include "objmodel/date_time.h"
@@ -149,36 +148,6 @@ bool store(Obj& obj, ObjectRecord* o, const Value& value) {
         }
     };
     return std::visit(Store{obj, o}, value);
-}
-
-// The blocker that deleting o would stop at, found by the walk deleteObj makes (children from
-// the last, each checked before it is entered) with nothing freed; none when it would go.
-const ObjectRecord* deleteBlocker(const Obj& obj, const ObjectRecord* o) {
-    std::unordered_set<const ObjectRecord*> freed;
-    auto blocker = [&](const ObjectRecord* x) -> const ObjectRecord* {
-        if (x->id < sys::kFirstUserId) return x;
-        for (const ObjectRecord* i = obj.firstInstOf(x); i; i = obj.clsSibNextOf(i))
-            if (!freed.count(i)) return i;
-        return nullptr;
-    };
-    if (const ObjectRecord* b = blocker(o)) return b;
-    struct Frame {
-        const ObjectRecord* x;
-        const ObjectRecord* next;  // the next child to enter, from the last
-    };
-    std::vector<Frame> stack{{o, obj.lastChildOf(o)}};
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (const ObjectRecord* c = f.next) {
-            f.next = obj.sibPrevOf(c);
-            if (const ObjectRecord* b = blocker(c)) return b;
-            stack.push_back({c, obj.lastChildOf(c)});
-            continue;
-        }
-        freed.insert(f.x);
-        stack.pop_back();
-    }
-    return nullptr;
 }
 
 std::string labelOf(const Obj& obj, const ObjectRecord* o) {
@@ -502,7 +471,7 @@ Status Database::remove(const Object& o) {
     if (!r) return invalid();
     Obj& obj = session_->db.obj();
     if (Obj::isSystem(r)) return Error{kNotAllowed, "Can't delete system object"};
-    if (const ObjectRecord* b = deleteBlocker(obj, r)) {
+    if (const ObjectRecord* b = obj.deleteBlocker(r)) {
         std::string by = labelOf(obj, b);
         if (const ObjectRecord* under = obj.parentOf(b)) by += " under " + labelOf(obj, under);
         return Error{kBlocked, "'" + labelOf(obj, r) + "' is still used by " + by + "."};

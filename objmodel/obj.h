@@ -257,6 +257,9 @@ class Obj {
     // 0 when o and its subtree are gone; otherwise the live object that blocked (what was
     // freed before stays freed).
     ObjectRecord* deleteObj(ObjectRecord* o);
+    // The blocker deleteObj(o) would stop at, found by the same walk with nothing freed; none
+    // when o would go whole.
+    const ObjectRecord* deleteBlocker(const ObjectRecord* o) const;
     // Deletes o's counterparts in the instances of its owner, deepest first, then o. The
     // counterpart is the child that instantiation or propagation made of o: same ObjType,
     // cls, quantity and own value, and among equal ones at o's place among its equal

@@ -5,6 +5,7 @@
 // before stays freed.
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "objmodel/obj.h"
@@ -48,6 +49,36 @@ ObjectRecord* Obj::deleteObj(ObjectRecord* o) {
         }
         pending.pop_back();
         if (ObjectRecord* b = freeRecord(x)) return b;
+    }
+    return nullptr;
+}
+
+const ObjectRecord* Obj::deleteBlocker(const ObjectRecord* o) const {
+    if (!o || o->id == 0) return nullptr;
+    std::unordered_set<const ObjectRecord*> freed;
+    // As deleteObj's: the last member of x's list that deleting would not have freed yet.
+    auto blocker = [&](const ObjectRecord* x) -> const ObjectRecord* {
+        if (x->id < kFirstDeletableId) return x;
+        for (const ObjectRecord* i = lastInstOf(x); i; i = clsSibPrevOf(i))
+            if (!freed.count(i)) return i;
+        return nullptr;
+    };
+    if (const ObjectRecord* b = blocker(o)) return b;
+    struct Frame {
+        const ObjectRecord* x;
+        const ObjectRecord* next;  // the next child to enter, from the last
+    };
+    std::vector<Frame> stack{{o, lastChildOf(o)}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (const ObjectRecord* c = f.next) {
+            f.next = sibPrevOf(c);
+            if (const ObjectRecord* b = blocker(c)) return b;
+            stack.push_back({c, lastChildOf(c)});
+            continue;
+        }
+        freed.insert(f.x);
+        stack.pop_back();
     }
     return nullptr;
 }

@@ -83,6 +83,9 @@ TEST_F(Deletion, DeleteStopsAtTheFirstChildThatIsReferredTo) {
     std::vector<ObjId> gone = {c4->id, below4->id, c5->id};
     std::vector<ObjId> kept = {o->id, c1->id, c2->id, c3->id, below3->id};
 
+    std::vector<std::byte> before(db_.mappedData(), db_.mappedData() + db_.mappedSize());
+    EXPECT_EQ(obj_.deleteBlocker(o), i1) << "the dry run finds the blocker deleting meets";
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), db_.mappedData())) << "and frees nothing";
     EXPECT_EQ(obj_.deleteObj(o), i1);
     EXPECT_EQ(obj_.lastInstOf(c3), i1);
     for (ObjId id : gone)
@@ -101,6 +104,7 @@ TEST_F(Deletion, ASystemObjectInsideTheSubtreeIsTheBlocker) {
     ObjectRecord* later = entity(o, part);
     ObjId laterId = later->id;
 
+    EXPECT_EQ(obj_.deleteBlocker(o), spare);
     EXPECT_EQ(obj_.deleteObj(o), spare);
     EXPECT_EQ(spare->id, sys::kSpare);
     EXPECT_FALSE(alive(laterId));
