@@ -318,17 +318,17 @@ Timed timeUndoRedo(const UiDataset& d, const std::function<void(Window&)>& prepa
         if (!w.ok()) return {-1, -1, -1};
         prepare(w);
         w.settle();
-        for (auto [times, step] :
-             {std::pair{&acts, std::function<void()>([&] { act(w); })},
-              std::pair{&undos, std::function<void()>([&] { w.frame().runCommand(cmd::kUndo); })},
-              std::pair{&redos,
-                        std::function<void()>([&] { w.frame().runCommand(cmd::kRedo); })}}) {
-            int needed = times == &undos ? cmd::kUndo : times == &redos ? cmd::kRedo : 0;
-            if (needed && !w.view().isEnabled(needed)) return {-1, -1, -1};
+        auto timed = [&](const std::function<void()>& step) {
             auto start = Clock::now();
             step();
             w.settle();
-            times->push_back(secondsSince(start));
+            return secondsSince(start);
+        };
+        acts.push_back(timed([&] { act(w); }));
+        for (auto [command, times] :
+             {std::pair{cmd::kUndo, &undos}, std::pair{cmd::kRedo, &redos}}) {
+            if (!w.view().isEnabled(command)) return {-1, -1, -1};
+            times->push_back(timed([&] { w.frame().runCommand(command); }));
         }
     }
     return {median(acts), median(undos), median(redos)};

@@ -52,12 +52,7 @@ void KvoView::editData() {
 void KvoView::newQuery() {
     ObjectRecord* folder = selectedObject();
     if (!folder || clsHierarchyGuard()) return;
-    QueryChoices choices;
-    for (ObjectRecord* cls : queryableClasses(obj_)) {
-        std::u16string label;
-        obj_.getLabel(cls, label);
-        choices.classes.push_back({std::move(label), cls});
-    }
+    QueryChoices choices{queryableClasses(obj_), {}};
     for (uint32_t t = kEntity; t <= kPropertyStatic; ++t)
         choices.objTypes.push_back(fromUtf8(objTypeName(t)));
     QueryDraft draft;

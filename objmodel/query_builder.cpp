@@ -160,26 +160,21 @@ bool shapeQuery(Obj& obj, ObjectRecord* q, const QueryDraft& draft) {
 
 }  // namespace
 
-std::vector<ObjectRecord*> queryableClasses(const Obj& obj) {
+std::vector<std::pair<std::u16string, ObjectRecord*>> queryableClasses(const Obj& obj) {
     const Database& db = obj.database();
-    std::vector<ObjectRecord*> classes;
+    std::vector<std::pair<std::u16string, ObjectRecord*>> classes;
     std::unordered_set<const ObjectRecord*> seen;
     for (ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r) {
         if (r->id == 0 || !Obj::isAlias(r) || Obj::getDataType(r) != kUnInitialized) continue;
         ObjectRecord* cls = obj.clsOf(r);
-        if (cls && seen.insert(cls).second) classes.push_back(cls);
-    }
-    std::vector<std::pair<std::u16string, ObjectRecord*>> labelled;
-    for (ObjectRecord* cls : classes) {
+        if (!cls || !seen.insert(cls).second) continue;
         std::u16string label;
         obj.getLabel(cls, label);
-        labelled.push_back({std::move(label), cls});
+        classes.push_back({std::move(label), cls});
     }
-    std::stable_sort(labelled.begin(), labelled.end(), [](const auto& a, const auto& b) {
+    std::stable_sort(classes.begin(), classes.end(), [](const auto& a, const auto& b) {
         return compareNoCase(a.first, b.first) < 0;
     });
-    for (size_t i = 0; i < labelled.size(); ++i)
-        classes[i] = labelled[i].second;
     return classes;
 }
 

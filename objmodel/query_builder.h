@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "objmodel/obj.h"
@@ -40,8 +41,8 @@ struct QueryDraft {
 inline constexpr size_t kMaxDraftCriteria = 4;
 
 // The classes a query can search or a property criterion can name: every class with an alias
-// (one pass over the record table), in order of their labels.
-std::vector<ObjectRecord*> queryableClasses(const Obj& obj);
+// (one pass over the record table), with its label, in order of the labels.
+std::vector<std::pair<std::u16string, ObjectRecord*>> queryableClasses(const Obj& obj);
 // The text of an operator ("=", "<", ...); the operator of a text, 0 for none.
 std::u16string_view operatorText(ObjId op);
 ObjId operatorOfText(std::u16string_view text);
