@@ -70,6 +70,11 @@ class Obj {
     static bool isProperty(const ObjectRecord* o) {
         return isPropertyVirtual(o) || isPropertyStatic(o);
     }
+    // A member child: what the member children of an object, and the tree with the properties
+    // hidden, show.
+    static bool isMember(const ObjectRecord* o) {
+        return isEntity(o) || isRef(o) || isIncRef(o) || isAlias(o);
+    }
     static bool isPropOrRef(const ObjectRecord* o) {
         return isProperty(o) || isRef(o) || isIncRef(o);
     }

@@ -23,7 +23,7 @@ bool ObjIter::yields(const ObjectRecord* o) const {
         case kPropChildren:
             return Obj::isProperty(o);
         case kMemberChildren:
-            return Obj::isEntity(o) || Obj::isRef(o) || Obj::isIncRef(o) || Obj::isAlias(o);
+            return Obj::isMember(o);
         case kClsChildren:
         case kInstances:
             return obj_.clsOf(o) == filter_;

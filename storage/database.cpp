@@ -360,6 +360,9 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
     systemError_ = 0;
     bool forget = std::exchange(forgetNextCommit_, false);
     bool recording = historyKept_ && !applyingStep_ && !forget;
+    changed_.clear();
+    changedValues_.clear();
+    changedAll_ = false;
     std::vector<uint32_t> pages = file_.writtenPages();
     if (pages.empty()) return true;
     // The pages whose data changed, with their bytes before: the step of the history.
@@ -381,6 +384,8 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
     }
     file_.dropCopies(pages);
     journal_.reset();
+    changedAll_ = !recording;
+    if (recording) noteChangedRecords(changedPages, before);
     if (recording && !changedPages.empty())
         history_.add({std::u16string(label.empty() ? u"Change" : label), subject, shownAfter,
                       std::move(changedPages), std::move(before)});

@@ -154,6 +154,14 @@ class Database {
     bool redo(ObjId* shown);
     // Clears the tree handle of every record.
     void clearTreeItems();
+    // What the last commit changed, while the history is kept: the records whose bytes other
+    // than the tree handle changed, or whose block in the data heap did, in table order.
+    // changedAll() is true when the commit could not be compared (a change over the history's
+    // limit, or the history off): anything may have changed.
+    const std::vector<ObjectRecord*>& changedRecords() const { return changed_; }
+    // Those of them whose id, type, class or value changed: what labels are made of.
+    const std::vector<ObjectRecord*>& changedValues() const { return changedValues_; }
+    bool changedAll() const { return changedAll_; }
 
     // Lookup and allocation.
     ObjectRecord* findById(ObjId id) const;
@@ -287,6 +295,9 @@ class Database {
                      std::vector<std::byte>& before) const;
     // Whether the mapping's page differs from `old` in more than tree handles.
     bool changesMoreThanTreeItems(uint32_t page, const std::byte* old) const;
+    // Lists in changed_ the records that the data pages changed from `before`.
+    void noteChangedRecords(const std::vector<uint32_t>& pages,
+                            const std::vector<std::byte>& before);
     // Writes a step's images into the mapping and commits them, the step then holding what
     // they replaced; false (the mapping as it was) when the commit fails.
     bool applyStep(UndoHistory::Step& step);
@@ -327,6 +338,9 @@ class Database {
     bool historyKept_ = false;
     bool applyingStep_ = false;
     bool forgetNextCommit_ = false;  // set when records moved: that commit is no step
+    std::vector<ObjectRecord*> changed_;
+    std::vector<ObjectRecord*> changedValues_;
+    bool changedAll_ = false;
     std::array<ObjectRecord*, sys::kLastSystemId + 1> systemRefs_{};
     MessageHook messageHook_;
 };

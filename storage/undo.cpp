@@ -59,6 +59,77 @@ bool Database::dataChanges(const std::vector<uint32_t>& pages, std::vector<uint3
     return true;
 }
 
+namespace {
+
+// Whether the words a record's label is made of differ: its id, type, class or value.
+bool shownWordsDiffer(const std::byte* record, const std::byte* old) {
+    for (size_t at : {offsetof(ObjectRecord, id), offsetof(ObjectRecord, typeWord),
+                      offsetof(ObjectRecord, cls), offsetof(ObjectRecord, data)})
+        if (std::memcmp(record + at, old + at, sizeof(uint32_t))) return true;
+    return false;
+}
+
+}  // namespace
+
+void Database::noteChangedRecords(const std::vector<uint32_t>& pages,
+                                  const std::vector<std::byte>& before) {
+    size_t pageSize = MappedFile::pageSize();
+    auto* records = reinterpret_cast<const std::byte*>(recordsBegin());
+    auto* recordsStop = reinterpret_cast<const std::byte*>(recordsEnd());
+    uint64_t heapFrom = offsetOf(header(kHdrHeapTop));
+    constexpr size_t kHandle = offsetof(ObjectRecord, treeItem);
+    std::vector<std::pair<uint64_t, uint64_t>> heapChanges;  // byte ranges of the file
+    for (size_t i = 0; i < pages.size(); ++i) {
+        uint64_t offset = uint64_t{pages[i]} * pageSize;
+        size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
+        const std::byte* page = file_.data() + offset;
+        const std::byte* old = before.data() + i * pageSize;
+        const std::byte* from = std::max(page, records);
+        const std::byte* to = std::min(page + n, recordsStop);
+        if (from < to) {
+            size_t first = static_cast<size_t>(from - records) / sizeof(ObjectRecord);
+            for (const std::byte* r = records + first * sizeof(ObjectRecord); r < to;
+                 r += sizeof(ObjectRecord)) {
+                // The part of the record in this page, but its tree handle.
+                const std::byte* a = std::max(r, page);
+                const std::byte* b = std::min(r + sizeof(ObjectRecord), page + n);
+                bool differs = false;
+                for (const std::byte* x = a; x < b && !differs; ++x) {
+                    bool handle = x >= r + kHandle && x < r + kHandle + sizeof(uint32_t);
+                    differs = !handle && *x != old[x - page];
+                }
+                if (!differs) continue;
+                auto* record = const_cast<ObjectRecord*>(reinterpret_cast<const ObjectRecord*>(r));
+                changed_.push_back(record);
+                if (shownWordsDiffer(r, old + (r - page))) changedValues_.push_back(record);
+            }
+        }
+        if (offset + n > heapFrom) {
+            uint64_t start = std::max(offset, heapFrom);
+            if (std::memcmp(page + (start - offset), old + (start - offset), offset + n - start))
+                heapChanges.push_back({start, offset + n});
+        }
+    }
+    // A value's block changes without its record when a text is overwritten in place.
+    if (!heapChanges.empty()) {
+        for (ObjectRecord* r = recordsBegin(); r < recordsEnd(); ++r) {
+            if (!r->id || !dataIsLink(dataTypeOfWord(r->typeWord)) || !r->data) continue;
+            uint64_t at = offsetOf(r->data);
+            uint64_t end = at + kMaxTextLength * sizeof(char16_t) + 8;
+            for (auto [a, b] : heapChanges)
+                if (at < b && end + 8 > a) {
+                    changed_.push_back(r);
+                    changedValues_.push_back(r);
+                    break;
+                }
+        }
+    }
+    for (std::vector<ObjectRecord*>* list : {&changed_, &changedValues_}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+}
+
 bool Database::applyStep(UndoHistory::Step& step) {
     size_t pageSize = MappedFile::pageSize();
     std::vector<std::byte> replaced(step.images.size());
