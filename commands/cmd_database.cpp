@@ -132,9 +132,14 @@ void KvoView::commitChanges() {
     actionSubject_ = 0;
     if (committed) {
         commitFailed_ = false;
-        return;
+        if (db_.changedAll() || !db_.changedRecords().empty()) {
+            showChanges();
+            refreshSelectionViews();
+        }
     }
-    if (commitFailed_) return;
+    // The editor the action opened is the user's now: its end is a change of its own.
+    editing_ = nullptr;
+    if (committed || commitFailed_) return;
     commitFailed_ = true;
     boxes_.show(u"Can't write the change into '" + fromUtf8(db_.getPath()) + u"': " +
                     fromUtf8(commitFailureReason(db_)) +

@@ -54,10 +54,20 @@ class TreeControl {
     // Deletes every sub-item of the item (0: every top-level item) in one step.
     virtual void removeChildren(ItemHandle item) = 0;
     virtual void removeAll() = 0;
+    // Lists the item's sub-items in the given order, which names each of them once; each keeps
+    // its handle, its sub-items, its expansion, the selection and the label editor.
+    virtual void reorderChildren(ItemHandle item, const std::vector<ItemHandle>& order) = 0;
     virtual ItemHandle topItem() const = 0;
     virtual ItemHandle firstChild(ItemHandle item) const = 0;
     virtual ItemHandle nextSibling(ItemHandle item) const = 0;
     virtual ItemHandle parentItem(ItemHandle item) const = 0;
+    // The number of the item's sub-items, and an item's place among its siblings (0 first).
+    virtual size_t childCount(ItemHandle item) const = 0;
+    virtual size_t rowOf(ItemHandle item) const = 0;
+    // The sub-item at row, 0 for none.
+    virtual ItemHandle childAt(ItemHandle item, size_t row) const = 0;
+    // The order of two items' labels ignoring case: negative, 0 or positive.
+    virtual int compareLabels(ItemHandle a, ItemHandle b) const = 0;
     virtual ObjectRecord* object(ItemHandle item) const = 0;
     virtual std::u16string label(ItemHandle item) const = 0;
     virtual void setLabel(ItemHandle item, std::u16string_view label) = 0;

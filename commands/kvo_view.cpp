@@ -319,9 +319,11 @@ void KvoView::displayOption(int id) {
             break;
         case cmd::kShowProperties:
             showProperties = !showProperties;
+            showEveryItemAfresh();
             break;
         case cmd::kShowClassAndId:
             showClassAndId = !showClassAndId;
+            showEveryItemAfresh();
             break;
         case cmd::kShowDebugInfo:
             // The debug form of labels is for developers; the command shows its check mark
@@ -333,6 +335,7 @@ void KvoView::displayOption(int id) {
             break;
         case cmd::kSortTree:
             sortTree = !sortTree;
+            showEveryItemAfresh();
             break;
         default:
             break;

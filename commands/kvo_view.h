@@ -100,7 +100,16 @@ class KvoView {
     bool exitRequested() const { return exitRequested_; }
     // Makes what the user's last action changed durable, as one step; front-ends call it
     // after every action. A failure is said once, and the change is kept for the next one.
+    // Then the tree, the value list and the table show what the action changed.
     void commitChanges();
+    // What differs between the tree as shown and what filling it afresh would show: a line per
+    // item whose label, icon, expander or children (and their places) a fresh fill would give
+    // otherwise. Empty when the tree shows the database as it is.
+    std::vector<std::u16string> staleItems() const;
+    // Fills list and table as the view fills its own after a change: for the selected object,
+    // and for the shown table's current cell while the list acts on it. The headless tests
+    // compare such a fill into controls of their own with what is shown.
+    void fillSelectionViews(ValueListControl& list, TableControl& table);
 
     // ---- commands (kvo_view.cpp) ----------------------------------------------------------
     bool isEnabled(int commandId) const;
@@ -250,14 +259,24 @@ class KvoView {
 
     // ---- property table and value list (view_values.cpp) ----------------------------------
     void updateForSelection();
+    // The list and the table filled again after a change, the current cell kept while the
+    // list acts on it.
+    void refreshSelectionViews() { fillSelectionViews(values_, table_); }
+    // For the selected object and, for a row of 0 or more, the table's cell.
+    void fillSelectionViews(ValueListControl& list, TableControl& table, int row, int column);
     void fillValueList(ObjectRecord* cls);
+    // The instances of cls, the text field showing value (none: left empty).
+    void fillValueList(ValueListControl& list, ObjectRecord* cls, ObjectRecord* value);
+    // The values of the table cell's property holder.
+    void fillCellValueList(ValueListControl& list, ObjectRecord* holder);
     void addValueItem(ObjectRecord* obj);
     // An item's text in the value list: its value and unit.
     std::u16string valueItemText(ObjectRecord* obj) const;
     ObjectRecord* chosenValue() const;
     void focusValueList();
-    void clearTable();
-    void fillTable(ObjectRecord* s, ObjectRecord* c);
+    void clearTable() { clearTable(table_); }
+    void clearTable(TableControl& table);
+    void fillTable(TableControl& table, ObjectRecord* s, ObjectRecord* c);
     void applyChosenValue();
     void applyTypedValue();
     void autoCompleteValue();
@@ -276,6 +295,33 @@ class KvoView {
     void dropItemsOfFreedObjects();
     ItemHandle itemOf(const ObjectRecord* obj) const { return obj ? obj->treeItem : 0; }
     void removeSubItems(ItemHandle item);
+    // Keeping the tree with the database (view_tree.cpp): the items the last commit's changes
+    // reach are relabelled, those out of place among their siblings, and the items whose
+    // children changed, get the children a fresh fill gives; what stays keeps its sub-items,
+    // its expansion and the selection.
+    void showChanges();
+    // Every item as a fresh fill shows it: after a display option changed, or a commit that
+    // could not tell what it changed.
+    void showEveryItemAfresh();
+    // The item's children as a fresh fill gives them: its expander alone while it is closed.
+    void matchChildren(ObjectRecord* obj);
+    // The expander of an item that shows no children; false for an item that shows some.
+    bool matchExpander(ObjectRecord* obj);
+    // Gives the item the label and icon a fresh fill would; whether its label changed.
+    bool relabelItem(ObjectRecord* obj);
+    // The object under which the tree shows obj: its parent, or its class in the class
+    // hierarchy.
+    ObjectRecord* treeParentOf(const ObjectRecord* obj) const;
+    // Whether a fresh fill shows obj under parent's item.
+    bool shownUnder(const ObjectRecord* obj, const ObjectRecord* parent) const;
+    // Whether a comes before b in the list of children (or instances) they share.
+    bool listedBefore(const ObjectRecord* a, const ObjectRecord* b) const;
+    // Whether obj's item is in order with the items beside it.
+    bool placedAmongSiblings(const ObjectRecord* obj) const;
+    // Whether obj's item shows the children a fresh fill gives, in its order.
+    bool childrenInPlace(ObjectRecord* obj) const;
+    // The objects a fresh fill puts under obj's item, in the order it puts them.
+    std::vector<ObjectRecord*> freshChildren(ObjectRecord* obj) const;
     void insertPlaceholder(ItemHandle item);
     void fillItem(ObjectRecord* obj);
 
@@ -312,6 +358,8 @@ class KvoView {
     // The action whose changes the next commit makes durable, and the object it worked on.
     std::u16string actionLabel_;
     ObjId actionSubject_ = 0;
+    // The object whose label editor the action under way opened, until its changes are shown.
+    ObjectRecord* editing_ = nullptr;
 
     // The split between tree and table belongs to the process, not to one view.
     static inline float splitRatio_ = 0.75f;

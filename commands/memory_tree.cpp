@@ -55,6 +55,13 @@ void MemoryTree::removeAll() {
     forgetRemoved();
 }
 
+void MemoryTree::reorderChildren(ItemHandle item, const std::vector<ItemHandle>& order) {
+    Slot s = store_.slotOf(item);
+    if (s == kNone) return;
+    std::vector<Slot> slots = childSlots(s, order);
+    if (!slots.empty()) store_.reorder(s, std::move(slots));
+}
+
 // ---- item data ----------------------------------------------------------------------------
 
 void MemoryTree::setLabel(ItemHandle item, std::u16string_view label) {

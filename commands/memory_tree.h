@@ -29,6 +29,7 @@ class MemoryTree : public StoredTree {
     void remove(ItemHandle item) override;
     void removeChildren(ItemHandle item) override;
     void removeAll() override;
+    void reorderChildren(ItemHandle item, const std::vector<ItemHandle>& order) override;
     void setLabel(ItemHandle item, std::u16string_view label) override;
     void setIcon(ItemHandle item, int icon) override;
     bool isExpanded(ItemHandle item) const override;

@@ -1,5 +1,7 @@
 #include "commands/stored_tree.h"
 
+#include "storage/text.h"
+
 namespace kvo {
 
 ItemHandle StoredTree::topItem() const {
@@ -27,6 +29,29 @@ ObjectRecord* StoredTree::object(ItemHandle item) const {
     return s == TreeStore::kNoSlot ? nullptr : store_.object(s);
 }
 
+size_t StoredTree::childCount(ItemHandle item) const {
+    Slot s = store_.slotOf(item);
+    return s == TreeStore::kNoSlot ? 0 : store_.children(s).size();
+}
+
+size_t StoredTree::rowOf(ItemHandle item) const {
+    Slot s = find(item);
+    return s == TreeStore::kNoSlot ? 0 : store_.rowOf(s);
+}
+
+ItemHandle StoredTree::childAt(ItemHandle item, size_t row) const {
+    Slot s = store_.slotOf(item);
+    if (s == TreeStore::kNoSlot || row >= store_.children(s).size()) return 0;
+    return store_.handle(store_.children(s)[row]);
+}
+
+int StoredTree::compareLabels(ItemHandle a, ItemHandle b) const {
+    Slot x = find(a);
+    Slot y = find(b);
+    if (x == TreeStore::kNoSlot || y == TreeStore::kNoSlot) return 0;
+    return compareNoCase(store_.label(x), store_.label(y));
+}
+
 std::u16string StoredTree::label(ItemHandle item) const {
     Slot s = find(item);
     return s == TreeStore::kNoSlot ? std::u16string() : store_.label(s);
@@ -44,6 +69,23 @@ std::vector<ItemHandle> StoredTree::insertEach(ItemHandle parent, const std::vec
         handles[i] = insert(parent, items[i].label, items[i].icon, items[i].object,
                             sorted ? InsertAt::kSorted : InsertAt::kLast);
     return handles;
+}
+
+std::vector<TreeStore::Slot> StoredTree::childSlots(Slot parent,
+                                                    const std::vector<ItemHandle>& order) const {
+    size_t count = store_.children(parent).size();
+    if (order.size() != count) return {};
+    std::vector<Slot> slots;
+    slots.reserve(count);
+    std::vector<bool> seen(count);
+    for (ItemHandle h : order) {
+        Slot s = find(h);
+        if (s == TreeStore::kNoSlot || store_.parent(s) != parent || seen[store_.rowOf(s)])
+            return {};
+        seen[store_.rowOf(s)] = true;
+        slots.push_back(s);
+    }
+    return slots;
 }
 
 }  // namespace kvo

@@ -21,6 +21,10 @@ class StoredTree : public TreeControl {
     ItemHandle firstChild(ItemHandle item) const override;
     ItemHandle nextSibling(ItemHandle item) const override;
     ItemHandle parentItem(ItemHandle item) const override;
+    size_t childCount(ItemHandle item) const override;
+    size_t rowOf(ItemHandle item) const override;
+    ItemHandle childAt(ItemHandle item, size_t row) const override;
+    int compareLabels(ItemHandle a, ItemHandle b) const override;
     ObjectRecord* object(ItemHandle item) const override;
     std::u16string label(ItemHandle item) const override;
     int icon(ItemHandle item) const override;
@@ -30,6 +34,8 @@ class StoredTree : public TreeControl {
     // The slot of an existing item, kNoSlot for none (0 included).
     Slot find(ItemHandle item) const { return item ? store_.slotOf(item) : TreeStore::kNoSlot; }
     // The batch inserted item by item, each at its sorted place or last.
+    // The slots of order, when it names every sub-item of parent once; empty otherwise.
+    std::vector<Slot> childSlots(Slot parent, const std::vector<ItemHandle>& order) const;
     std::vector<ItemHandle> insertEach(ItemHandle parent, const std::vector<NewItem>& items,
                                        bool sorted);
 

@@ -178,6 +178,16 @@ void TreeStore::removeChildren(Slot parent) {
     release(std::move(children));
 }
 
+void TreeStore::reorder(Slot parent, std::vector<Slot> order) {
+    std::vector<Slot>& siblings = nodes_[parent].children;
+    siblings.swap(order);
+    nodes_[parent].disorder = 0;
+    for (size_t i = 0; i < siblings.size(); ++i) {
+        nodes_[siblings[i]].row = static_cast<uint32_t>(i);
+        count(parent, i, 1);
+    }
+}
+
 void TreeStore::clear() {
     firstHandle_ += slotOfHandle_.size();
     nodes_.assign(1, Node{});

@@ -75,6 +75,9 @@ class TreeStore {
     // Removes the item at row under parent, or every sub-item of parent, with all below them.
     void removeAt(Slot parent, size_t row);
     void removeChildren(Slot parent);
+    // Lists parent's sub-items in the given order, which holds each of them once; each keeps
+    // its slot, its handle and everything below it.
+    void reorder(Slot parent, std::vector<Slot> order);
     // Removes every item; the handles go on counting.
     void clear();
 

@@ -3,9 +3,12 @@
 //
 // Walks along parent, class and item chains use loops with explicit lists, never recursion,
 // so hierarchies of any depth are handled.
+#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/kvo_view.h"
+#include "storage/text.h"
 
 namespace kvo {
 
@@ -141,18 +144,15 @@ void KvoView::insertTreeItem(ObjectRecord* parent, ObjectRecord* child) {
 }
 
 void KvoView::revealObject(ObjectRecord* obj) {
-    auto up = [this](const ObjectRecord* o) {
-        return clsHierarchy ? obj_.clsOf(o) : obj_.parentOf(o);
-    };
     // The objects without an item from obj up to the nearest one with an item (or Root),
     // nearest first; a looping chain is cut after as many steps as there are records.
     std::vector<ObjectRecord*> path;
     size_t steps = obj_.chainLimit();
     for (ObjectRecord* x = obj; x && x->id != sys::kRoot && !x->treeItem && steps > 0;
-         x = up(x), --steps)
+         x = treeParentOf(x), --steps)
         path.push_back(x);
     for (auto x = path.rbegin(); x != path.rend(); ++x)
-        insertTreeItem(up(*x), *x);
+        insertTreeItem(treeParentOf(*x), *x);
 }
 
 void KvoView::selectTreeItem(ObjectRecord* obj) {
@@ -188,7 +188,9 @@ void KvoView::refreshLabel(ObjectRecord* obj) {
 void KvoView::editLabel(ObjectRecord* obj) {
     ItemHandle item = itemOf(obj);
     std::u16string text;
-    if (item && beginLabelEdit(text)) tree_.beginEdit(item, text);
+    if (!item || !beginLabelEdit(text)) return;
+    tree_.beginEdit(item, text);
+    editing_ = obj;
 }
 
 void KvoView::forgetTreeItems(ObjectRecord* obj) {
@@ -256,6 +258,293 @@ void KvoView::switchHierarchy(bool cls) {
 void KvoView::fillProgress(std::u16string_view what, size_t done, size_t total) {
     if (total > kItemsPerProgressStep && (done % kItemsPerProgressStep == 0 || done == total))
         dialogs_.progress(what, static_cast<int>(done), static_cast<int>(total));
+}
+
+// ---- keeping the tree with the database ---------------------------------------------------
+
+std::vector<ObjectRecord*> KvoView::freshChildren(ObjectRecord* obj) const {
+    std::vector<NewItem> items;
+    ObjIter it(obj_);
+    ItemHandle item = itemOf(obj);
+    for (ObjectRecord* x = startChildIter(it, obj); x; x = it.next()) {
+        // An object shown under another item keeps that item.
+        if (x->treeItem && tree_.parentItem(x->treeItem) != item) continue;
+        items.push_back({itemLabel(x), 0, x});
+    }
+    std::vector<ObjectRecord*> order;
+    order.reserve(items.size());
+    for (size_t i : insertionOrder(items, sortTree))
+        order.push_back(items[i].object);
+    return order;
+}
+
+namespace {
+
+// Sorted, each once, none null.
+void unique(std::vector<ObjectRecord*>& objects) {
+    std::sort(objects.begin(), objects.end());
+    objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+    if (!objects.empty() && !objects.front()) objects.erase(objects.begin());
+}
+
+// Every item of the tree, each before its sub-items.
+std::vector<ItemHandle> everyItem(const TreeControl& tree) {
+    std::vector<ItemHandle> items;
+    std::vector<ItemHandle> pending;
+    if (ItemHandle top = tree.topItem()) pending.push_back(top);
+    while (!pending.empty()) {
+        ItemHandle x = pending.back();
+        pending.pop_back();
+        items.push_back(x);
+        for (ItemHandle c = tree.firstChild(x); c; c = tree.nextSibling(c))
+            pending.push_back(c);
+    }
+    return items;
+}
+
+std::vector<ObjectRecord*> shownChildren(const TreeControl& tree, ItemHandle item) {
+    std::vector<ObjectRecord*> shown;
+    for (ItemHandle c = tree.firstChild(item); c; c = tree.nextSibling(c))
+        shown.push_back(tree.object(c));
+    return shown;
+}
+
+}  // namespace
+
+// One walk along obj's children, without making their labels again: the items' labels are
+// current, as every change relabels the items it reaches before their places are checked.
+bool KvoView::childrenInPlace(ObjectRecord* obj) const {
+    ItemHandle item = itemOf(obj);
+    constexpr uint32_t kNotShown = UINT32_MAX;
+    // The place of each row's object in obj's list.
+    std::vector<uint32_t> placeOfRow(tree_.childCount(item), kNotShown);
+    uint32_t place = 0;
+    ObjIter it(obj_);
+    for (ObjectRecord* x = startChildIter(it, obj); x; x = it.next()) {
+        if (!x->treeItem) return false;
+        if (tree_.parentItem(x->treeItem) != item) continue;  // shown under another item
+        size_t row = tree_.rowOf(x->treeItem);
+        if (row >= placeOfRow.size() || placeOfRow[row] != kNotShown) return false;
+        placeOfRow[row] = place++;
+    }
+    if (place != placeOfRow.size()) return false;
+    ItemHandle previous = 0;
+    size_t row = 0;
+    for (ItemHandle c = tree_.firstChild(item); c; previous = c, c = tree_.nextSibling(c), ++row) {
+        if (!previous) continue;
+        int order = sortTree ? tree_.compareLabels(previous, c) : 0;
+        if (order > 0 || (order == 0 && placeOfRow[row - 1] > placeOfRow[row])) return false;
+    }
+    return true;
+}
+
+bool KvoView::matchExpander(ObjectRecord* obj) {
+    ItemHandle item = itemOf(obj);
+    if (!item) return true;
+    ItemHandle first = tree_.firstChild(item);
+    if (first && tree_.object(first)) return false;
+    // Collapsed, or open and empty: only the expander can be wrong.
+    bool wanted = hasShownChildren(obj);
+    if (first && !wanted) {
+        tree_.removeChildren(item);
+    } else if (!first && wanted) {
+        if (tree_.isExpanded(item))
+            fillItem(obj);
+        else
+            insertPlaceholder(item);
+    }
+    return true;
+}
+
+void KvoView::matchChildren(ObjectRecord* obj) {
+    if (matchExpander(obj) || childrenInPlace(obj)) return;
+    ItemHandle item = itemOf(obj);
+    std::vector<ObjectRecord*> fresh = freshChildren(obj);
+    // The items that stay keep everything below them and move to their places; the others go
+    // and the new ones come.
+    ItemHandle selected = tree_.selected();
+    std::vector<ObjectRecord*> wanted = fresh;
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<ItemHandle> leaving;
+    for (ItemHandle c = tree_.firstChild(item); c; c = tree_.nextSibling(c))
+        if (!std::binary_search(wanted.begin(), wanted.end(), tree_.object(c)))
+            leaving.push_back(c);
+    for (ItemHandle c : leaving) {
+        forgetShown(tree_, c);
+        tree_.remove(c);
+    }
+    std::vector<ItemHandle> order;
+    order.reserve(fresh.size());
+    for (ObjectRecord* x : fresh) {
+        if (!x->treeItem) {
+            x->treeItem = tree_.insert(item, itemLabel(x), itemIcon(x), x, InsertAt::kLast);
+            if (x->treeItem && hasShownChildren(x)) insertPlaceholder(x->treeItem);
+        }
+        if (x->treeItem) order.push_back(x->treeItem);
+    }
+    tree_.reorderChildren(item, order);
+    if (tree_.selected() != selected) onSelectionChanged();
+}
+
+ObjectRecord* KvoView::treeParentOf(const ObjectRecord* obj) const {
+    return clsHierarchy ? obj_.clsOf(obj) : obj_.parentOf(obj);
+}
+
+bool KvoView::shownUnder(const ObjectRecord* obj, const ObjectRecord* parent) const {
+    if (!obj || !parent || treeParentOf(obj) != parent) return false;
+    return clsHierarchy || showProperties || Obj::isMember(obj);
+}
+
+// The two walks race to the end of the list, so the answer costs the distance between the
+// two or to the end, whichever is shorter.
+bool KvoView::listedBefore(const ObjectRecord* a, const ObjectRecord* b) const {
+    auto next = [this](const ObjectRecord* o) {
+        return clsHierarchy ? obj_.clsSibNextOf(o) : obj_.sibNextOf(o);
+    };
+    const ObjectRecord* x = a;
+    const ObjectRecord* y = b;
+    for (size_t steps = obj_.chainLimit(); steps > 0; --steps) {
+        x = next(x);
+        y = next(y);
+        if (x == b) return true;
+        if (y == a || !x) return false;
+        if (!y) return true;
+    }
+    return false;
+}
+
+bool KvoView::placedAmongSiblings(const ObjectRecord* obj) const {
+    ItemHandle item = obj->treeItem;
+    auto inOrder = [this](ItemHandle first, ItemHandle second) {
+        const ObjectRecord* a = tree_.object(first);
+        const ObjectRecord* b = tree_.object(second);
+        if (!a || !b) return false;
+        int order = sortTree ? tree_.compareLabels(first, second) : 0;
+        return order < 0 || (order == 0 && listedBefore(a, b));
+    };
+    size_t row = tree_.rowOf(item);
+    ItemHandle before = row > 0 ? tree_.childAt(tree_.parentItem(item), row - 1) : 0;
+    ItemHandle after = tree_.nextSibling(item);
+    return (!before || inOrder(before, item)) && (!after || inOrder(item, after));
+}
+
+void KvoView::showChanges() {
+    if (!tree_.topItem()) return;
+    if (db_.changedAll()) {
+        showEveryItemAfresh();
+        return;
+    }
+    std::vector<ObjectRecord*> relabel;
+    std::vector<ObjectRecord*> parents;    // whose children may be wrong
+    std::vector<ObjectRecord*> expanders;  // whose expander may be wrong
+    std::vector<ObjectRecord*> placed;     // whose place among their siblings may be wrong
+    for (ObjectRecord* r : db_.changedRecords()) {
+        if (!r->id) continue;
+        relabel.push_back(r);
+        // A property's label shows its value.
+        relabel.push_back(obj_.parentOf(r));
+        // Its children's changes are changes of their own; here only its expander.
+        expanders.push_back(r);
+        ObjectRecord* above = treeParentOf(r);
+        // An object moved to another parent leaves the item it had under the old one.
+        if (r->treeItem && r->id != sys::kRoot && tree_.parentItem(r->treeItem) != itemOf(above))
+            removeTreeItem(r);
+        if (r->treeItem)
+            placed.push_back(r);
+        else
+            parents.push_back(above);
+    }
+    // The references, aliases and properties that show a changed text, the properties whose
+    // value it is, and the instances without a value of their own, which show their class's,
+    // and theirs in turn.
+    std::vector<ObjectRecord*> shownTexts;
+    for (ObjectRecord* r : db_.changedValues())
+        if (r->id) shownTexts.push_back(r);
+    std::unordered_set<ObjectRecord*> reached;
+    size_t steps = obj_.chainLimit();
+    while (!shownTexts.empty()) {
+        ObjectRecord* r = shownTexts.back();
+        shownTexts.pop_back();
+        for (ObjectRecord* m = obj_.firstInstOf(r); m && steps > 0; m = obj_.clsSibNextOf(m)) {
+            --steps;
+            if (m->treeItem || Obj::isRef(m)) relabel.push_back(m);
+            if (Obj::isRef(m)) relabel.push_back(obj_.parentOf(m));
+            if (Obj::getDataType(m) == kUnInitialized && reached.insert(m).second)
+                shownTexts.push_back(m);
+        }
+    }
+    unique(relabel);
+    for (ObjectRecord* o : relabel)
+        if (relabelItem(o)) placed.push_back(o);
+    unique(placed);
+    for (ObjectRecord* o : placed) {
+        if (!o->treeItem || o->id == sys::kRoot) continue;
+        ObjectRecord* parent = tree_.object(tree_.parentItem(o->treeItem));
+        if (!shownUnder(o, parent))
+            removeTreeItem(o);
+        else if (!placedAmongSiblings(o))
+            parents.push_back(parent);
+    }
+    unique(expanders);
+    for (ObjectRecord* o : expanders)
+        matchExpander(o);
+    unique(parents);
+    // The item whose label editor the action opened stays where it is until the edit ends,
+    // which is a change of its own.
+    ObjectRecord* editedParent = editing_ ? treeParentOf(editing_) : nullptr;
+    for (ObjectRecord* o : parents)
+        if (o && o != editedParent) matchChildren(o);
+}
+
+void KvoView::showEveryItemAfresh() {
+    std::vector<ObjectRecord*> shown;
+    for (ItemHandle x : everyItem(tree_))
+        if (ObjectRecord* o = tree_.object(x); o && o->id) shown.push_back(o);
+    for (ObjectRecord* o : shown)
+        relabelItem(o);
+    for (ObjectRecord* o : shown)
+        matchChildren(o);
+}
+
+bool KvoView::relabelItem(ObjectRecord* obj) {
+    ItemHandle item = itemOf(obj);
+    if (!item || obj == editing_) return false;
+    int icon = itemIcon(obj);
+    if (tree_.icon(item) != icon) tree_.setIcon(item, icon);
+    std::u16string label = itemLabel(obj);
+    if (tree_.label(item) == label) return false;
+    tree_.setLabel(item, label);
+    return true;
+}
+
+std::vector<std::u16string> KvoView::staleItems() const {
+    std::vector<std::u16string> stale;
+    auto named = [&](ItemHandle item, std::u16string_view what) {
+        ObjectRecord* o = tree_.object(item);
+        stale.push_back(tree_.label(item) + u" [" + formatInt(o ? o->id : 0) + u"]: " +
+                        std::u16string(what));
+    };
+    for (ItemHandle item : everyItem(tree_)) {
+        ObjectRecord* o = tree_.object(item);
+        if (!o) continue;
+        if (!o->id) {
+            named(item, u"shows a deleted object");
+            continue;
+        }
+        if (tree_.label(item) != itemLabel(o)) named(item, u"label, not " + itemLabel(o));
+        if (tree_.icon(item) != itemIcon(o)) named(item, u"icon");
+        ItemHandle first = tree_.firstChild(item);
+        if (!first || !tree_.object(first)) {
+            // Collapsed with the placeholder or without, or open and empty.
+            bool wanted = hasShownChildren(o);
+            bool openEmpty = !first && tree_.isExpanded(item);
+            if (openEmpty ? wanted : (first != 0) != wanted)
+                named(item, wanted ? u"no expander" : u"an expander");
+        } else if (shownChildren(tree_, item) != freshChildren(o)) {
+            named(item, u"children or their places");
+        }
+    }
+    return stale;
 }
 
 // ---- notifications ------------------------------------------------------------------------

@@ -156,6 +156,17 @@ class ValueSetter {
 // ---- showing the selection ----------------------------------------------------------------
 
 void KvoView::updateForSelection() {
+    fillSelectionViews(values_, table_, -1, -1);
+}
+
+void KvoView::fillSelectionViews(ValueListControl& list, TableControl& table) {
+    int row = -1;
+    int column = -1;
+    if (hasTable_ && gridCellTarget) table_.currentCell(row, column);
+    fillSelectionViews(list, table, row, column);
+}
+
+void KvoView::fillSelectionViews(ValueListControl& list, TableControl& table, int row, int column) {
     ObjectRecord* s = selectedObject();
     if (!s) return;
     if (Obj::isProperty(s)) {
@@ -163,33 +174,49 @@ void KvoView::updateForSelection() {
         if (!first || Obj::isRef(first)) {
             ObjectRecord* k = obj_.entityCls(s);
             if (!k) return;
-            fillValueList(k);
+            fillValueList(list, k, obj_.clsOf(first));
         }
     } else if (Obj::isRef(s)) {
         ObjectRecord* k = obj_.entityCls(obj_.entityCls(s));
         if (!k) return;
-        fillValueList(k);
+        fillValueList(list, k, obj_.clsOf(s));
     } else {
-        values_.clear();
+        list.clear();
     }
     ObjIter it(obj_);
     ObjectRecord* c = obj_.clsOf(it.setMemberChildren(s));
     if (c)
-        fillTable(s, c);
+        fillTable(table, s, c);
     else
-        clearTable();
+        clearTable(table);
+    // The cell the list acted on stays current, and the list its property's.
+    if (row >= 0 && row < table.rowCount() && column >= 0 && column < table.columnCount()) {
+        table.setCurrentCell(row, column);
+        fillCellValueList(list, table.cellObject(row, column));
+    }
 }
 
 // ---- value list ---------------------------------------------------------------------------
 
 void KvoView::fillValueList(ObjectRecord* cls) {
+    fillValueList(values_, cls, nullptr);
+}
+
+// The text field shows the value, as the list holds it.
+void KvoView::fillValueList(ValueListControl& list, ObjectRecord* cls, ObjectRecord* value) {
     if (!cls) return;
-    values_.clear();
+    list.clear();
     std::vector<NewItem> items;
     ObjIter it(obj_);
     for (ObjectRecord* o = it.setInstances(cls); o; o = it.next())
         if (Obj::isEntity(o)) items.push_back({valueItemText(o), 0, o});
-    values_.addAll(std::move(items));
+    list.addAll(std::move(items));
+    if (value) list.setText(valueItemText(value));
+}
+
+void KvoView::fillCellValueList(ValueListControl& list, ObjectRecord* holder) {
+    if (Obj::isProperty(holder))
+        fillValueList(list, obj_.clsOf(obj_.clsOf(holder)), obj_.clsOf(obj_.firstChildOf(holder)));
 }
 
 std::u16string KvoView::valueItemText(ObjectRecord* obj) const {
@@ -214,27 +241,27 @@ void KvoView::focusValueList() {
 
 // ---- property table -----------------------------------------------------------------------
 
-void KvoView::clearTable() {
+void KvoView::clearTable(TableControl& table) {
     if (!hasTable_) return;
-    table_.clear();
-    table_.redraw();
+    table.clear();
+    table.redraw();
 }
 
-void KvoView::fillTable(ObjectRecord* s, ObjectRecord* c) {
+void KvoView::fillTable(TableControl& table, ObjectRecord* s, ObjectRecord* c) {
     if (!hasTable_ || !s || !c) return;
-    clearTable();
-    table_.setFixed(1, 1);
-    table_.setRowHeight(0, kRowHeight);
+    clearTable(table);
+    table.setFixed(1, 1);
+    table.setRowHeight(0, kRowHeight);
     std::u16string heading = valueText(obj_, c);
-    table_.setCell(0, 0, heading, nullptr);
+    table.setCell(0, 0, heading, nullptr);
 
     ObjIter props(obj_);
     for (ObjectRecord* p = props.setPropChildren(c); p; p = props.next()) {
         ObjectRecord* valueCls = obj_.clsOf(obj_.clsOf(p));
         if (valueCls) heading = valueText(obj_, valueCls);
-        table_.setCell(0, table_.appendColumn(), heading, nullptr);
+        table.setCell(0, table.appendColumn(), heading, nullptr);
     }
-    if (table_.columnCount() > 1) table_.setColumnWidth(0, kHeadingColumnWidth);
+    if (table.columnCount() > 1) table.setColumnWidth(0, kHeadingColumnWidth);
 
     // The rows are counted first and appended at once. A property without a class ends the
     // fill at the first row.
@@ -246,13 +273,13 @@ void KvoView::fillTable(ObjectRecord* s, ObjectRecord* c) {
     for (ObjectRecord* p = props.setPropChildren(c); p; p = props.next())
         classless = classless || !obj_.clsOf(p);
     if (classless && shown.size() > 1) shown.erase(shown.begin() + 1, shown.end());
-    int firstRow = table_.appendRows(static_cast<int>(shown.size()), kRowHeight);
+    int firstRow = table.appendRows(static_cast<int>(shown.size()), kRowHeight);
     // A fill that ends early has one row, too few to report progress on.
     for (size_t i = 0; i < shown.size(); ++i) {
-        fillProgress(u"Filling the table...", i, shown.size());
+        if (&table == &table_) fillProgress(u"Filling the table...", i, shown.size());
         ObjectRecord* r = shown[i];
         int row = firstRow + static_cast<int>(i);
-        table_.setCell(row, 0, valueText(obj_, r), nullptr);
+        table.setCell(row, 0, valueText(obj_, r), nullptr);
         int column = 1;
         for (ObjectRecord* p = props.setPropChildren(c); p; p = props.next(), ++column) {
             ObjectRecord* propCls = obj_.clsOf(p);
@@ -262,12 +289,12 @@ void KvoView::fillTable(ObjectRecord* s, ObjectRecord* c) {
             if (!value) continue;
             std::u16string text;
             obj_.getAsStrWithUom(value, text);
-            table_.setCell(row, column, text, h);
+            table.setCell(row, column, text, h);
         }
     }
-    fillProgress(u"Filling the table...", shown.size(), shown.size());
-    table_.redraw();
-    table_.setHeaderSort(true);
+    if (&table == &table_) fillProgress(u"Filling the table...", shown.size(), shown.size());
+    table.redraw();
+    table.setHeaderSort(true);
 }
 
 // ---- applying a value ---------------------------------------------------------------------
@@ -338,7 +365,7 @@ void KvoView::onCellSelected(int row, int column) {
     table_.setCurrentCell(row, column);
     ObjectRecord* h = table_.cellObject(row, column);
     if (!h) return;
-    if (Obj::isProperty(h)) fillValueList(obj_.clsOf(obj_.clsOf(h)));
+    fillCellValueList(values_, h);
     gridCellTarget = true;
 }
 

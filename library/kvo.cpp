@@ -156,6 +156,15 @@ std::string labelOf(const Obj& obj, const ObjectRecord* o) {
     return toUtf8(label);
 }
 
+// The label in single quotes, built by appending: GCC 12 warns (-Wrestrict, wrongly) about a
+// literal put before a string that operator+ would insert.
+std::string quotedLabel(const Obj& obj, const ObjectRecord* o) {
+    std::string quoted(1, '\'');
+    quoted += labelOf(obj, o);
+    quoted += '\'';
+    return quoted;
+}
+
 std::string exportFailure(int code, const char* kind) {
     switch (code) {
         case kExportNoObject:
@@ -474,9 +483,9 @@ Status Database::remove(const Object& o) {
     if (const ObjectRecord* b = obj.deleteBlocker(r)) {
         std::string by = labelOf(obj, b);
         if (const ObjectRecord* under = obj.parentOf(b)) by += " under " + labelOf(obj, under);
-        return Error{kBlocked, "'" + labelOf(obj, r) + "' is still used by " + by + "."};
+        return Error{kBlocked, quotedLabel(obj, r) + " is still used by " + by + "."};
     }
-    if (obj.deleteObj(r)) return Error{kBlocked, "'" + labelOf(obj, r) + "' could not be deleted."};
+    if (obj.deleteObj(r)) return Error{kBlocked, quotedLabel(obj, r) + " could not be deleted."};
     return Done{};
 }
 

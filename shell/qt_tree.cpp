@@ -72,9 +72,11 @@ class TreeModel : public QAbstractItemModel {
     using QAbstractItemModel::beginInsertRows;
     using QAbstractItemModel::beginRemoveRows;
     using QAbstractItemModel::beginResetModel;
+    using QAbstractItemModel::changePersistentIndex;
     using QAbstractItemModel::endInsertRows;
     using QAbstractItemModel::endRemoveRows;
     using QAbstractItemModel::endResetModel;
+    using QAbstractItemModel::persistentIndexList;
 
   private:
     const TreeStore& store() const { return tree_.store_; }
@@ -349,6 +351,25 @@ void QtTree::removeAll() {
     model_->beginResetModel();
     store_.clear();
     model_->endResetModel();
+}
+
+// The rows move as one change of layout: the widget's indexes into them (expansion, selection,
+// the label editor) follow their items to their new rows.
+void QtTree::reorderChildren(ItemHandle item, const std::vector<ItemHandle>& order) {
+    Slot s = store_.slotOf(item);
+    if (s == TreeStore::kNoSlot) return;
+    std::vector<Slot> slots = childSlots(s, order);
+    if (slots.empty()) return;
+    Quiet quiet(*this);
+    QPersistentModelIndex parent(indexOfSlot(s));
+    model_->layoutAboutToBeChanged({parent}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList kept = model_->persistentIndexList();
+    store_.reorder(s, std::move(slots));
+    for (const QModelIndex& index : kept) {
+        Slot x = TreeModel::slotOf(index);
+        if (store_.parent(x) == s) model_->changePersistentIndex(index, indexOfSlot(x));
+    }
+    model_->layoutChanged({parent}, QAbstractItemModel::VerticalSortHint);
 }
 
 // ---- item data ----------------------------------------------------------------------------

@@ -62,6 +62,7 @@ class QtTree : public StoredTree {
     void remove(ItemHandle item) override;
     void removeChildren(ItemHandle item) override;
     void removeAll() override;
+    void reorderChildren(ItemHandle item, const std::vector<ItemHandle>& order) override;
     void setLabel(ItemHandle item, std::u16string_view label) override;
     void setIcon(ItemHandle item, int icon) override;
     bool isExpanded(ItemHandle item) const override;

@@ -45,7 +45,7 @@ int usage() {
         "       kvo-tool bom PATH ID [--csv]\n"
         "       kvo-tool rollup PATH SELECTED PROPCLASS\n"
         "       kvo-tool resize PATH BYTES\n"
-        "       kvo-tool run PATH [SCRIPT]\n"
+        "       kvo-tool run PATH [SCRIPT] [--check-view]\n"
         "       kvo-tool salvage PATH NEW\n",
         stderr);
     return 1;
@@ -460,11 +460,13 @@ int main(int argc, char** argv) {
     if (command == "rollup") return rollupCommand(path, options);
     if (command == "resize" && options.size() == 1) return resize(path, options[0]);
     if (command == "salvage" && options.size() == 1) return salvage(path, std::string(options[0]));
-    if (command == "run" && options.size() <= 1) {
-        if (options.empty()) return kvo::runScript(path, std::cin, std::cout, std::cerr);
+    if (command == "run") {
+        bool checkView = takeFlag(options, "--check-view");
+        if (options.size() > 1) return usage();
+        if (options.empty()) return kvo::runScript(path, std::cin, std::cout, std::cerr, checkView);
         std::ifstream script{std::string(options[0])};
         if (!script) return fail(std::string(options[0]), "cannot be opened");
-        return kvo::runScript(path, script, std::cout, std::cerr);
+        return kvo::runScript(path, script, std::cout, std::cerr, checkView);
     }
     return usage();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -83,9 +84,10 @@ bool parseDialog(std::string_view text, DialogEntry& entry, std::string& error) 
 
 class Runner {
   public:
-    Runner(std::ostream& out, std::ostream& err)
+    Runner(std::ostream& out, std::ostream& err, bool checkView)
         : out_(out),
           err_(err),
+          checkView_(checkView),
           form_(kStartWidth, kStartHeight),
           boxes_(out),
           dialogs_(out),
@@ -115,11 +117,39 @@ class Runner {
                 return 2;
             }
             view_.commitChanges();
+            if (checkView_) checkView();
         }
         return 0;
     }
 
   private:
+    // A line for each item, and for the value list's items and the table, that differs from a
+    // fresh fill. The fresh list and table start as copies of the shown ones, as a fill that
+    // stops early leaves the rest as it was. The list's text field and choice are the user's.
+    void checkView() {
+        for (const std::u16string& stale : view_.staleItems())
+            out_ << "stale: " << oneLine(stale) << '\n';
+        MemoryValueList list = values_;
+        MemoryTable table = table_;
+        view_.fillSelectionViews(list, table);
+        if (listItems(list) != listItems(values_))
+            out_ << "stale: the value list, not\n" << printed(list);
+        if (printed(table) != printed(table_)) out_ << "stale: the table, not\n" << printed(table);
+    }
+    static std::vector<std::pair<std::u16string, ObjectRecord*>> listItems(
+        const MemoryValueList& list) {
+        std::vector<std::pair<std::u16string, ObjectRecord*>> items;
+        for (int i = 0; i < list.count(); ++i)
+            items.emplace_back(list.itemText(i), list.itemObject(i));
+        return items;
+    }
+    template <typename Control>
+    static std::string printed(const Control& control) {
+        std::ostringstream out;
+        control.print(out);
+        return out.str();
+    }
+
     ObjectRecord* objectById(std::string_view text, std::string& error) {
         int id = 0;
         if (!parseInt(text, id)) {
@@ -331,6 +361,7 @@ class Runner {
 
     std::ostream& out_;
     std::ostream& err_;
+    bool checkView_;
     MemoryForm form_;
     MemoryTree tree_;
     MemoryValueList values_;
@@ -344,8 +375,9 @@ class Runner {
 
 }  // namespace
 
-int runScript(const std::string& path, std::istream& script, std::ostream& out, std::ostream& err) {
-    Runner runner(out, err);
+int runScript(const std::string& path, std::istream& script, std::ostream& out, std::ostream& err,
+              bool checkView) {
+    Runner runner(out, err, checkView);
     return runner.run(path, script);
 }
 

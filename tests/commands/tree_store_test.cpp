@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -25,9 +26,9 @@ std::vector<std::u16string> labelsUnder(const TreeStore& store, TreeStore::Slot 
     return out;
 }
 
-// Sorted, first and last insertions, relabelling (which can leave the siblings out of order)
-// and removals, checked against the walk after every step: the place found, the rows, the
-// sibling links.
+// Sorted, first and last insertions, relabelling and reordering (which can leave the siblings
+// out of order) and removals, checked against the walk after every step: the place found, the rows,
+// the sibling links.
 TEST(TreeStoreTest, SortedPlacesAreTheWalksWhetherOrNotTheSiblingsAreInOrder) {
     const std::u16string pool[] = {u"", u"a", u"A", u"ab", u"b", u"B", u"m", u"z", u"Z", u"zz"};
     std::mt19937 random(7);
@@ -41,7 +42,7 @@ TEST(TreeStoreTest, SortedPlacesAreTheWalksWhetherOrNotTheSiblingsAreInOrder) {
         ASSERT_EQ(store.placeFor(parent, label, InsertAt::kSorted), walkedPlace(before, label))
             << "step " << step;
         size_t size = before.size();
-        switch (random() % 6) {
+        switch (random() % 7) {
             case 0:
             case 1:
                 store.insertAt(parent, store.placeFor(parent, label, InsertAt::kSorted),
@@ -59,6 +60,13 @@ TEST(TreeStoreTest, SortedPlacesAreTheWalksWhetherOrNotTheSiblingsAreInOrder) {
             case 4:
                 if (size) store.removeAt(parent, random() % size);
                 break;
+            case 5: {
+                std::vector<TreeStore::Slot> order = store.children(parent);
+                std::shuffle(order.begin(), order.end(), random);
+                store.reorder(parent, order);
+                ASSERT_EQ(store.children(parent), order);
+                break;
+            }
             default:
                 if (random() % 50 == 0) store.removeChildren(parent);
         }

@@ -61,6 +61,33 @@ TEST(MemoryTreeTest, InsertPlacesItemsAmongTheirSiblings) {
     }
 }
 
+// Reordering moves the items with what is below them; an order that does not name every
+// sub-item once changes nothing.
+TEST(MemoryTreeTest, ReorderChildrenMovesItemsWithTheirSubItems) {
+    MemoryTree tree;
+    ItemHandle top = tree.insert(0, u"top", 0, nullptr, InsertAt::kLast);
+    ItemHandle a = tree.insert(top, u"a", 0, nullptr, InsertAt::kLast);
+    ItemHandle b = tree.insert(top, u"b", 0, nullptr, InsertAt::kLast);
+    ItemHandle c = tree.insert(top, u"c", 0, nullptr, InsertAt::kLast);
+    tree.insert(b, u"under b", 0, nullptr, InsertAt::kLast);
+    tree.setExpanded(b, true);
+    tree.select(b);
+    for (const std::vector<ItemHandle>& wrong :
+         {std::vector<ItemHandle>{c, a}, {c, a, a}, {c, a, top}, {c, a, b, c}}) {
+        tree.reorderChildren(top, wrong);
+        EXPECT_EQ(subLabels(tree, top), "a b c ");
+    }
+    tree.reorderChildren(top, {c, b, a});
+    EXPECT_EQ(subLabels(tree, top), "c b a ");
+    EXPECT_EQ(tree.rowOf(b), 1u);
+    EXPECT_EQ(subLabels(tree, b), "under b ");
+    EXPECT_TRUE(tree.isExpanded(b));
+    EXPECT_EQ(tree.selected(), b);
+    ItemHandle b2 = tree.insert(top, u"b2", 0, nullptr, InsertAt::kSorted);
+    EXPECT_EQ(tree.childAt(top, 0), b2)
+        << "out of order, the siblings are walked: b2 goes before the first label after it";
+}
+
 // A batch lands where inserting its items one by one would: sorted or in order, under an
 // empty parent and under one that already has sub-items.
 TEST(MemoryTreeTest, InsertAllPlacesABatchAsOneByOneInsertion) {
@@ -439,32 +466,43 @@ TEST_F(ViewTreeTest, InsertTreeItemShowsAChildOnce) {
     EXPECT_TRUE(invariantsHold());
 }
 
-TEST_F(ViewTreeTest, SortTreeDecidesOnlyWhereNewItemsGo) {
+TEST_F(ViewTreeTest, SortTreePutsEveryShownItemInItsPlaceKeepingWhatIsOpenAndSelected) {
     ObjectRecord* system = byId(sys::kSystem);
+    ObjectRecord* roots = byId(sys::kRoots);
     view_.onCommand(cmd::kSortTree);
     expand(system);
+    expand(roots);
     const std::string databaseOrder = "Roots ObjTypes Primitives DataTypes QueryClasses Spares ";
     EXPECT_EQ(shownBelow(system), databaseOrder);
+    EXPECT_EQ(shownBelow(roots), "ObjType Primitive DataType Folder Spare ");
     probe(view_).insertTreeItem(system, add(system, byId(sys::kRoot), u"Zeta"));
     probe(view_).insertTreeItem(system, add(system, byId(sys::kRoot), u"Alpha"));
     EXPECT_EQ(shownBelow(system), databaseOrder + "Zeta Alpha ");
+    view_.showObject(byId(sys::kPrimitives));
 
     view_.onCommand(cmd::kSortTree);
-    EXPECT_EQ(shownBelow(system), databaseOrder + "Zeta Alpha ") << "shown items stay put";
+    EXPECT_EQ(shownBelow(system),
+              "Alpha DataTypes ObjTypes Primitives QueryClasses Roots Spares Zeta ");
+    EXPECT_TRUE(tree_.isExpanded(roots->treeItem));
+    EXPECT_EQ(shownBelow(roots), "DataType Folder ObjType Primitive Spare ");
+    EXPECT_EQ(view_.selectedObject(), byId(sys::kPrimitives));
     probe(view_).insertTreeItem(system, add(system, byId(sys::kRoot), u"Aaa"));
-    EXPECT_EQ(shownBelow(system), "Aaa " + databaseOrder + "Zeta Alpha ");
+    EXPECT_EQ(shownBelow(system).substr(0, 10), "Aaa Alpha ");
+
+    view_.onCommand(cmd::kSortTree);
+    EXPECT_EQ(shownBelow(system), databaseOrder + "Zeta Alpha Aaa ");
     EXPECT_TRUE(invariantsHold());
 }
 
-TEST_F(ViewTreeTest, ClassAndIdAppearInLabelsComputedLater) {
+TEST_F(ViewTreeTest, ClassAndIdAppearInEveryShownLabelAtOnce) {
     ObjectRecord* myData = byId(sys::kMyData);
     view_.onCommand(cmd::kShowClassAndId);
-    EXPECT_EQ(tree_.label(myData->treeItem), u"MyData");
+    EXPECT_EQ(tree_.label(myData->treeItem), u"MyData [Folder,15]");
     expand(myData);
     EXPECT_EQ(shownBelow(myData), "Uom [Folder,16] ");
-    probe(view_).refreshLabel(myData);
-    EXPECT_EQ(tree_.label(myData->treeItem), u"MyData [Folder,15]");
-    probe(view_).refreshLabel(byId(sys::kUom));  // no item: nothing to do
+    view_.onCommand(cmd::kShowClassAndId);
+    EXPECT_EQ(tree_.label(myData->treeItem), u"MyData");
+    EXPECT_EQ(shownBelow(myData), "Uom ");
     EXPECT_TRUE(invariantsHold());
 }
 

@@ -362,7 +362,9 @@ class ColorPropertyTest : public ViewValuesTest {
     ObjectRecord* ref_ = nullptr;
 };
 
-const std::string kColorList = "Blue\nGreen\nRed\nUnknown\ntext: \n";
+// The text field shows the property's value.
+const std::string kColorList = "Blue\nGreen\nRed\nUnknown\ntext: Red\n";
+const std::string kColorListNoValue = "Blue\nGreen\nRed\nUnknown\ntext: \n";
 
 // ---- filling the value list ---------------------------------------------------------------
 
@@ -385,7 +387,7 @@ TEST_F(ColorPropertyTest, PropertyHeldByAnEntityLeavesTheListAsItWas) {
     EXPECT_EQ(printed(values_), "text: \n");
     select(prop_);
     select(held);
-    EXPECT_EQ(printed(values_), "Blue\nGreen\nRed\nTeal\nUnknown\ntext: \n");
+    EXPECT_EQ(printed(values_), "Blue\nGreen\nRed\nTeal\nUnknown\ntext: Red\n");
 }
 
 TEST_F(ViewValuesTest, ListItemsOfNumericValuesCarryTheirUnit) {
@@ -423,7 +425,7 @@ TEST_F(ColorPropertyTest, ChoosingRepointsThePropertyAndRelabelsItAndItsShownVal
 TEST_F(ColorPropertyTest, ChoosingForAPropertyWithoutValueMakesAReferenceOutsideTheTree) {
     ObjectRecord* empty = makeProperty(car_, color_, nullptr);
     select(empty);
-    EXPECT_EQ(printed(values_), kColorList);
+    EXPECT_EQ(printed(values_), kColorListNoValue);
     chooseItem(u"Green");
     ObjectRecord* made = obj().firstChildOf(empty);
     ASSERT_NE(made, nullptr);
@@ -575,7 +577,7 @@ TEST_F(ColorPropertyTest, TypingForAPropertyHeldByAnEntityMakesTheValueThenRefus
 TEST_F(ColorPropertyTest, PropertyWhoseClassIsNoAliasIsListedButIgnoresTypedText) {
     ObjectRecord* direct = obj().createObj(car_, color_, 1, kPropertyVirtual, kUnInitialized);
     select(direct);
-    EXPECT_EQ(printed(values_), kColorList);
+    EXPECT_EQ(printed(values_), kColorListNoValue);
     int before = color_->instQty;
     enterText(u"Cyan");
     enterText(u"Blue");
@@ -741,19 +743,25 @@ TEST_F(PersonTableTest, SelectionWithoutMemberChildClearsTheTable) {
     EXPECT_EQ(table_.columnCount(), 0);
 }
 
-TEST_F(PersonTableTest, ChoosingInACellSetsThatHolderAndShowsTheValueWithoutUnit) {
+TEST_F(PersonTableTest, ChoosingInACellSetsThatHolderAndTheTableShowsItAsAFreshFill) {
     giveColumns(false);
     view_.showObject(annAge_);
     select(team_);
     view_.onCellSelected(1, 1);
     EXPECT_TRUE(probe(view_).gridCellTarget());
-    EXPECT_EQ(printed(values_), "30 yr\n40 yr\nUnknown\ntext: \n");
+    EXPECT_EQ(printed(values_), "30 yr\n40 yr\nUnknown\ntext: 30 yr\n");
     chooseItem(u"40 yr");
+    view_.commitChanges();
     EXPECT_EQ(valueOf(obj().clsOf(obj().firstChildOf(annAge_))), u"40");
-    EXPECT_EQ(table_.cellText(1, 1), u"40");
+    EXPECT_EQ(table_.cellText(1, 1), u"40 yr");
     EXPECT_EQ(table_.cellObject(1, 1), annAge_);
     EXPECT_EQ(label(annAge_), u".Age=40 yr");
+    // The table is filled again after the change; the cell stays current and the list its.
     EXPECT_TRUE(probe(view_).gridCellTarget());
+    int row = -1, column = -1;
+    table_.currentCell(row, column);
+    EXPECT_EQ(row * 10 + column, 11);
+    EXPECT_EQ(printed(values_), "30 yr\n40 yr\nUnknown\ntext: 40 yr\n");
     select(ann_);
     EXPECT_FALSE(probe(view_).gridCellTarget());
     select(team_);

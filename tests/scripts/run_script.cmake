@@ -1,5 +1,6 @@
 # Runs one user script through `kvo-tool run` on a fresh database and compares what it prints
-# with the expected text. The database path is printed as DB. Afterwards the database must
+# with the expected text, every step followed by the check that the tree shows what filling it
+# afresh would (a "stale:" line names each item that differs). The database path is printed as DB. Afterwards the database must
 # pass `kvo-tool check` with nothing to repair: no tree handle, no stale count or order mark.
 #   -DTOOL=kvo-tool  -DSCRIPT=x.script  -DEXPECTED=x.expected  -DWORK=folder
 get_filename_component(name "${SCRIPT}" NAME_WE)
@@ -8,7 +9,7 @@ file(REMOVE_RECURSE "${folder}")
 file(MAKE_DIRECTORY "${folder}")
 set(db "${folder}/test.kvo")
 
-execute_process(COMMAND "${TOOL}" run "${db}" "${SCRIPT}"
+execute_process(COMMAND "${TOOL}" run "${db}" "${SCRIPT}" --check-view
                 WORKING_DIRECTORY "${folder}"
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 string(REPLACE "${db}" "DB" out "${out}")

@@ -288,7 +288,8 @@ TEST_F(ShellControlsTest, ChoosingAValueRepointsThePropertyAndItsLabel) {
 TEST_F(ShellControlsTest, TypingCompletesFromTheListAndEnterApplies) {
     clickObject(ids_.beetleColor);
     QLineEdit* field = valueList().lineEdit();
-    field->setFocus();
+    EXPECT_EQ(field->text(), QStringLiteral("Red")) << "the field shows the property's value";
+    valueList().setFocus(Qt::TabFocusReason);  // a tab into the field selects its text
     QTest::keyClicks(field, QStringLiteral("b"));
     EXPECT_EQ(field->text(), QStringLiteral("Blue"));
     EXPECT_EQ(field->selectedText(), QStringLiteral("lue"));
@@ -312,7 +313,6 @@ TEST_F(ShellControlsTest, TypingCompletesFromTheListAndEnterApplies) {
 TEST_F(ShellControlsTest, LeavingTheValueListChoosesNothing) {
     clickObject(ids_.beetleColor);
     QLineEdit* field = valueList().lineEdit();
-    field->setFocus();
     typeIntoList(QStringLiteral("cyan"));  // a new value, which is not the list's choice
     ASSERT_NE(valueList().itemText(valueList().currentIndex()), QStringLiteral("cyan"));
     QSignalSpy chosen(&valueList(), &QComboBox::activated);
@@ -324,6 +324,7 @@ TEST_F(ShellControlsTest, LeavingTheValueListChoosesNothing) {
 
 TEST_F(ShellControlsTest, SButtonAppliesTheTypedText) {
     clickObject(ids_.beetleColor);
+    valueList().setFocus(Qt::TabFocusReason);
     QTest::keyClicks(valueList().lineEdit(), QStringLiteral("Mauve"));
     QTest::mouseClick(frame().form().button(cmd::kApplyButton), Qt::LeftButton);
     EXPECT_EQ(valueOf(colorOf(ids_.beetle)->id), u"Mauve");

@@ -50,7 +50,7 @@ class ViewProbe {
     void fillValueList(ObjectRecord* cls) { v_.fillValueList(cls); }
     ObjectRecord* chosenValue() const { return v_.chosenValue(); }
     void clearTable() { v_.clearTable(); }
-    void fillTable(ObjectRecord* s, ObjectRecord* c) { v_.fillTable(s, c); }
+    void fillTable(ObjectRecord* s, ObjectRecord* c) { v_.fillTable(v_.table_, s, c); }
     void applyTypedValue() { v_.applyTypedValue(); }
 
     // Commands without their enable check.
