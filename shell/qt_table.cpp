@@ -52,11 +52,15 @@ class TableModel : public QAbstractTableModel {
     void endColumn() { endInsertColumns(); }
     void beginReset() { beginResetModel(); }
     void endReset() { endResetModel(); }
-    void changed(int row, int column) {
-        if (row == 0 && column > 0) headerDataChanged(Qt::Horizontal, column - 1, column - 1);
-        if (column == 0 && row > 0) headerDataChanged(Qt::Vertical, row - 1, row - 1);
-        if (row > 0 && column > 0)
-            dataChanged(index(row - 1, column - 1), index(row - 1, column - 1), {Qt::DisplayRole});
+    // The cells from (top, left) to (bottom, right), header cells included.
+    void changed(int top, int left, int bottom, int right) {
+        int firstRow = std::max(top, 1) - 1;
+        int firstColumn = std::max(left, 1) - 1;
+        if (top == 0 && right > 0) headerDataChanged(Qt::Horizontal, firstColumn, right - 1);
+        if (left == 0 && bottom > 0) headerDataChanged(Qt::Vertical, firstRow, bottom - 1);
+        if (bottom > 0 && right > 0)
+            dataChanged(index(firstRow, firstColumn), index(bottom - 1, right - 1),
+                        {Qt::DisplayRole});
     }
     void sorted() {
         layoutAboutToBeChanged();
@@ -145,12 +149,30 @@ void QtTable::showHeaders() {
     if (corner_) corner_->update();
 }
 
+// The view hears of the changed cells once, when the program next waits for events or the
+// table is redrawn: a fill sets every cell of up to a million rows, and the view's work for a
+// notification per cell took longer than the fill itself.
 void QtTable::showCell(int row, int column) {
     if (row == 0 && column == 0) {
         if (corner_) corner_->update();
         return;
     }
-    model_->changed(row, column);
+    changed_.top = std::min(changed_.top, row);
+    changed_.left = std::min(changed_.left, column);
+    changed_.bottom = std::max(changed_.bottom, row);
+    changed_.right = std::max(changed_.right, column);
+    if (changesQueued_) return;
+    changesQueued_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { showChangedCells(); }, Qt::QueuedConnection);
+}
+
+void QtTable::showChangedCells() {
+    changesQueued_ = false;
+    if (changed_.top <= changed_.bottom && changed_.bottom < rowCount() &&
+        changed_.right < columnCount())
+        model_->changed(changed_.top, changed_.left, changed_.bottom, changed_.right);
+    changed_ = {};
 }
 
 void QtTable::showRowHeight(int row) {
@@ -167,6 +189,7 @@ void QtTable::clear() {
     heights_.clear();
     texts_.clear();
     unheld_ = 0;
+    changed_ = {};
     model_->endReset();
     currentRow_ = currentColumn_ = -1;
     headerSort_ = false;
@@ -283,6 +306,7 @@ void QtTable::setCurrentCell(int row, int column) {
 }
 
 void QtTable::redraw() {
+    showChangedCells();
     table_->viewport()->update();
     if (corner_) corner_->update();
 }

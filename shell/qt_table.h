@@ -19,6 +19,7 @@
 
 #include <QObject>
 #include <QTableView>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,6 +97,7 @@ class QtTable : public QObject, public TableControl {
     // Copies the texts that cells hold into a new buffer once half of it is held by none.
     void dropUnheldTexts();
     void showCell(int row, int column);
+    void showChangedCells();
     void showRowHeight(int row);
     void showHeaders();
     void paintCorner();
@@ -114,6 +116,15 @@ class QtTable : public QObject, public TableControl {
     bool headerSort_ = false;
     int sortColumn_ = -1;
     bool sortAscending_ = false;
+    // The cells set since the view last heard of changes; none while top > bottom.
+    struct CellRange {
+        int top = INT_MAX;
+        int left = INT_MAX;
+        int bottom = -1;
+        int right = -1;
+    };
+    CellRange changed_;
+    bool changesQueued_ = false;
 };
 
 }  // namespace kvo

@@ -187,6 +187,39 @@ TEST(QtTableCells, RewrittenCellsKeepTheirTextsThroughAColumnAddedAndASort) {
     }
 }
 
+// The view hears of the cells a fill sets in one notification per part (the column headings,
+// the row headings, the data), when events are next handled or at the redraw; a cell set after
+// that is heard of again.
+TEST(QtTableCells, TheViewHearsOfSetCellsOnceAndOfEveryLaterChange) {
+    QWidget host;
+    QtTable table(&host);
+    table.setFixed(1, 1);
+    table.appendColumn();
+    table.appendColumn();
+    table.appendRows(1000, 20);
+    QAbstractItemModel* model = table.widget()->model();
+    QSignalSpy data(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy headings(model, &QAbstractItemModel::headerDataChanged);
+    table.setCell(0, 1, u"Color", nullptr);
+    for (int row = 1; row < table.rowCount(); ++row) {
+        table.setCell(row, 0, u"r" + formatInt(row), nullptr);
+        table.setCell(row, 2, u"v" + formatInt(row), nullptr);
+    }
+    EXPECT_EQ(data.count(), 0);
+    table.redraw();
+    ASSERT_EQ(data.count(), 1);
+    EXPECT_EQ(headings.count(), 2);
+    EXPECT_EQ(data[0][0].toModelIndex(), model->index(0, 0));
+    EXPECT_EQ(data[0][1].toModelIndex(), model->index(999, 1));
+
+    table.setCell(500, 1, u"late", nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(data.count(), 2);
+    EXPECT_EQ(data[1][0].toModelIndex(), model->index(499, 0));
+    EXPECT_EQ(data[1][1].toModelIndex(), model->index(499, 0));
+    EXPECT_EQ(table.shownText(500, 1), QStringLiteral("late"));
+}
+
 TEST_F(ShellControlsTest, EscapeLeavesTheLabelAndTheNextEditStillOpens) {
     clickObject(ids_.beetle);
     QTest::keyClick(&treeWidget(), Qt::Key_F2);
