@@ -160,8 +160,7 @@ void KvoView::dbInfo() {
 // clipboard finds its object again by id (or is emptied when it is gone), and so does the last
 // find result when it is kept.
 // The items go at once, without clearing the records' handles one by one: the records carry
-// them along as they move (or, after an undo, bring back older ones), and one pass over the
-// records clears them all.
+// them along as they move, and one pass over the records clears them all.
 void KvoView::moveRecords(const std::function<void()>& move, bool keepFound) {
     ObjId heldId = Obj::getId(heldObject());
     ObjId foundId = keepFound ? Obj::getId(foundObj) : 0;
@@ -176,43 +175,34 @@ void KvoView::moveRecords(const std::function<void()>& move, bool keepFound) {
     rebuildTree();
 }
 
+// The step's changes are shown as a command's are: the items that stay keep their sub-items
+// and expansion, and the object the step worked on is shown. Changes kept in memory after a
+// failed write were never shown: then every item is brought up to date.
 void KvoView::undoOrRedo(bool redo) {
     ObjId selectedId = Obj::getId(selectedObject());
-    std::vector<ObjId> opened;
-    std::vector<ItemHandle> pending{tree_.topItem()};
-    while (!pending.empty()) {
-        ItemHandle item = pending.back();
-        pending.pop_back();
-        if (!item || !tree_.isExpanded(item)) continue;
-        opened.push_back(Obj::getId(tree_.object(item)));
-        for (ItemHandle c = tree_.firstChild(item); c; c = tree_.nextSibling(c))
-            pending.push_back(c);
-    }
+    ObjId heldId = Obj::getId(heldObject());
+    ObjId foundId = Obj::getId(foundObj);
+    bool unshown = commitFailed_;
     ObjId shownId = 0;
-    bool done = false;
-    moveRecords([&] { done = redo ? db_.redo(&shownId) : db_.undo(&shownId); }, true);
-    // An item opened again may show one that was open under another parent before: the
-    // passes go on while they open something.
-    for (bool opening = true; opening;) {
-        opening = false;
-        for (ObjId& id : opened) {
-            ObjectRecord* o = id ? db_.findById(id) : nullptr;
-            ItemHandle item = o ? o->treeItem : 0;
-            if (!item) continue;
-            if (!tree_.isExpanded(item)) {
-                onItemExpanding(item, true);
-                tree_.setExpanded(item, true);
-            }
-            id = 0;
-            opening = true;
-        }
-    }
-    ObjectRecord* shown = db_.findById(shownId);
-    showObject(shown ? shown : db_.findById(selectedId));
-    if (!done)
+    if (!(redo ? db_.redo(&shownId) : db_.undo(&shownId))) {
         boxes_.show(u"Can't write the change into '" + fromUtf8(db_.getPath()) + u"': " +
                         fromUtf8(commitFailureReason(db_)) + u".",
                     u"Kvo", Buttons::kOk, Icon::kStop);
+        return;
+    }
+    commitFailed_ = false;
+    // The step may have freed the records they were in, or put other objects there.
+    clipObj = heldId ? db_.findById(heldId) : nullptr;
+    if (!clipObj) clipMode = ClipNone;
+    foundObj = foundId ? db_.findById(foundId) : nullptr;
+    removeItems(db_.freedTreeItems());
+    if (unshown)
+        showEveryItemAfresh();
+    else
+        showChanges();
+    ObjectRecord* shown = db_.findById(shownId);
+    showObject(shown ? shown : db_.findById(selectedId));
+    refreshSelectionViews();
 }
 
 void KvoView::optimizeDb() {

@@ -49,10 +49,17 @@ class TreeControl {
     // handles in the batch's order, 0 for an item not inserted.
     virtual std::vector<ItemHandle> insertAll(ItemHandle parent, std::vector<NewItem> items,
                                               bool sorted) = 0;
+    // Inserts the items at row under parent (past the last row: at the end), in their order, in
+    // one step; the handles in their order, 0 for all when the handles would run out.
+    virtual std::vector<ItemHandle> insertRun(ItemHandle parent, size_t row,
+                                              std::vector<NewItem> items) = 0;
     // Deletes the item with all its sub-items.
     virtual void remove(ItemHandle item) = 0;
     // Deletes every sub-item of the item (0: every top-level item) in one step.
     virtual void removeChildren(ItemHandle item) = 0;
+    // Deletes the items with all their sub-items, each run of neighbours in one step; a
+    // handle that names no item is passed over.
+    virtual void removeItems(const std::vector<ItemHandle>& items) = 0;
     virtual void removeAll() = 0;
     // Lists the item's sub-items in the given order, which names each of them once; each keeps
     // its handle, its sub-items, its expansion, the selection and the label editor.

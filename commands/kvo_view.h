@@ -165,6 +165,8 @@ class KvoView {
     void editLabel(ObjectRecord* obj);
     void forgetTreeItems(ObjectRecord* obj);
     void removeTreeItem(ObjectRecord* obj);
+    // Removes the items with what is below them, clearing the handles of the objects shown.
+    void removeItems(const std::vector<ItemHandle>& items);
     void refillChildren(ObjectRecord* obj);
     void rebuildTree();
     // Empties the tree, clearing the treeItem of every object it showed.
@@ -241,12 +243,12 @@ class KvoView {
     void dbInfo();
     void optimizeDb();
     void resizeDb();
-    // Runs `move`, which moves records or brings back older bytes of them, around the tree, the
-    // clipboard and (with keepFound) the last find result: the tree is made afresh after it.
+    // Runs `move`, which moves records, around the tree, the clipboard and (with keepFound)
+    // the last find result: the tree is made afresh after it.
     void moveRecords(const std::function<void()>& move, bool keepFound);
-    // Undo or Redo of the last step: the tree is made afresh with the items that were open
-    // opened again, and the object the step worked on is shown after an undo, the one shown
-    // when it was done after a redo (else the one selected).
+    // Undo or Redo of the last step: the tree shows its changes as a command's, and the object
+    // the step worked on is shown after an undo, the one shown when it was done after a redo
+    // (else the one selected).
     void undoOrRedo(bool redo);
     // Names the action under way for the history: the next commit is its step.
     void noteAction(std::u16string_view label);
@@ -305,6 +307,15 @@ class KvoView {
     void showEveryItemAfresh();
     // The item's children as a fresh fill gives them: its expander alone while it is closed.
     void matchChildren(ObjectRecord* obj);
+    // Removes the item's sub-items whose objects fresh (the fresh fill's) does not hold.
+    void dropChildrenNotIn(ItemHandle item, const std::vector<ObjectRecord*>& fresh);
+    // Inserts at row, in one step, items for the objects from..to that have none.
+    void insertArriving(ItemHandle item, std::vector<ObjectRecord*>::const_iterator from,
+                        std::vector<ObjectRecord*>::const_iterator to, size_t row);
+    // Inserts items for the objects of fresh that have none at their places, when the items
+    // shown are in fresh's order and the new ones come in few runs; false, with nothing done,
+    // otherwise.
+    bool insertArrivingInRuns(ItemHandle item, const std::vector<ObjectRecord*>& fresh);
     // The expander of an item that shows no children; false for an item that shows some.
     bool matchExpander(ObjectRecord* obj);
     // Gives the item the label and icon a fresh fill would; whether its label changed.

@@ -50,6 +50,20 @@ void MemoryTree::removeChildren(ItemHandle item) {
     forgetRemoved();
 }
 
+std::vector<ItemHandle> MemoryTree::insertRun(ItemHandle parent, size_t row,
+                                              std::vector<NewItem> items) {
+    Slot p = store_.slotOf(parent);
+    if (p == kNone) return std::vector<ItemHandle>(items.size(), 0);
+    return store_.insertRows(p, row, items);
+}
+
+void MemoryTree::removeItems(const std::vector<ItemHandle>& items) {
+    for (const RowRun& run : runsOf(items))
+        if (Slot p = store_.slotOf(run.parent); p != kNone)
+            store_.removeRows(p, run.row, run.count);
+    forgetRemoved();
+}
+
 void MemoryTree::removeAll() {
     store_.clear();
     forgetRemoved();

@@ -28,6 +28,9 @@ class MemoryTree : public StoredTree {
     // the edit. Handles are not reused afterwards.
     void remove(ItemHandle item) override;
     void removeChildren(ItemHandle item) override;
+    void removeItems(const std::vector<ItemHandle>& items) override;
+    std::vector<ItemHandle> insertRun(ItemHandle parent, size_t row,
+                                      std::vector<NewItem> items) override;
     void removeAll() override;
     void reorderChildren(ItemHandle item, const std::vector<ItemHandle>& order) override;
     void setLabel(ItemHandle item, std::u16string_view label) override;

@@ -1,5 +1,8 @@
 #include "commands/stored_tree.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "storage/text.h"
 
 namespace kvo {
@@ -69,6 +72,29 @@ std::vector<ItemHandle> StoredTree::insertEach(ItemHandle parent, const std::vec
         handles[i] = insert(parent, items[i].label, items[i].icon, items[i].object,
                             sorted ? InsertAt::kSorted : InsertAt::kLast);
     return handles;
+}
+
+std::vector<StoredTree::RowRun> StoredTree::runsOf(const std::vector<ItemHandle>& items) const {
+    std::vector<std::pair<Slot, size_t>> places;  // parent slot, row
+    places.reserve(items.size());
+    for (ItemHandle h : items)
+        if (Slot s = find(h); s != TreeStore::kNoSlot)
+            places.push_back({store_.parent(s), store_.rowOf(s)});
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second > b.second;
+    });
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    std::vector<RowRun> runs;
+    for (auto [parent, row] : places) {
+        ItemHandle h = store_.handle(parent);
+        if (!runs.empty() && runs.back().parent == h && runs.back().row == row + 1) {
+            --runs.back().row;
+            ++runs.back().count;
+        } else {
+            runs.push_back({h, row, 1});
+        }
+    }
+    return runs;
 }
 
 std::vector<TreeStore::Slot> StoredTree::childSlots(Slot parent,

@@ -33,11 +33,21 @@ class StoredTree : public TreeControl {
     using Slot = TreeStore::Slot;
     // The slot of an existing item, kNoSlot for none (0 included).
     Slot find(ItemHandle item) const { return item ? store_.slotOf(item) : TreeStore::kNoSlot; }
-    // The batch inserted item by item, each at its sorted place or last.
     // The slots of order, when it names every sub-item of parent once; empty otherwise.
     std::vector<Slot> childSlots(Slot parent, const std::vector<ItemHandle>& order) const;
+    // The batch inserted item by item, each at its sorted place or last.
     std::vector<ItemHandle> insertEach(ItemHandle parent, const std::vector<NewItem>& items,
                                        bool sorted);
+    // Neighbouring rows under the item `parent` (0: the top level) that go in one step.
+    struct RowRun {
+        ItemHandle parent;
+        size_t row;
+        size_t count;
+    };
+    // The runs that remove the items, the last of each parent's first: taken in this order,
+    // each run's rows are still where they were; a run whose parent went with an earlier run
+    // is to be passed over.
+    std::vector<RowRun> runsOf(const std::vector<ItemHandle>& items) const;
 
     TreeStore store_;
 };

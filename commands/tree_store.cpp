@@ -95,16 +95,28 @@ TreeStore::Slot TreeStore::newSlot() {
 }
 
 ItemHandle TreeStore::insertAt(Slot parent, size_t row, NewItem item) {
-    if (!canInsert(1)) return 0;
+    std::vector<NewItem> one;
+    one.push_back(std::move(item));
+    return insertRows(parent, row, one).front();
+}
+
+std::vector<ItemHandle> TreeStore::insertRows(Slot parent, size_t row,
+                                              std::vector<NewItem>& items) {
+    std::vector<ItemHandle> handles(items.size(), 0);
+    if (items.empty() || !canInsert(items.size())) return handles;
     row = std::min(row, nodes_[parent].children.size());
     uncount(parent, row, 1);
-    Slot s = make(parent, std::move(item));  // may move the nodes: the list is looked up after
-    nodes_[s].row = static_cast<uint32_t>(row);
+    std::vector<Slot> made(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        made[i] = make(parent, std::move(items[i]));  // may move the nodes
+        nodes_[made[i]].row = static_cast<uint32_t>(row + i);
+        handles[i] = nodes_[made[i]].handle;
+    }
     std::vector<Slot>& siblings = nodes_[parent].children;
-    siblings.insert(siblings.begin() + static_cast<ptrdiff_t>(row), s);
+    siblings.insert(siblings.begin() + static_cast<ptrdiff_t>(row), made.begin(), made.end());
     noteChildren(parent);
-    count(parent, row, 2);
-    return nodes_[s].handle;
+    count(parent, row, items.size() + 1);
+    return handles;
 }
 
 // A new item under parent with the next handle, not yet in parent's list.
@@ -159,15 +171,18 @@ void TreeStore::release(std::vector<Slot> pending) {
     }
 }
 
-void TreeStore::removeAt(Slot parent, size_t row) {
+void TreeStore::removeRows(Slot parent, size_t row, size_t count) {
     std::vector<Slot>& siblings = nodes_[parent].children;
-    if (row >= siblings.size()) return;
-    Slot s = siblings[row];
-    uncount(parent, row, 2);
-    siblings.erase(siblings.begin() + static_cast<ptrdiff_t>(row));
+    if (row >= siblings.size() || count == 0) return;
+    count = std::min(count, siblings.size() - row);
+    // The pairs from the one before the first to the one after the last.
+    uncount(parent, row, count + 1);
+    auto first = siblings.begin() + static_cast<ptrdiff_t>(row);
+    std::vector<Slot> gone(first, first + static_cast<ptrdiff_t>(count));
+    siblings.erase(first, first + static_cast<ptrdiff_t>(count));
     noteChildren(parent);
-    count(parent, row, 1);
-    release({s});
+    this->count(parent, row, 1);
+    release(std::move(gone));
 }
 
 void TreeStore::removeChildren(Slot parent) {

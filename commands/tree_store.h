@@ -64,16 +64,20 @@ class TreeStore {
     size_t placeFor(Slot parent, std::u16string_view label, InsertAt where) const;
     // Whether count more items can get handles.
     bool canInsert(size_t count) const;
-    // Puts the item at row under parent; its handle, 0 once the handles have run out.
+    // Puts the item, or the items in their order, at row under parent (past the last row: at
+    // the end); the handles, 0 once the handles have run out.
     ItemHandle insertAt(Slot parent, size_t row, NewItem item);
+    std::vector<ItemHandle> insertRows(Slot parent, size_t row, std::vector<NewItem>& items);
     // Appends items[order[0]], items[order[1]]... under parent, taking their labels (order
     // lists every index of the batch once); the handles in the batch's order, 0 for all when
     // the handles would run out. `sorted`: the order is insertionOrder's
     // sorted one and parent has no sub-items yet, so no neighbours are out of order.
     std::vector<ItemHandle> appendAll(Slot parent, std::vector<NewItem>& items,
                                       const std::vector<size_t>& order, bool sorted);
-    // Removes the item at row under parent, or every sub-item of parent, with all below them.
-    void removeAt(Slot parent, size_t row);
+    // Removes the item at row under parent, the count items from row on, or every sub-item
+    // of parent, with all below them.
+    void removeAt(Slot parent, size_t row) { removeRows(parent, row, 1); }
+    void removeRows(Slot parent, size_t row, size_t count);
     void removeChildren(Slot parent);
     // Lists parent's sub-items in the given order, which holds each of them once; each keeps
     // its slot, its handle and everything below it.

@@ -221,6 +221,15 @@ void KvoView::removeTreeItem(ObjectRecord* obj) {
     if (tree_.selected() != selected) onSelectionChanged();
 }
 
+void KvoView::removeItems(const std::vector<ItemHandle>& items) {
+    if (items.empty()) return;
+    ItemHandle selected = tree_.selected();
+    for (ItemHandle item : items)
+        forgetShown(tree_, item);
+    tree_.removeItems(items);
+    if (tree_.selected() != selected) onSelectionChanged();
+}
+
 void KvoView::refillChildren(ObjectRecord* obj) {
     ItemHandle item = itemOf(obj);
     if (!item) return;
@@ -356,34 +365,84 @@ bool KvoView::matchExpander(ObjectRecord* obj) {
     return true;
 }
 
+// The items that stay keep everything below them and go to their places; the others go and
+// the new ones come. Where the items that stay are in order already, the new ones are put at
+// their places in a step per run of them; otherwise they are appended and every item moves.
 void KvoView::matchChildren(ObjectRecord* obj) {
     if (matchExpander(obj) || childrenInPlace(obj)) return;
     ItemHandle item = itemOf(obj);
     std::vector<ObjectRecord*> fresh = freshChildren(obj);
-    // The items that stay keep everything below them and move to their places; the others go
-    // and the new ones come.
     ItemHandle selected = tree_.selected();
+    dropChildrenNotIn(item, fresh);
+    if (!insertArrivingInRuns(item, fresh)) {
+        insertArriving(item, fresh.begin(), fresh.end(), tree_.childCount(item));
+        std::vector<ItemHandle> order;
+        order.reserve(fresh.size());
+        for (ObjectRecord* x : fresh)
+            if (x->treeItem) order.push_back(x->treeItem);
+        tree_.reorderChildren(item, order);
+    }
+    if (tree_.selected() != selected) onSelectionChanged();
+}
+
+// fresh holds every object shown under the item that stays, so when it holds as many with
+// an item as the item has sub-items, none goes.
+void KvoView::dropChildrenNotIn(ItemHandle item, const std::vector<ObjectRecord*>& fresh) {
+    size_t staying = 0;
+    for (ObjectRecord* x : fresh)
+        staying += x->treeItem ? 1 : 0;
+    if (staying == tree_.childCount(item)) return;
     std::vector<ObjectRecord*> wanted = fresh;
     std::sort(wanted.begin(), wanted.end());
     std::vector<ItemHandle> leaving;
     for (ItemHandle c = tree_.firstChild(item); c; c = tree_.nextSibling(c))
         if (!std::binary_search(wanted.begin(), wanted.end(), tree_.object(c)))
             leaving.push_back(c);
-    for (ItemHandle c : leaving) {
+    for (ItemHandle c : leaving)
         forgetShown(tree_, c);
-        tree_.remove(c);
+    tree_.removeItems(leaving);
+}
+
+void KvoView::insertArriving(ItemHandle item, std::vector<ObjectRecord*>::const_iterator from,
+                             std::vector<ObjectRecord*>::const_iterator to, size_t row) {
+    std::vector<NewItem> arriving;
+    arriving.reserve(static_cast<size_t>(to - from));
+    for (auto x = from; x != to; ++x)
+        if (!(*x)->treeItem) arriving.push_back({itemLabel(*x), itemIcon(*x), *x});
+    std::vector<ItemHandle> handles = tree_.insertRun(item, row, arriving);
+    for (size_t i = 0; i < handles.size(); ++i) {
+        arriving[i].object->treeItem = handles[i];
+        if (handles[i] && hasShownChildren(arriving[i].object)) insertPlaceholder(handles[i]);
     }
-    std::vector<ItemHandle> order;
-    order.reserve(fresh.size());
-    for (ObjectRecord* x : fresh) {
-        if (!x->treeItem) {
-            x->treeItem = tree_.insert(item, itemLabel(x), itemIcon(x), x, InsertAt::kLast);
-            if (x->treeItem && hasShownChildren(x)) insertPlaceholder(x->treeItem);
+}
+
+bool KvoView::insertArrivingInRuns(ItemHandle item, const std::vector<ObjectRecord*>& fresh) {
+    // Each run costs a move of the rows after it: a few are cheaper than moving every row.
+    constexpr size_t kMaxRuns = 64;
+    struct Run {
+        size_t row;    // where it goes
+        size_t first;  // its first object in fresh
+        size_t count;
+    };
+    std::vector<Run> runs;
+    size_t shownRow = 0;
+    for (size_t i = 0, row = 0; i < fresh.size(); ++row) {
+        if (ItemHandle x = fresh[i]->treeItem) {
+            if (tree_.rowOf(x) != shownRow++) return false;
+            ++i;
+            continue;
         }
-        if (x->treeItem) order.push_back(x->treeItem);
+        size_t first = i;
+        while (i < fresh.size() && !fresh[i]->treeItem)
+            ++i;
+        runs.push_back({row, first, i - first});
+        if (runs.size() > kMaxRuns) return false;
+        row += i - first - 1;
     }
-    tree_.reorderChildren(item, order);
-    if (tree_.selected() != selected) onSelectionChanged();
+    for (const Run& run : runs)
+        insertArriving(item, fresh.begin() + static_cast<ptrdiff_t>(run.first),
+                       fresh.begin() + static_cast<ptrdiff_t>(run.first + run.count), run.row);
+    return true;
 }
 
 ObjectRecord* KvoView::treeParentOf(const ObjectRecord* obj) const {
@@ -438,6 +497,15 @@ void KvoView::showChanges() {
     std::vector<ObjectRecord*> parents;    // whose children may be wrong
     std::vector<ObjectRecord*> expanders;  // whose expander may be wrong
     std::vector<ObjectRecord*> placed;     // whose place among their siblings may be wrong
+    // The items of objects that moved to another parent go first, each run of neighbours in
+    // one step.
+    std::vector<ItemHandle> leaving;
+    for (ObjectRecord* r : db_.changedRecords()) {
+        if (!r->id || !r->treeItem || r->id == sys::kRoot) continue;
+        if (tree_.parentItem(r->treeItem) != itemOf(treeParentOf(r)))
+            leaving.push_back(r->treeItem);
+    }
+    removeItems(leaving);
     for (ObjectRecord* r : db_.changedRecords()) {
         if (!r->id) continue;
         relabel.push_back(r);
@@ -445,14 +513,10 @@ void KvoView::showChanges() {
         relabel.push_back(obj_.parentOf(r));
         // Its children's changes are changes of their own; here only its expander.
         expanders.push_back(r);
-        ObjectRecord* above = treeParentOf(r);
-        // An object moved to another parent leaves the item it had under the old one.
-        if (r->treeItem && r->id != sys::kRoot && tree_.parentItem(r->treeItem) != itemOf(above))
-            removeTreeItem(r);
         if (r->treeItem)
             placed.push_back(r);
         else
-            parents.push_back(above);
+            parents.push_back(treeParentOf(r));
     }
     // The references, aliases and properties that show a changed text, the properties whose
     // value it is, and the instances without a value of their own, which show their class's,

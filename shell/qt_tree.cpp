@@ -309,6 +309,19 @@ std::vector<ItemHandle> QtTree::insertAll(ItemHandle parent, std::vector<NewItem
     return handles;
 }
 
+std::vector<ItemHandle> QtTree::insertRun(ItemHandle parent, size_t row,
+                                          std::vector<NewItem> items) {
+    Slot p = store_.slotOf(parent);
+    if (p == TreeStore::kNoSlot || items.empty() || !store_.canInsert(items.size()))
+        return std::vector<ItemHandle>(items.size(), 0);
+    Quiet quiet(*this);
+    int first = static_cast<int>(std::min(row, store_.children(p).size()));
+    model_->beginInsertRows(indexOfSlot(p), first, first + static_cast<int>(items.size()) - 1);
+    std::vector<ItemHandle> handles = store_.insertRows(p, static_cast<size_t>(first), items);
+    model_->endInsertRows();
+    return handles;
+}
+
 void QtTree::dropEditBelow(Slot slot, bool itself) {
     QModelIndex edited = widget_->editedIndex();
     if (!edited.isValid()) return;
@@ -343,6 +356,20 @@ void QtTree::removeChildren(ItemHandle item) {
     model_->beginRemoveRows(indexOfSlot(s), 0, static_cast<int>(store_.children(s).size()) - 1);
     store_.removeChildren(s);
     model_->endRemoveRows();
+}
+
+void QtTree::removeItems(const std::vector<ItemHandle>& items) {
+    Quiet quiet(*this);
+    for (ItemHandle item : items)
+        if (Slot s = find(item); s != TreeStore::kNoSlot) dropEditBelow(s, true);
+    for (const RowRun& run : runsOf(items)) {
+        Slot p = store_.slotOf(run.parent);
+        if (p == TreeStore::kNoSlot) continue;
+        int first = static_cast<int>(run.row);
+        model_->beginRemoveRows(indexOfSlot(p), first, first + static_cast<int>(run.count) - 1);
+        store_.removeRows(p, run.row, run.count);
+        model_->endRemoveRows();
+    }
 }
 
 void QtTree::removeAll() {

@@ -61,6 +61,9 @@ class QtTree : public StoredTree {
                                       bool sorted) override;
     void remove(ItemHandle item) override;
     void removeChildren(ItemHandle item) override;
+    void removeItems(const std::vector<ItemHandle>& items) override;
+    std::vector<ItemHandle> insertRun(ItemHandle parent, size_t row,
+                                      std::vector<NewItem> items) override;
     void removeAll() override;
     void reorderChildren(ItemHandle item, const std::vector<ItemHandle>& order) override;
     void setLabel(ItemHandle item, std::u16string_view label) override;

@@ -362,6 +362,7 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
     bool recording = historyKept_ && !applyingStep_ && !forget;
     changed_.clear();
     changedValues_.clear();
+    freedTreeItems_.clear();
     changedAll_ = false;
     std::vector<uint32_t> pages = file_.writtenPages();
     if (pages.empty()) return true;
@@ -385,7 +386,7 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
     file_.dropCopies(pages);
     journal_.reset();
     changedAll_ = !recording;
-    if (recording) noteChangedRecords(changedPages, before);
+    if (recording) noteChangedRecords(changedPages, before, recordsEnd());
     if (recording && !changedPages.empty())
         history_.add({std::u16string(label.empty() ? u"Change" : label), subject, shownAfter,
                       std::move(changedPages), std::move(before)});

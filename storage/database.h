@@ -149,7 +149,8 @@ class Database {
     // after the step undone last, and commits that; the object to show goes to *shown: the
     // one the step worked on after an undo, the one shown when it was done after a redo.
     // False, with nothing changed, when there is no such step or a commit fails.
-    // Tree handles come back with the bytes they are in: the caller clears them.
+    // Every record keeps the tree handle it has; changedRecords() and changedValues() tell
+    // what the step changed, as after a commit.
     bool undo(ObjId* shown);
     bool redo(ObjId* shown);
     // Clears the tree handle of every record.
@@ -162,6 +163,8 @@ class Database {
     // Those of them whose id, type, class or value changed: what labels are made of.
     const std::vector<ObjectRecord*>& changedValues() const { return changedValues_; }
     bool changedAll() const { return changedAll_; }
+    // The tree handles that the records the last commit, undo or redo freed had before it.
+    const std::vector<uint32_t>& freedTreeItems() const { return freedTreeItems_; }
 
     // Lookup and allocation.
     ObjectRecord* findById(ObjId id) const;
@@ -295,9 +298,16 @@ class Database {
                      std::vector<std::byte>& before) const;
     // Whether the mapping's page differs from `old` in more than tree handles.
     bool changesMoreThanTreeItems(uint32_t page, const std::byte* old) const;
-    // Lists in changed_ the records that the data pages changed from `before`.
+    // A record as the pages' images in `before` hold it, where they hold it.
+    ObjectRecord recordBefore(const ObjectRecord* r, const std::vector<uint32_t>& pages,
+                              const std::vector<std::byte>& before) const;
+    // Lists in changed_ the records up to inUseEnd that the data pages changed from `before`.
     void noteChangedRecords(const std::vector<uint32_t>& pages,
-                            const std::vector<std::byte>& before);
+                            const std::vector<std::byte>& before, const ObjectRecord* inUseEnd);
+    // Puts back, in the n bytes of the mapping at offset, the tree handles that `current` (the
+    // bytes there before) holds for the records up to recordsStop.
+    void keepTreeItems(uint64_t offset, size_t n, const std::byte* current,
+                       const ObjectRecord* recordsStop);
     // Writes a step's images into the mapping and commits them, the step then holding what
     // they replaced; false (the mapping as it was) when the commit fails.
     bool applyStep(UndoHistory::Step& step);
@@ -340,6 +350,7 @@ class Database {
     bool forgetNextCommit_ = false;  // set when records moved: that commit is no step
     std::vector<ObjectRecord*> changed_;
     std::vector<ObjectRecord*> changedValues_;
+    std::vector<uint32_t> freedTreeItems_;
     bool changedAll_ = false;
     std::array<ObjectRecord*, sys::kLastSystemId + 1> systemRefs_{};
     MessageHook messageHook_;

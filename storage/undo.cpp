@@ -62,46 +62,65 @@ bool Database::dataChanges(const std::vector<uint32_t>& pages, std::vector<uint3
 namespace {
 
 // Whether the words a record's label is made of differ: its id, type, class or value.
-bool shownWordsDiffer(const std::byte* record, const std::byte* old) {
-    for (size_t at : {offsetof(ObjectRecord, id), offsetof(ObjectRecord, typeWord),
-                      offsetof(ObjectRecord, cls), offsetof(ObjectRecord, data)})
-        if (std::memcmp(record + at, old + at, sizeof(uint32_t))) return true;
-    return false;
+bool shownWordsDiffer(const ObjectRecord& record, const ObjectRecord& old) {
+    return record.id != old.id || record.typeWord != old.typeWord || record.cls != old.cls ||
+           record.data != old.data;
+}
+
+// Whether two records differ in more than their tree handles.
+bool differsBeyondHandle(ObjectRecord a, ObjectRecord b) {
+    a.treeItem = b.treeItem = 0;
+    return std::memcmp(&a, &b, sizeof a) != 0;
 }
 
 }  // namespace
 
+ObjectRecord Database::recordBefore(const ObjectRecord* r, const std::vector<uint32_t>& pages,
+                                    const std::vector<std::byte>& before) const {
+    size_t pageSize = MappedFile::pageSize();
+    ObjectRecord was;
+    std::memcpy(&was, r, sizeof was);
+    auto* out = reinterpret_cast<std::byte*>(&was);
+    auto from = static_cast<uint64_t>(reinterpret_cast<const std::byte*>(r) - file_.data());
+    uint64_t to = from + sizeof was;
+    for (uint64_t page = from / pageSize; page * pageSize < to; ++page) {
+        auto at = std::find(pages.begin(), pages.end(), static_cast<uint32_t>(page));
+        if (at == pages.end()) continue;  // unchanged: as the mapping has it
+        uint64_t a = std::max(from, page * pageSize);
+        uint64_t b = std::min(to, (page + 1) * pageSize);
+        const std::byte* image = before.data() + static_cast<size_t>(at - pages.begin()) * pageSize;
+        std::memcpy(out + (a - from), image + (a - page * pageSize), b - a);
+    }
+    return was;
+}
+
 void Database::noteChangedRecords(const std::vector<uint32_t>& pages,
-                                  const std::vector<std::byte>& before) {
+                                  const std::vector<std::byte>& before,
+                                  const ObjectRecord* inUseEnd) {
     size_t pageSize = MappedFile::pageSize();
     auto* records = reinterpret_cast<const std::byte*>(recordsBegin());
-    auto* recordsStop = reinterpret_cast<const std::byte*>(recordsEnd());
+    auto* recordsStop = reinterpret_cast<const std::byte*>(inUseEnd);
     uint64_t heapFrom = offsetOf(header(kHdrHeapTop));
-    constexpr size_t kHandle = offsetof(ObjectRecord, treeItem);
     std::vector<std::pair<uint64_t, uint64_t>> heapChanges;  // byte ranges of the file
     for (size_t i = 0; i < pages.size(); ++i) {
         uint64_t offset = uint64_t{pages[i]} * pageSize;
+        if (offset >= file_.size()) continue;
         size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
         const std::byte* page = file_.data() + offset;
         const std::byte* old = before.data() + i * pageSize;
         const std::byte* from = std::max(page, records);
         const std::byte* to = std::min(page + n, recordsStop);
         if (from < to) {
+            // The records in this page, one that reaches into the next page too.
             size_t first = static_cast<size_t>(from - records) / sizeof(ObjectRecord);
             for (const std::byte* r = records + first * sizeof(ObjectRecord); r < to;
                  r += sizeof(ObjectRecord)) {
-                // The part of the record in this page, but its tree handle.
-                const std::byte* a = std::max(r, page);
-                const std::byte* b = std::min(r + sizeof(ObjectRecord), page + n);
-                bool differs = false;
-                for (const std::byte* x = a; x < b && !differs; ++x) {
-                    bool handle = x >= r + kHandle && x < r + kHandle + sizeof(uint32_t);
-                    differs = !handle && *x != old[x - page];
-                }
-                if (!differs) continue;
                 auto* record = const_cast<ObjectRecord*>(reinterpret_cast<const ObjectRecord*>(r));
+                ObjectRecord was = recordBefore(record, pages, before);
+                if (!differsBeyondHandle(*record, was)) continue;
                 changed_.push_back(record);
-                if (shownWordsDiffer(r, old + (r - page))) changedValues_.push_back(record);
+                if (shownWordsDiffer(*record, was)) changedValues_.push_back(record);
+                if (was.id && !record->id && was.treeItem) freedTreeItems_.push_back(was.treeItem);
             }
         }
         if (offset + n > heapFrom) {
@@ -111,45 +130,81 @@ void Database::noteChangedRecords(const std::vector<uint32_t>& pages,
         }
     }
     // A value's block changes without its record when a text is overwritten in place.
+    // The changed stretches are the pages', apart and in order: the first that ends after
+    // a block's start is the only one that can reach into it.
+    std::sort(heapChanges.begin(), heapChanges.end());
     if (!heapChanges.empty()) {
         for (ObjectRecord* r = recordsBegin(); r < recordsEnd(); ++r) {
             if (!r->id || !dataIsLink(dataTypeOfWord(r->typeWord)) || !r->data) continue;
             uint64_t at = offsetOf(r->data);
             uint64_t end = at + kMaxTextLength * sizeof(char16_t) + 8;
-            for (auto [a, b] : heapChanges)
-                if (at < b && end + 8 > a) {
-                    changed_.push_back(r);
-                    changedValues_.push_back(r);
-                    break;
-                }
+            auto reaching = std::partition_point(heapChanges.begin(), heapChanges.end(),
+                                                 [at](const auto& c) { return c.second <= at; });
+            if (reaching != heapChanges.end() && reaching->first < end + 8) {
+                changed_.push_back(r);
+                changedValues_.push_back(r);
+            }
         }
     }
     for (std::vector<ObjectRecord*>* list : {&changed_, &changedValues_}) {
         std::sort(list->begin(), list->end());
         list->erase(std::unique(list->begin(), list->end()), list->end());
     }
+    std::sort(freedTreeItems_.begin(), freedTreeItems_.end());
+    freedTreeItems_.erase(std::unique(freedTreeItems_.begin(), freedTreeItems_.end()),
+                          freedTreeItems_.end());
 }
 
+void Database::keepTreeItems(uint64_t offset, size_t n, const std::byte* current,
+                             const ObjectRecord* recordsStop) {
+    std::byte* page = file_.data() + offset;
+    auto* records = reinterpret_cast<std::byte*>(recordsBegin());
+    const std::byte* to =
+        std::min<const std::byte*>(page + n, reinterpret_cast<const std::byte*>(recordsStop));
+    const std::byte* from = std::max(page, records);
+    if (from >= to) return;
+    constexpr size_t kHandle = offsetof(ObjectRecord, treeItem);
+    size_t first = static_cast<size_t>(from - records) / sizeof(ObjectRecord);
+    for (std::byte* r = records + first * sizeof(ObjectRecord); r < to; r += sizeof(ObjectRecord)) {
+        std::byte* handle = r + kHandle;
+        if (handle >= page && handle + sizeof(uint32_t) <= page + n)
+            std::memcpy(handle, current + (handle - page), sizeof(uint32_t));
+    }
+}
+
+// The step's images go in with the tree handles the records have now, as the tree shows them
+// (none for records the step gives again at the end of the table), but for records the step
+// takes back from the end: past the records in use the file holds zeros. What the step changes
+// is noted as a commit's changes are, over the records in use before or after.
 bool Database::applyStep(UndoHistory::Step& step) {
     size_t pageSize = MappedFile::pageSize();
+    const ObjectRecord* inUse = recordsEnd();
     std::vector<std::byte> replaced(step.images.size());
-    auto copy = [&](const std::vector<std::byte>& from, std::vector<std::byte>* save) {
+    auto eachPage = [&](auto&& apply) {
         for (size_t i = 0; i < step.pages.size(); ++i) {
             uint64_t offset = uint64_t{step.pages[i]} * pageSize;
-            if (offset >= file_.size()) continue;
-            size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
-            if (save) std::memcpy(save->data() + i * pageSize, file_.data() + offset, n);
-            std::memcpy(file_.data() + offset, from.data() + i * pageSize, n);
+            if (offset < file_.size())
+                apply(offset, std::min<uint64_t>(pageSize, file_.size() - offset), i * pageSize);
         }
     };
-    copy(step.images, &replaced);
+    eachPage([&](uint64_t offset, size_t n, size_t at) {
+        std::memcpy(replaced.data() + at, file_.data() + offset, n);
+        std::memcpy(file_.data() + offset, step.images.data() + at, n);
+    });
+    eachPage([&](uint64_t offset, size_t n, size_t at) {
+        keepTreeItems(offset, n, replaced.data() + at, recordsEnd());
+    });
     applyingStep_ = true;
     bool committed = commit();
     applyingStep_ = false;
     if (!committed) {
-        copy(replaced, nullptr);
+        eachPage([&](uint64_t offset, size_t n, size_t at) {
+            std::memcpy(file_.data() + offset, replaced.data() + at, n);
+        });
         return false;
     }
+    changedAll_ = false;
+    noteChangedRecords(step.pages, replaced, std::max<const ObjectRecord*>(inUse, recordsEnd()));
     step.images = std::move(replaced);
     instanceRanks_.clear();
     return true;

@@ -27,8 +27,8 @@ std::vector<std::u16string> labelsUnder(const TreeStore& store, TreeStore::Slot 
 }
 
 // Sorted, first and last insertions, relabelling and reordering (which can leave the siblings
-// out of order) and removals, checked against the walk after every step: the place found, the rows,
-// the sibling links.
+// out of order) and removals of runs of neighbours, checked against the walk after every step:
+// the place found, the rows, the sibling links.
 TEST(TreeStoreTest, SortedPlacesAreTheWalksWhetherOrNotTheSiblingsAreInOrder) {
     const std::u16string pool[] = {u"", u"a", u"A", u"ab", u"b", u"B", u"m", u"z", u"Z", u"zz"};
     std::mt19937 random(7);
@@ -58,7 +58,12 @@ TEST(TreeStoreTest, SortedPlacesAreTheWalksWhetherOrNotTheSiblingsAreInOrder) {
                 if (size) store.setLabel(store.children(parent)[random() % size], label);
                 break;
             case 4:
-                if (size) store.removeAt(parent, random() % size);
+                if (size) {
+                    size_t row = random() % size;
+                    size_t count = std::min<size_t>(1 + random() % 4, size - row);
+                    store.removeRows(parent, row, count);
+                    ASSERT_EQ(store.children(parent).size(), size - count);
+                }
                 break;
             case 5: {
                 std::vector<TreeStore::Slot> order = store.children(parent);

@@ -494,6 +494,38 @@ TEST_F(ViewTreeTest, SortTreePutsEveryShownItemInItsPlaceKeepingWhatIsOpenAndSel
     EXPECT_TRUE(invariantsHold());
 }
 
+// Undo and Redo show their step as a command's changes are shown: the items that stay keep
+// their handles and what is open stays open; the object the step worked on is selected.
+TEST_F(ViewTreeTest, UndoAndRedoKeepTheItemsThatStay) {
+    ObjectRecord* system = byId(sys::kSystem);
+    ObjectRecord* roots = byId(sys::kRoots);
+    expand(system);
+    expand(roots);
+    ItemHandle rootsItem = roots->treeItem;
+    view_.showObject(byId(sys::kMyData));
+    view_.onCommand(cmd::kAddFolder);
+    view_.commitChanges();
+    ObjectRecord* made = view_.selectedObject();
+    ASSERT_NE(made, byId(sys::kMyData));
+    ObjId madeId = made->id;
+
+    view_.onCommand(cmd::kUndo);
+    EXPECT_EQ(byId(madeId), nullptr);
+    EXPECT_EQ(shownBelow(byId(sys::kMyData)), "Uom ");
+    EXPECT_EQ(roots->treeItem, rootsItem);
+    EXPECT_TRUE(tree_.isExpanded(rootsItem));
+    EXPECT_EQ(view_.selectedObject(), byId(sys::kMyData));
+    EXPECT_TRUE(invariantsHold());
+
+    view_.onCommand(cmd::kRedo);
+    ASSERT_NE(byId(madeId), nullptr);
+    EXPECT_EQ(shownBelow(byId(sys::kMyData)), "Folder Uom ");
+    EXPECT_EQ(roots->treeItem, rootsItem);
+    EXPECT_TRUE(tree_.isExpanded(rootsItem));
+    EXPECT_TRUE(invariantsHold());
+    EXPECT_TRUE(view_.staleItems().empty());
+}
+
 TEST_F(ViewTreeTest, ClassAndIdAppearInEveryShownLabelAtOnce) {
     ObjectRecord* myData = byId(sys::kMyData);
     view_.onCommand(cmd::kShowClassAndId);

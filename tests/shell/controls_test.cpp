@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 
 #include "commands/memory_lists.h"
+#include "commands/memory_tree.h"
 #include "shell/pictures.h"
 #include "shell/qt_table.h"
 #include "shell/qt_tree.h"
@@ -73,7 +74,8 @@ TEST_F(ShellControlsTest, NewClassIsNamedInTheTreeEditorAndEnterCommits) {
     EXPECT_TRUE(treeWidget().hasFocus());
 }
 
-// A batch lands where inserting its items one by one would, sorted or in order.
+// A batch lands where inserting its items one by one would, sorted or in order, under a parent
+// with sub-items or without.
 TEST(QtTreeBatch, InsertAllPlacesABatchAsOneByOneInsertion) {
     const std::vector<std::u16string> labels = {u"m", u"B",  u"a", u"b", u"",
                                                 u"A", u"ab", u"z", u"b", u"M"};
@@ -86,21 +88,68 @@ TEST(QtTreeBatch, InsertAllPlacesABatchAsOneByOneInsertion) {
             out += toUtf8(tree.label(c)) + "/" + std::to_string(tree.icon(c)) + " ";
         return out;
     };
-    for (bool sorted : {true, false}) {
-        SCOPED_TRACE(sorted ? "sorted" : "in order");
+    for (auto [sorted, before] : {std::pair{true, 0}, {false, 0}, {true, 2}, {false, 2}}) {
+        SCOPED_TRACE((sorted ? "sorted, " : "in order, ") + std::to_string(before));
         QWidget host;
         QtTree one(&host);
         QtTree all(&host);
         ItemHandle oneTop = one.insert(0, u"top", 0, nullptr, InsertAt::kLast);
         ItemHandle allTop = all.insert(0, u"top", 0, nullptr, InsertAt::kLast);
+        for (int i = 0; i < before; ++i)
+            for (QtTree* tree : {&one, &all})
+                tree->insert(tree->topItem(), i ? u"k" : u"Z", 0, nullptr, InsertAt::kLast);
         for (const NewItem& n : batch)
             one.insert(oneTop, n.label, n.icon, nullptr,
                        sorted ? InsertAt::kSorted : InsertAt::kLast);
         std::vector<ItemHandle> handles = all.insertAll(allTop, batch, sorted);
         EXPECT_EQ(shown(all, allTop), shown(one, oneTop));
+        QAbstractItemModel* model = all.widget()->model();
+        EXPECT_EQ(model->rowCount(model->index(0, 0)), before + static_cast<int>(batch.size()));
         for (size_t i = 0; i < batch.size(); ++i)
             EXPECT_EQ(all.label(handles[i]), batch[i].label);
     }
+}
+
+// Removing a list of items takes each with what is below it, in either tree: neighbours,
+// an item below another on the list, items under two parents, a handle that names none; the
+// label editor on a removed item closes.
+TEST(QtTreeRemoval, RemoveItemsTakesWhatRemovingEachTakes) {
+    auto build = [](TreeControl& tree, std::vector<ItemHandle>& listed) {
+        ItemHandle top = tree.insert(0, u"top", 0, nullptr, InsertAt::kLast);
+        std::vector<ItemHandle> items;
+        for (const char16_t* label : {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h"})
+            items.push_back(tree.insert(top, label, 0, nullptr, InsertAt::kLast));
+        ItemHandle c1 = tree.insert(items[2], u"c1", 0, nullptr, InsertAt::kLast);
+        ItemHandle f1 = tree.insert(items[5], u"f1", 0, nullptr, InsertAt::kLast);
+        tree.insert(items[5], u"f2", 0, nullptr, InsertAt::kLast);
+        tree.beginEdit(c1, u"typed");
+        listed = {items[3], items[1], c1, items[2], items[6], f1, 999999};
+        return top;
+    };
+    auto shown = [](const TreeControl& tree, ItemHandle top) {
+        std::string out;
+        for (ItemHandle c = tree.firstChild(top); c; c = tree.nextSibling(c)) {
+            out += toUtf8(tree.label(c)) + "(";
+            for (ItemHandle g = tree.firstChild(c); g; g = tree.nextSibling(g))
+                out += toUtf8(tree.label(g));
+            out += ") ";
+        }
+        return out;
+    };
+    QWidget host;
+    QtTree qt(&host);
+    MemoryTree memory;
+    for (TreeControl* tree : {static_cast<TreeControl*>(&qt), static_cast<TreeControl*>(&memory)}) {
+        std::vector<ItemHandle> listed;
+        ItemHandle top = build(*tree, listed);
+        tree->removeItems(listed);
+        EXPECT_EQ(shown(*tree, top), "a() e() f(f2) h() ");
+        ItemHandle b = tree->insert(top, u"b", 0, nullptr, InsertAt::kSorted);
+        EXPECT_EQ(tree->childAt(top, 1), b);
+    }
+    EXPECT_EQ(memory.editing(), 0u);
+    EXPECT_EQ(qt.editor(), nullptr);
+    EXPECT_EQ(qt.widget()->model()->rowCount(qt.widget()->model()->index(0, 0)), 5);
 }
 
 // Each value goes after the equal ones already there, as in the in-memory list.

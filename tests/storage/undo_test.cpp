@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "objmodel/obj.h"
+#include "storage/verify.h"
 #include "support/temp_db.h"
 
 namespace kvo {
@@ -45,13 +47,14 @@ TEST(UndoHistoryTest, StepsStayWithinTheLimitAndANewStepClearsTheRedoList) {
 
 class UndoTest : public test::TempDbTest {
   protected:
+    explicit UndoTest(int32_t size = kDefaultFileSize) : TempDbTest(size) {}
     void SetUp() override {
         TempDbTest::SetUp();
         db_.setHistoryKept(true);
     }
     Bytes mapping() const { return Bytes(db_.mappedData(), db_.mappedData() + db_.mappedSize()); }
     // The bytes with every record's tree handle cleared: the history keeps no page where only
-    // handles changed, as the tree is made afresh after an undo.
+    // handles changed, and a step taken back or made again keeps the handles the tree gave.
     Bytes withoutHandles(Bytes bytes) const {
         for (const ObjectRecord* r = db_.recordsBegin(); r < db_.recordsEnd(); ++r) {
             auto at = reinterpret_cast<const std::byte*>(&r->treeItem) - db_.mappedData();
@@ -109,6 +112,67 @@ TEST_F(UndoTest, UndoAndRedoGiveBackTheBytesBeforeAndAfterEachStepTreeHandlesAsi
     EXPECT_EQ(file(), mapping());
     EXPECT_FALSE(db_.redo(&subject));
     EXPECT_EQ(db_.findById(second)->qty, 3);
+}
+
+// The tree keeps its items through undo and redo: a record keeps the handle it has, a record
+// taken back from the end of the table is zero as the free gap must be (the handle it had is
+// told), one made again has no handle; the changed records are told as after a commit.
+TEST_F(UndoTest, UndoAndRedoKeepTheTreeHandlesAndTellWhatTheyChanged) {
+    ObjId made = change(u"made");
+    ObjectRecord* record = byId(made);
+    byId(sys::kMyData)->treeItem = 5;
+    record->treeItem = 9;
+    ASSERT_TRUE(db_.commit(u"Show"));
+    auto changed = [this](const ObjectRecord* r) {
+        const std::vector<ObjectRecord*>& list = db_.changedRecords();
+        return std::find(list.begin(), list.end(), r) != list.end();
+    };
+    ObjId subject = 0;
+    ASSERT_TRUE(db_.undo(&subject));
+    EXPECT_FALSE(db_.changedAll());
+    EXPECT_EQ(byId(sys::kMyData)->treeItem, 5u);
+    EXPECT_TRUE(changed(byId(sys::kMyData))) << "its list of children changed";
+    EXPECT_TRUE(changed(record));
+    EXPECT_EQ(record->id, 0u);
+    EXPECT_EQ(record->treeItem, 0u);
+    EXPECT_EQ(db_.freedTreeItems(), std::vector<uint32_t>{9}) << "the item that showed it";
+    EXPECT_FALSE(isDamaged(verifyDatabase(db_)));
+
+    ASSERT_TRUE(db_.redo(&subject));
+    EXPECT_EQ(byId(made), record);
+    EXPECT_EQ(record->treeItem, 0u) << "the handle it had when it was taken back names no item";
+    EXPECT_EQ(byId(sys::kMyData)->treeItem, 5u);
+    EXPECT_TRUE(changed(record));
+    EXPECT_TRUE(changed(byId(sys::kMyData)));
+    EXPECT_TRUE(db_.freedTreeItems().empty());
+}
+
+// A file whose record table starts half a record into a page: every page then ends with a
+// record that reaches into the next.
+class UndoOverSplitRecordsTest : public UndoTest {
+  protected:
+    UndoOverSplitRecordsTest() : UndoTest(32 * (64 * 500 + 32)) {}
+};
+
+// A step taken back tells every record it freed, those split by a page end too.
+TEST_F(UndoOverSplitRecordsTest, UndoTellsEveryRecordItFreed) {
+    auto tableAt = reinterpret_cast<const std::byte*>(db_.recordsBegin()) - db_.mappedData();
+    ASSERT_NE(tableAt % sizeof(ObjectRecord), 0u);
+    std::vector<ObjectRecord*> made;
+    for (uint32_t i = 0; i < 200; ++i) {
+        made.push_back(obj_.createObj(myData(), byId(sys::kFolder), 1, kEntity, kText));
+        made.back()->treeItem = 1000 + i;
+    }
+    ASSERT_TRUE(db_.commit(u"Make"));
+    ObjId subject = 0;
+    ASSERT_TRUE(db_.undo(&subject));
+    std::vector<uint32_t> freed = db_.freedTreeItems();
+    ASSERT_EQ(freed.size(), made.size());
+    for (uint32_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(freed[i], 1000 + i);
+    const std::vector<ObjectRecord*>& changed = db_.changedRecords();
+    for (ObjectRecord* r : made)
+        EXPECT_TRUE(std::binary_search(changed.begin(), changed.end(), r));
 }
 
 TEST_F(UndoTest, TheHistoryKeepsTheLatestStepsWithinItsLimit) {
