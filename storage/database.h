@@ -298,8 +298,10 @@ class Database {
                      std::vector<std::byte>& before) const;
     // Whether the mapping's page differs from `old` in more than tree handles.
     bool changesMoreThanTreeItems(uint32_t page, const std::byte* old) const;
-    // A record as the pages' images in `before` hold it, where they hold it.
-    ObjectRecord recordBefore(const ObjectRecord* r, const std::vector<uint32_t>& pages,
+    // A record as the pages' images in `before` hold it, where they hold it; pages[near] is
+    // a page it is in.
+    ObjectRecord recordBefore(const ObjectRecord* r, size_t near,
+                              const std::vector<uint32_t>& pages,
                               const std::vector<std::byte>& before) const;
     // Lists in changed_ the records up to inUseEnd that the data pages changed from `before`.
     void noteChangedRecords(const std::vector<uint32_t>& pages,

@@ -75,7 +75,9 @@ bool differsBeyondHandle(ObjectRecord a, ObjectRecord b) {
 
 }  // namespace
 
-ObjectRecord Database::recordBefore(const ObjectRecord* r, const std::vector<uint32_t>& pages,
+// The pages come in order, so the one the record is in and the next are looked at first.
+ObjectRecord Database::recordBefore(const ObjectRecord* r, size_t near,
+                                    const std::vector<uint32_t>& pages,
                                     const std::vector<std::byte>& before) const {
     size_t pageSize = MappedFile::pageSize();
     ObjectRecord was;
@@ -84,7 +86,9 @@ ObjectRecord Database::recordBefore(const ObjectRecord* r, const std::vector<uin
     auto from = static_cast<uint64_t>(reinterpret_cast<const std::byte*>(r) - file_.data());
     uint64_t to = from + sizeof was;
     for (uint64_t page = from / pageSize; page * pageSize < to; ++page) {
-        auto at = std::find(pages.begin(), pages.end(), static_cast<uint32_t>(page));
+        auto at = pages.begin() + static_cast<ptrdiff_t>(near);
+        if (*at != page && ++at == pages.end()) at = pages.begin();
+        if (*at != page) at = std::find(pages.begin(), pages.end(), static_cast<uint32_t>(page));
         if (at == pages.end()) continue;  // unchanged: as the mapping has it
         uint64_t a = std::max(from, page * pageSize);
         uint64_t b = std::min(to, (page + 1) * pageSize);
@@ -116,7 +120,7 @@ void Database::noteChangedRecords(const std::vector<uint32_t>& pages,
             for (const std::byte* r = records + first * sizeof(ObjectRecord); r < to;
                  r += sizeof(ObjectRecord)) {
                 auto* record = const_cast<ObjectRecord*>(reinterpret_cast<const ObjectRecord*>(r));
-                ObjectRecord was = recordBefore(record, pages, before);
+                ObjectRecord was = recordBefore(record, i, pages, before);
                 if (!differsBeyondHandle(*record, was)) continue;
                 changed_.push_back(record);
                 if (shownWordsDiffer(*record, was)) changedValues_.push_back(record);
