@@ -6,8 +6,10 @@
 namespace kvo {
 
 // Deleting stops at the first blocker with whatever it freed before gone; freed records are
-// zeroed, so their items are found by their objects' id 0 and removed.
+// zeroed, so their items are found by their objects' id 0 and removed together, a step per run
+// of neighbours: a delete can free all but one of a large folder's items.
 void KvoView::dropItemsOfFreedObjects() {
+    std::vector<ItemHandle> freed;
     std::vector<ItemHandle> pending;
     if (ItemHandle top = tree_.topItem()) pending.push_back(top);
     while (!pending.empty()) {
@@ -19,11 +21,12 @@ void KvoView::dropItemsOfFreedObjects() {
         if (o && o->id == 0) {
             for (ItemHandle c = tree_.firstChild(item); c; c = tree_.nextSibling(c))
                 forgetTreeItems(tree_.object(c));
-            tree_.remove(item);
+            freed.push_back(item);
             continue;
         }
         if (ItemHandle child = tree_.firstChild(item)) pending.push_back(child);
     }
+    tree_.removeItems(freed);
 }
 
 void KvoView::deleteSelected() {
