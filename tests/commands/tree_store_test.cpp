@@ -119,7 +119,8 @@ namespace kvo {
 namespace {
 
 // The batch order is a stable sort by compareNoCase, for labels that share a long prefix (in
-// either case), differ only past their first six units after it, or hold units of 0.
+// either case) or all but one share it, differ only past their first six or twelve units after
+// it, or hold units of 0.
 TEST(InsertionOrderTest, IsTheStableSortIgnoringCase) {
     const std::u16string tails[] = {u"",
                                     u"a",
@@ -135,7 +136,11 @@ TEST(InsertionOrderTest, IsTheStableSortIgnoringCase) {
                                     u"zzzz",
                                     u"zzzz\uffff",
                                     u"\u00c9",
-                                    u"1234567"};
+                                    u"1234567",
+                                    u"abcdefghijklm",
+                                    u"ABCDEFghijkL",
+                                    u"abcdefghijkl\u00e9",
+                                    std::u16string(u"abcdefghijkl\0", 13)};
     std::mt19937 random(3);
     for (std::u16string prefix : {std::u16string(), std::u16string(u"Part 000")}) {
         std::vector<NewItem> batch;
@@ -145,6 +150,7 @@ TEST(InsertionOrderTest, IsTheStableSortIgnoringCase) {
                 label[0] = u'p';  // the prefix shared ignoring case
             batch.push_back({label, 0, nullptr});
         }
+        if (!prefix.empty()) batch.push_back({u"zzz", 0, nullptr});  // sharing none of it
         std::vector<size_t> expected(batch.size());
         for (size_t i = 0; i < expected.size(); ++i)
             expected[i] = i;
