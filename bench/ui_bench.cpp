@@ -11,10 +11,13 @@
 // handled its events (repainted); the same actions run as `kvo-tool run` scripts, timed from
 // the end of the steps before them to the end of their own (commits included). The table
 // shows the median of a few runs per size, the growth from the smaller size to the larger and
-// whether the targets are met; then Undo and Redo in the window (of a new folder on the default
-// database, and of the PasteX against the paste itself); then the memory the window holds with
-// the folder expanded and one of its objects selected.
+// whether the targets are met (renaming an object inside and pasting one copy into the folder
+// have none: they show what keeping the tree with a change costs in a large folder); then Undo and
+// Redo in the window (of a new folder on the default database, and of the PasteX against the paste
+// itself); then the memory the window holds with the folder expanded and one of its objects
+// selected.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTreeView>
@@ -134,6 +137,18 @@ class Window {
         tree.widget()->expand(tree.indexOf(byId(id)->treeItem));
     }
 
+    // Names the selected object in its label editor, as F2, typing and Enter do.
+    void rename(const QString& text) {
+        QWidget* tree = frame_->form().tree().widget();
+        QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree, &f2);
+        auto* editor = tree->findChild<QLineEdit*>();
+        if (!editor) return;
+        editor->setText(text);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor, &enter);
+    }
+
   private:
     std::string path_;
     MemorySettings settings_;
@@ -142,9 +157,11 @@ class Window {
 };
 
 // The actions, each given the window and timed from its start to the window's settling.
+constexpr double kNoTarget = 0;
+
 struct Action {
     const char* name;
-    double maxSeconds;  // at the larger size
+    double maxSeconds;  // at the larger size, or kNoTarget
     std::function<void(Window&, const UiDataset&)> prepare;
     std::function<void(Window&, const UiDataset&)> run;
     // The same through kvo-tool run, as the steps before the timed ones and the timed ones;
@@ -169,6 +186,24 @@ std::vector<Action> actions() {
          },
          [](Window& w, const UiDataset& d) { w.view().showObject(w.byId(d.inside)); },
          "select %F\nexpand %F\n", "select %I\n"},
+        {"rename one inside", kNoTarget,
+         [](Window& w, const UiDataset& d) {
+             w.view().showObject(w.byId(d.folder));
+             w.expand(d.folder);
+             w.view().showObject(w.byId(d.inside));
+         },
+         [](Window& w, const UiDataset&) { w.rename(QStringLiteral("zzz")); },
+         "select %F\nexpand %F\nselect %I\n", "edit zzz\n"},
+        {"paste one copy", kNoTarget,
+         [](Window& w, const UiDataset& d) {
+             w.view().showObject(w.byId(d.folder));
+             w.expand(d.folder);
+             w.view().showObject(w.byId(d.inside));
+             w.frame().runCommand(cmd::kCopy);
+             w.view().showObject(w.byId(d.folder));
+         },
+         [](Window& w, const UiDataset&) { w.frame().runCommand(cmd::kPaste); },
+         "select %F\nexpand %F\nselect %I\ndo Copy\nselect %F\n", "do Paste\n"},
         {"PasteX 100,000", 3.0,
          [](Window& w, const UiDataset& d) {
              w.view().showObject(w.byId(d.inside));
@@ -437,11 +472,14 @@ int run(int argc, char** argv) {
             double l = times[{name, large}];
             double growth = s > 0 ? l / s : 0;
             bool met = s >= 0 && l >= 0 && l <= a.maxSeconds && (small == large || growth <= 12);
-            allMet = allMet && met;
-            char target[32];
-            std::snprintf(target, sizeof target, "<= %.1f s, 12x", a.maxSeconds);
+            char target[32] = "-";
+            if (a.maxSeconds != kNoTarget) {
+                allMet = allMet && met;
+                std::snprintf(target, sizeof target, "<= %.1f s, 12x", a.maxSeconds);
+            }
+            const char* verdict = a.maxSeconds == kNoTarget ? "-" : met ? "yes" : "no";
             std::printf("%-34s %12s %12s %7.1fx  %-16s %s\n", name.c_str(), seconds(s).c_str(),
-                        seconds(l).c_str(), growth, target, met ? "yes" : "no");
+                        seconds(l).c_str(), growth, target, verdict);
         }
     }
     std::printf("%s", undoRows(datasets, folder, allMet).c_str());

@@ -64,6 +64,9 @@ class TreeControl {
     // Lists the item's sub-items in the given order, which names each of them once; each keeps
     // its handle, its sub-items, its expansion, the selection and the label editor.
     virtual void reorderChildren(ItemHandle item, const std::vector<ItemHandle>& order) = 0;
+    // Moves the item to row among its siblings (counted with it there), keeping all that
+    // reorderChildren keeps.
+    virtual void moveItem(ItemHandle item, size_t row) = 0;
     virtual ItemHandle topItem() const = 0;
     virtual ItemHandle firstChild(ItemHandle item) const = 0;
     virtual ItemHandle nextSibling(ItemHandle item) const = 0;

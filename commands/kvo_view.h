@@ -307,6 +307,18 @@ class KvoView {
     void showEveryItemAfresh();
     // The item's children as a fresh fill gives them: its expander alone while it is closed.
     void matchChildren(ObjectRecord* obj);
+    // Puts the items of the objects, shown under obj's open item or to be shown there, at the
+    // places a fresh fill gives them among the others, which are in order, when they are few;
+    // false otherwise, with the children left for matchChildren.
+    bool placeAmongShown(ObjectRecord* obj, std::vector<ObjectRecord*> objects);
+    // Where among the first `rows` sub-items of item, which are in order, a fresh fill puts an
+    // item with this label showing obj: by label, or without sorting after the nearest object
+    // listed before obj. kNoRow when that takes too many steps: too many labels there equal
+    // it, or too many objects listed before it are not shown there.
+    static constexpr size_t kNoRow = SIZE_MAX;
+    size_t sortedRow(ItemHandle item, size_t rows, std::u16string_view label,
+                     const ObjectRecord* obj) const;
+    size_t listedRow(ItemHandle item, size_t rows, const ObjectRecord* obj) const;
     // Removes the item's sub-items whose objects fresh (the fresh fill's) does not hold.
     void dropChildrenNotIn(ItemHandle item, const std::vector<ObjectRecord*>& fresh);
     // Inserts at row, in one step, items for the objects from..to that have none.
@@ -329,6 +341,8 @@ class KvoView {
     bool listedBefore(const ObjectRecord* a, const ObjectRecord* b) const;
     // Whether obj's item is in order with the items beside it.
     bool placedAmongSiblings(const ObjectRecord* obj) const;
+    // Whether a fresh fill shows the item first before the item second.
+    bool shownInOrder(ItemHandle first, ItemHandle second) const;
     // Whether obj's item shows the children a fresh fill gives, in its order.
     bool childrenInPlace(ObjectRecord* obj) const;
     // The objects a fresh fill puts under obj's item, in the order it puts them.

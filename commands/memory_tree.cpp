@@ -76,6 +76,10 @@ void MemoryTree::reorderChildren(ItemHandle item, const std::vector<ItemHandle>&
     if (!slots.empty()) store_.reorder(s, std::move(slots));
 }
 
+void MemoryTree::moveItem(ItemHandle item, size_t row) {
+    if (Slot s = find(item); s != kNone) store_.moveRow(store_.parent(s), store_.rowOf(s), row);
+}
+
 // ---- item data ----------------------------------------------------------------------------
 
 void MemoryTree::setLabel(ItemHandle item, std::u16string_view label) {

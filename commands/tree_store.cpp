@@ -193,6 +193,21 @@ void TreeStore::removeChildren(Slot parent) {
     release(std::move(children));
 }
 
+void TreeStore::moveRow(Slot parent, size_t from, size_t to) {
+    std::vector<Slot>& siblings = nodes_[parent].children;
+    if (from >= siblings.size() || from == to) return;
+    to = std::min(to, siblings.size() - 1);
+    Slot moved = siblings[from];
+    // Its two pairs go and the neighbours it leaves meet; then the pair it goes between parts.
+    uncount(parent, from, 2);
+    siblings.erase(siblings.begin() + static_cast<ptrdiff_t>(from));
+    count(parent, from, 1);
+    uncount(parent, to, 1);
+    siblings.insert(siblings.begin() + static_cast<ptrdiff_t>(to), moved);
+    nodes_[moved].row = static_cast<uint32_t>(to);
+    count(parent, to, 2);
+}
+
 void TreeStore::reorder(Slot parent, std::vector<Slot> order) {
     std::vector<Slot>& siblings = nodes_[parent].children;
     siblings.swap(order);

@@ -82,6 +82,9 @@ class TreeStore {
     // Lists parent's sub-items in the given order, which holds each of them once; each keeps
     // its slot, its handle and everything below it.
     void reorder(Slot parent, std::vector<Slot> order);
+    // Moves the sub-item at row `from` of parent to row `to` (counted with it there), with
+    // everything below it.
+    void moveRow(Slot parent, size_t from, size_t to);
     // Removes every item; the handles go on counting.
     void clear();
 

@@ -472,19 +472,124 @@ bool KvoView::listedBefore(const ObjectRecord* a, const ObjectRecord* b) const {
     return false;
 }
 
+bool KvoView::shownInOrder(ItemHandle first, ItemHandle second) const {
+    const ObjectRecord* a = tree_.object(first);
+    const ObjectRecord* b = tree_.object(second);
+    if (!a || !b) return false;
+    int order = sortTree ? tree_.compareLabels(first, second) : 0;
+    return order < 0 || (order == 0 && listedBefore(a, b));
+}
+
 bool KvoView::placedAmongSiblings(const ObjectRecord* obj) const {
     ItemHandle item = obj->treeItem;
-    auto inOrder = [this](ItemHandle first, ItemHandle second) {
-        const ObjectRecord* a = tree_.object(first);
-        const ObjectRecord* b = tree_.object(second);
-        if (!a || !b) return false;
-        int order = sortTree ? tree_.compareLabels(first, second) : 0;
-        return order < 0 || (order == 0 && listedBefore(a, b));
-    };
     size_t row = tree_.rowOf(item);
     ItemHandle before = row > 0 ? tree_.childAt(tree_.parentItem(item), row - 1) : 0;
     ItemHandle after = tree_.nextSibling(item);
-    return (!before || inOrder(before, item)) && (!after || inOrder(item, after));
+    return (!before || shownInOrder(before, item)) && (!after || shownInOrder(item, after));
+}
+
+size_t KvoView::sortedRow(ItemHandle item, size_t rows, std::u16string_view label,
+                          const ObjectRecord* obj) const {
+    constexpr size_t kMaxEqual = 64;  // each costs a walk along the list
+    auto order = [&](size_t row) {
+        return compareNoCase(tree_.label(tree_.childAt(item, row)), label);
+    };
+    size_t lo = 0;
+    size_t hi = rows;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (order(mid) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // Equal labels stand in the order of their list.
+    for (size_t equal = 0; lo < rows && order(lo) == 0; ++lo, ++equal) {
+        if (equal == kMaxEqual) return kNoRow;
+        if (listedBefore(obj, tree_.object(tree_.childAt(item, lo)))) break;
+    }
+    return lo;
+}
+
+size_t KvoView::listedRow(ItemHandle item, size_t rows, const ObjectRecord* obj) const {
+    constexpr size_t kMaxSteps = 64;
+    const ObjectRecord* before = obj;
+    for (size_t steps = 0; steps < kMaxSteps; ++steps) {
+        before = clsHierarchy ? obj_.clsSibPrevOf(before) : obj_.sibPrevOf(before);
+        if (!before) return 0;
+        if (ItemHandle x = before->treeItem; x && tree_.parentItem(x) == item) {
+            size_t row = tree_.rowOf(x);
+            if (row < rows) return row + 1;
+        }
+    }
+    return kNoRow;
+}
+
+// The items out of place move to the end, and each, like each new one, then goes to its place
+// among the others, found by halving or along the list: a few steps where a fresh fill of a
+// large folder makes every label again. The neighbours each left must be in order once they
+// meet.
+bool KvoView::placeAmongShown(ObjectRecord* obj, std::vector<ObjectRecord*> objects) {
+    constexpr size_t kMaxPlaced = 16;
+    ItemHandle item = itemOf(obj);
+    if (!item) return false;
+    ItemHandle first = tree_.firstChild(item);
+    if (!first || !tree_.object(first)) return false;
+    unique(objects);
+    if (objects.size() > kMaxPlaced) return false;
+    for (ItemHandle gone : db_.freedTreeItems())
+        if (tree_.parentItem(gone) == item) return false;
+    std::vector<ItemHandle> moving;
+    std::vector<ObjectRecord*> arriving;
+    for (ObjectRecord* o : objects) {
+        if (!o->treeItem) {
+            if (shownUnder(o, obj)) arriving.push_back(o);
+        } else if (tree_.parentItem(o->treeItem) == item) {
+            moving.push_back(o->treeItem);
+        } else {
+            return false;
+        }
+    }
+    std::vector<ItemHandle> sortedMoving = moving;
+    std::sort(sortedMoving.begin(), sortedMoving.end());
+    auto stays = [&](ItemHandle x) {
+        return !std::binary_search(sortedMoving.begin(), sortedMoving.end(), x);
+    };
+    size_t count = tree_.childCount(item);
+    std::vector<std::pair<ItemHandle, ItemHandle>> meeting;
+    for (ItemHandle m : moving) {
+        size_t row = tree_.rowOf(m);
+        ItemHandle before = 0;
+        ItemHandle after = 0;
+        for (size_t r = row; r > 0 && !before;)
+            if (ItemHandle x = tree_.childAt(item, --r); stays(x)) before = x;
+        for (size_t r = row + 1; r < count && !after; ++r)
+            if (ItemHandle x = tree_.childAt(item, r); stays(x)) after = x;
+        meeting.push_back({before, after});
+    }
+    for (ItemHandle m : moving)
+        tree_.moveItem(m, count - 1);
+    for (auto [before, after] : meeting)
+        if (before && after && !shownInOrder(before, after)) return false;
+    size_t inOrder = count - moving.size();
+    auto rowFor = [&](std::u16string_view label, const ObjectRecord* o) {
+        return sortTree ? sortedRow(item, inOrder, label, o) : listedRow(item, inOrder, o);
+    };
+    for (ItemHandle m : moving) {
+        size_t row = rowFor(tree_.label(m), tree_.object(m));
+        if (row == kNoRow) return false;
+        tree_.moveItem(m, row);
+        ++inOrder;
+    }
+    for (ObjectRecord* o : arriving) {
+        size_t row = rowFor(itemLabel(o), o);
+        if (row == kNoRow) return false;
+        std::vector<ObjectRecord*> one{o};
+        insertArriving(item, one.begin(), one.end(), row);
+        if (!o->treeItem) return false;
+        ++inOrder;
+    }
+    return true;
 }
 
 void KvoView::showChanges() {
@@ -497,6 +602,8 @@ void KvoView::showChanges() {
     std::vector<ObjectRecord*> parents;    // whose children may be wrong
     std::vector<ObjectRecord*> expanders;  // whose expander may be wrong
     std::vector<ObjectRecord*> placed;     // whose place among their siblings may be wrong
+    // The objects to put at their places under a parent: new ones, and those out of place.
+    std::vector<std::pair<ObjectRecord*, ObjectRecord*>> toPlace;  // the parent, the object
     // The items of objects that moved to another parent go first, each run of neighbours in
     // one step.
     std::vector<ItemHandle> leaving;
@@ -513,10 +620,12 @@ void KvoView::showChanges() {
         relabel.push_back(obj_.parentOf(r));
         // Its children's changes are changes of their own; here only its expander.
         expanders.push_back(r);
-        if (r->treeItem)
+        if (r->treeItem) {
             placed.push_back(r);
-        else
+        } else {
             parents.push_back(treeParentOf(r));
+            toPlace.push_back({parents.back(), r});
+        }
     }
     // The references, aliases and properties that show a changed text, the properties whose
     // value it is, and the instances without a value of their own, which show their class's,
@@ -544,10 +653,12 @@ void KvoView::showChanges() {
     for (ObjectRecord* o : placed) {
         if (!o->treeItem || o->id == sys::kRoot) continue;
         ObjectRecord* parent = tree_.object(tree_.parentItem(o->treeItem));
-        if (!shownUnder(o, parent))
+        if (!shownUnder(o, parent)) {
             removeTreeItem(o);
-        else if (!placedAmongSiblings(o))
+        } else if (!placedAmongSiblings(o)) {
             parents.push_back(parent);
+            toPlace.push_back({parent, o});
+        }
     }
     unique(expanders);
     for (ObjectRecord* o : expanders)
@@ -556,8 +667,17 @@ void KvoView::showChanges() {
     // The item whose label editor the action opened stays where it is until the edit ends,
     // which is a change of its own.
     ObjectRecord* editedParent = editing_ ? treeParentOf(editing_) : nullptr;
-    for (ObjectRecord* o : parents)
-        if (o && o != editedParent) matchChildren(o);
+    std::sort(toPlace.begin(), toPlace.end());
+    for (ObjectRecord* o : parents) {
+        if (!o || o == editedParent) continue;
+        auto [from, to] =
+            std::equal_range(toPlace.begin(), toPlace.end(), std::pair{o, o},
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<ObjectRecord*> objects;
+        for (auto at = from; at != to; ++at)
+            objects.push_back(at->second);
+        if (!placeAmongShown(o, std::move(objects))) matchChildren(o);
+    }
 }
 
 void KvoView::showEveryItemAfresh() {

@@ -70,10 +70,12 @@ class TreeModel : public QAbstractItemModel {
 
     // What the control changed, passed on to the view.
     using QAbstractItemModel::beginInsertRows;
+    using QAbstractItemModel::beginMoveRows;
     using QAbstractItemModel::beginRemoveRows;
     using QAbstractItemModel::beginResetModel;
     using QAbstractItemModel::changePersistentIndex;
     using QAbstractItemModel::endInsertRows;
+    using QAbstractItemModel::endMoveRows;
     using QAbstractItemModel::endRemoveRows;
     using QAbstractItemModel::endResetModel;
     using QAbstractItemModel::persistentIndexList;
@@ -397,6 +399,22 @@ void QtTree::reorderChildren(ItemHandle item, const std::vector<ItemHandle>& ord
         if (store_.parent(x) == s) model_->changePersistentIndex(index, indexOfSlot(x));
     }
     model_->layoutChanged({parent}, QAbstractItemModel::VerticalSortHint);
+}
+
+// The model counts the row it goes to before the move, so moving down goes before the row after.
+void QtTree::moveItem(ItemHandle item, size_t row) {
+    Slot s = find(item);
+    if (s == TreeStore::kNoSlot) return;
+    Slot p = store_.parent(s);
+    size_t from = store_.rowOf(s);
+    size_t to = std::min(row, store_.children(p).size() - 1);
+    if (from == to) return;
+    Quiet quiet(*this);
+    QModelIndex parent = indexOfSlot(p);
+    int first = static_cast<int>(from);
+    model_->beginMoveRows(parent, first, first, parent, static_cast<int>(to > from ? to + 1 : to));
+    store_.moveRow(p, from, to);
+    model_->endMoveRows();
 }
 
 // ---- item data ----------------------------------------------------------------------------

@@ -62,6 +62,7 @@ class QtTree : public StoredTree {
     void remove(ItemHandle item) override;
     void removeChildren(ItemHandle item) override;
     void removeItems(const std::vector<ItemHandle>& items) override;
+    void moveItem(ItemHandle item, size_t row) override;
     std::vector<ItemHandle> insertRun(ItemHandle parent, size_t row,
                                       std::vector<NewItem> items) override;
     void removeAll() override;

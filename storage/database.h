@@ -160,7 +160,8 @@ class Database {
     // changedAll() is true when the commit could not be compared (a change over the history's
     // limit, or the history off): anything may have changed.
     const std::vector<ObjectRecord*>& changedRecords() const { return changed_; }
-    // Those of them whose id, type, class or value changed: what labels are made of.
+    // Those of them whose id, type, class or value changed: what labels are made of (the state
+    // of an object's own instance list, kept beside its type, is not).
     const std::vector<ObjectRecord*>& changedValues() const { return changedValues_; }
     bool changedAll() const { return changedAll_; }
     // The tree handles that the records the last commit, undo or redo freed had before it.

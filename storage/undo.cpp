@@ -61,10 +61,12 @@ bool Database::dataChanges(const std::vector<uint32_t>& pages, std::vector<uint3
 
 namespace {
 
-// Whether the words a record's label is made of differ: its id, type, class or value.
+// Whether the words a record's label is made of differ: its id, type, class or value. The
+// marks beside the type change as the record's own instance list is sorted or grows.
 bool shownWordsDiffer(const ObjectRecord& record, const ObjectRecord& old) {
-    return record.id != old.id || record.typeWord != old.typeWord || record.cls != old.cls ||
-           record.data != old.data;
+    auto shownType = [](uint32_t typeWord) { return typeWord & ~kMarkBitsMask; };
+    return record.id != old.id || shownType(record.typeWord) != shownType(old.typeWord) ||
+           record.cls != old.cls || record.data != old.data;
 }
 
 // Whether two records differ in more than their tree handles.
@@ -128,23 +130,37 @@ void Database::noteChangedRecords(const std::vector<uint32_t>& pages,
             }
         }
         if (offset + n > heapFrom) {
-            uint64_t start = std::max(offset, heapFrom);
-            if (std::memcmp(page + (start - offset), old + (start - offset), offset + n - start))
-                heapChanges.push_back({start, offset + n});
+            // From the first byte that differs to the last.
+            auto start = static_cast<size_t>(std::max(offset, heapFrom) - offset);
+            size_t end = n;
+            while (start < end && page[start] == old[start])
+                ++start;
+            while (end > start && page[end - 1] == old[end - 1])
+                --end;
+            if (start < end) heapChanges.push_back({offset + start, offset + end});
         }
     }
-    // A value's block changes without its record when a text is overwritten in place.
-    // The changed stretches are the pages', apart and in order: the first that ends after
-    // a block's start is the only one that can reach into it.
+    // A value's block changes without its record when a text is overwritten in place. The
+    // changed stretches lie in different pages, in order: the first that ends after a block's
+    // start is the only one that can reach into it. A text's block is its capacity word and
+    // its units; the other blocks are taken as long as the longest text's.
     std::sort(heapChanges.begin(), heapChanges.end());
     if (!heapChanges.empty()) {
         for (ObjectRecord* r = recordsBegin(); r < recordsEnd(); ++r) {
-            if (!r->id || !dataIsLink(dataTypeOfWord(r->typeWord)) || !r->data) continue;
-            uint64_t at = offsetOf(r->data);
-            uint64_t end = at + kMaxTextLength * sizeof(char16_t) + 8;
-            auto reaching = std::partition_point(heapChanges.begin(), heapChanges.end(),
-                                                 [at](const auto& c) { return c.second <= at; });
-            if (reaching != heapChanges.end() && reaching->first < end + 8) {
+            uint32_t type = dataTypeOfWord(r->typeWord);
+            if (!r->id || !dataIsLink(type) || !r->data) continue;
+            uint64_t from = offsetOf(r->data);
+            uint64_t to = from + kMaxTextLength * sizeof(char16_t) + 16;
+            if (isTextBearing(type)) {
+                int32_t capacity =
+                    std::clamp(textCapacity(at<std::byte>(r->data)), 0, kMaxTextLength);
+                from -= kTextCapacityBytes;
+                to = from + textBlockBytes(static_cast<uint32_t>(capacity));
+            }
+            auto reaching =
+                std::partition_point(heapChanges.begin(), heapChanges.end(),
+                                     [from](const auto& c) { return c.second <= from; });
+            if (reaching != heapChanges.end() && reaching->first < to) {
                 changed_.push_back(r);
                 changedValues_.push_back(r);
             }

@@ -26,8 +26,9 @@ std::vector<std::u16string> labelsUnder(const TreeStore& store, TreeStore::Slot 
     return out;
 }
 
-// Sorted, first and last insertions, relabelling and reordering (which can leave the siblings
-// out of order) and removals of runs of neighbours, checked against the walk after every step:
+// Sorted, first and last insertions, relabelling, reordering and moves (which can leave the
+// siblings out of order) and removals of runs of neighbours, checked against the walk after
+// every step:
 // the place found, the rows, the sibling links.
 TEST(TreeStoreTest, SortedPlacesAreTheWalksWhetherOrNotTheSiblingsAreInOrder) {
     const std::u16string pool[] = {u"", u"a", u"A", u"ab", u"b", u"B", u"m", u"z", u"Z", u"zz"};
@@ -42,7 +43,7 @@ TEST(TreeStoreTest, SortedPlacesAreTheWalksWhetherOrNotTheSiblingsAreInOrder) {
         ASSERT_EQ(store.placeFor(parent, label, InsertAt::kSorted), walkedPlace(before, label))
             << "step " << step;
         size_t size = before.size();
-        switch (random() % 7) {
+        switch (random() % 8) {
             case 0:
             case 1:
                 store.insertAt(parent, store.placeFor(parent, label, InsertAt::kSorted),
@@ -72,6 +73,18 @@ TEST(TreeStoreTest, SortedPlacesAreTheWalksWhetherOrNotTheSiblingsAreInOrder) {
                 ASSERT_EQ(store.children(parent), order);
                 break;
             }
+            case 6:
+                if (size) {
+                    std::vector<TreeStore::Slot> order = store.children(parent);
+                    size_t from = random() % size;
+                    size_t to = random() % size;
+                    TreeStore::Slot moved = order[from];
+                    order.erase(order.begin() + static_cast<ptrdiff_t>(from));
+                    order.insert(order.begin() + static_cast<ptrdiff_t>(to), moved);
+                    store.moveRow(parent, from, to);
+                    ASSERT_EQ(store.children(parent), order);
+                }
+                break;
             default:
                 if (random() % 50 == 0) store.removeChildren(parent);
         }

@@ -152,6 +152,50 @@ TEST(QtTreeRemoval, RemoveItemsTakesWhatRemovingEachTakes) {
     EXPECT_EQ(qt.widget()->model()->rowCount(qt.widget()->model()->index(0, 0)), 5);
 }
 
+// A moved item keeps its handle, its sub-items, its expansion and the selection, down and up,
+// in either tree; the window's view shows the rows in their new order.
+TEST(QtTreeMove, MoveItemKeepsAllBelowTheItemAndTheSelection) {
+    QWidget host;
+    QtTree qt(&host);
+    MemoryTree memory;
+    for (TreeControl* tree : {static_cast<TreeControl*>(&qt), static_cast<TreeControl*>(&memory)}) {
+        ItemHandle top = tree->insert(0, u"top", 0, nullptr, InsertAt::kLast);
+        tree->setExpanded(top, true);
+        std::vector<ItemHandle> items;
+        for (const char16_t* label : {u"a", u"b", u"c", u"d", u"e"})
+            items.push_back(tree->insert(top, label, 0, nullptr, InsertAt::kLast));
+        ItemHandle b = items[1];
+        ItemHandle b1 = tree->insert(b, u"b1", 0, nullptr, InsertAt::kLast);
+        tree->setExpanded(b, true);
+        tree->select(b);
+        auto order = [&] {
+            std::string out;
+            for (ItemHandle c = tree->firstChild(top); c; c = tree->nextSibling(c))
+                out += toUtf8(tree->label(c));
+            return out;
+        };
+        tree->moveItem(b, 3);
+        EXPECT_EQ(order(), "acdbe");
+        EXPECT_EQ(tree->rowOf(b), 3u);
+        tree->moveItem(b, 0);
+        EXPECT_EQ(order(), "bacde");
+        tree->moveItem(items[4], 99);
+        EXPECT_EQ(order(), "bacde") << "past the last row: the last";
+        EXPECT_EQ(tree->selected(), b);
+        EXPECT_TRUE(tree->isExpanded(b));
+        EXPECT_EQ(tree->firstChild(b), b1);
+        EXPECT_EQ(tree->parentItem(b1), b);
+    }
+    QAbstractItemModel* model = qt.widget()->model();
+    QModelIndex top = model->index(0, 0);
+    std::string rows;
+    for (int row = 0; row < model->rowCount(top); ++row)
+        rows += model->index(row, 0, top).data().toString().toStdString();
+    EXPECT_EQ(rows, "bacde");
+    EXPECT_EQ(qt.widget()->currentIndex(), model->index(0, 0, top));
+    EXPECT_TRUE(qt.widget()->isExpanded(model->index(0, 0, top)));
+}
+
 // Each value goes after the equal ones already there, as in the in-memory list.
 TEST(QtValueListOrder, AddsAtTheSamePlacesAsTheMemoryList) {
     QWidget host;

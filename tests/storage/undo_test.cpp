@@ -147,6 +147,36 @@ TEST_F(UndoTest, UndoAndRedoKeepTheTreeHandlesAndTellWhatTheyChanged) {
     EXPECT_TRUE(db_.freedTreeItems().empty());
 }
 
+// What labels are made of: a text written over in place is told for its record alone, not for
+// the records whose texts stand beside it; the marks of an instance list's state are not.
+TEST_F(UndoTest, TheChangedValuesAreTheRecordsWhoseLabelsMayChange) {
+    change(u"first");
+    ObjId middle = change(u"middle");
+    change(u"last");
+    auto values = [this] {
+        std::vector<ObjId> ids;
+        for (const ObjectRecord* r : db_.changedValues())
+            ids.push_back(r->id);
+        return ids;
+    };
+    uint32_t block = byId(middle)->data;
+    obj_.setText(byId(middle), u"mid");
+    ASSERT_EQ(byId(middle)->data, block) << "the text fits its block";
+    ASSERT_TRUE(db_.commit(u"Rename"));
+    EXPECT_EQ(values(), std::vector<ObjId>{middle});
+    ObjId subject = 0;
+    ASSERT_TRUE(db_.undo(&subject));
+    EXPECT_EQ(values(), std::vector<ObjId>{middle});
+    EXPECT_EQ(obj_.getText(byId(middle)), u"middle");
+
+    ObjectRecord* folder = byId(sys::kFolder);
+    Obj::setIndexState(folder, Obj::getIndexState(folder) == kSorted ? kUnsorted : kSorted);
+    ASSERT_TRUE(db_.commit(u"Mark"));
+    const std::vector<ObjectRecord*>& changed = db_.changedRecords();
+    EXPECT_NE(std::find(changed.begin(), changed.end(), folder), changed.end());
+    EXPECT_TRUE(values().empty());
+}
+
 // A file whose record table starts half a record into a page: every page then ends with a
 // record that reaches into the next.
 class UndoOverSplitRecordsTest : public UndoTest {
