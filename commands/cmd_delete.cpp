@@ -40,10 +40,8 @@ void KvoView::deleteSelected() {
     ItemHandle item = s->treeItem;
     if (!item) return;
     ItemHandle following = tree_.nextSibling(item);
-    ItemHandle preceding = 0;
-    for (ItemHandle i = tree_.firstChild(tree_.parentItem(item)); i && i != item;
-         i = tree_.nextSibling(i))
-        preceding = i;
+    size_t row = tree_.rowOf(item);
+    ItemHandle preceding = row > 0 ? tree_.childAt(tree_.parentItem(item), row - 1) : 0;
     ObjectRecord* parent = obj_.parentOf(s);
     if (!parent || !parent->treeItem) return;
     std::u16string sText, parentText;
