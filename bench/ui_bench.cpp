@@ -172,6 +172,12 @@ struct Action {
 
 std::vector<Action> actions() {
     auto none = [](Window&, const UiDataset&) {};
+    // The folder selected and open, then the object inside selected.
+    auto openOnInside = [](Window& w, const UiDataset& d) {
+        w.view().showObject(w.byId(d.folder));
+        w.expand(d.folder);
+        w.view().showObject(w.byId(d.inside));
+    };
     return {
         {"select the folder", 1.0, none,
          [](Window& w, const UiDataset& d) { w.view().showObject(w.byId(d.folder)); }, "",
@@ -186,19 +192,12 @@ std::vector<Action> actions() {
          },
          [](Window& w, const UiDataset& d) { w.view().showObject(w.byId(d.inside)); },
          "select %F\nexpand %F\n", "select %I\n"},
-        {"rename one inside", kNoTarget,
-         [](Window& w, const UiDataset& d) {
-             w.view().showObject(w.byId(d.folder));
-             w.expand(d.folder);
-             w.view().showObject(w.byId(d.inside));
-         },
+        {"rename one inside", kNoTarget, openOnInside,
          [](Window& w, const UiDataset&) { w.rename(QStringLiteral("zzz")); },
          "select %F\nexpand %F\nselect %I\n", "edit zzz\n"},
         {"paste one copy", kNoTarget,
-         [](Window& w, const UiDataset& d) {
-             w.view().showObject(w.byId(d.folder));
-             w.expand(d.folder);
-             w.view().showObject(w.byId(d.inside));
+         [openOnInside](Window& w, const UiDataset& d) {
+             openOnInside(w, d);
              w.frame().runCommand(cmd::kCopy);
              w.view().showObject(w.byId(d.folder));
          },

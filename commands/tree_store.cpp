@@ -195,8 +195,9 @@ void TreeStore::removeChildren(Slot parent) {
 
 void TreeStore::moveRow(Slot parent, size_t from, size_t to) {
     std::vector<Slot>& siblings = nodes_[parent].children;
-    if (from >= siblings.size() || from == to) return;
+    if (from >= siblings.size()) return;
     to = std::min(to, siblings.size() - 1);
+    if (from == to) return;
     Slot moved = siblings[from];
     // Its two pairs go and the neighbours it leaves meet; then the pair it goes between parts.
     uncount(parent, from, 2);
