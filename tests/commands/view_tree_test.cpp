@@ -494,6 +494,44 @@ TEST_F(ViewTreeTest, SortTreePutsEveryShownItemInItsPlaceKeepingWhatIsOpenAndSel
     EXPECT_TRUE(invariantsHold());
 }
 
+// In a large folder, sorted or not, a renamed object goes to its place with its item, what is
+// open below it and the selection; so does a new object, among equal labels too, more of them
+// than a place is looked for among.
+TEST_F(ViewTreeTest, ChangedObjectsOfALargeFolderGoToTheirPlacesWithTheirItems) {
+    ObjectRecord* folder = add(byId(sys::kMyData), byId(sys::kFolder), u"Big");
+    std::vector<ObjectRecord*> parts;
+    for (int i = 0; i < 100; ++i)
+        parts.push_back(add(folder, byId(sys::kFolder), u"n" + formatInt((i * 37) % 100)));
+    for (int i = 0; i < 70; ++i)
+        add(folder, byId(sys::kFolder), u"same");
+    add(parts[5], byId(sys::kFolder), u"inside");
+    view_.commitChanges();
+    view_.showObject(folder);
+    expand(folder);
+    expand(parts[5]);
+    view_.showObject(parts[5]);
+    ItemHandle item = parts[5]->treeItem;
+    for (bool sorted : {true, false}) {
+        SCOPED_TRACE(sorted ? "sorted" : "in the database's order");
+        for (const char16_t* name : {u"a", u"zz", u"n50", u"same", u"n05"}) {
+            view_.obj().Data_setAsStr_(parts[5], name, 0);
+            view_.commitChanges();
+            EXPECT_EQ(parts[5]->treeItem, item) << toUtf8(name);
+            EXPECT_TRUE(tree_.isExpanded(item));
+            EXPECT_EQ(shownBelow(parts[5]), "inside ");
+            EXPECT_EQ(view_.selectedObject(), parts[5]);
+            EXPECT_EQ(view_.staleItems(), std::vector<std::u16string>{}) << toUtf8(name);
+        }
+        for (const char16_t* name : {u"n42", u"same", u"0"}) {
+            add(folder, byId(sys::kFolder), name);
+            view_.commitChanges();
+            EXPECT_EQ(view_.staleItems(), std::vector<std::u16string>{}) << toUtf8(name);
+        }
+        view_.onCommand(cmd::kSortTree);
+    }
+    EXPECT_TRUE(invariantsHold());
+}
+
 // Undo and Redo show their step as a command's changes are shown: the items that stay keep
 // their handles and what is open stays open; the object the step worked on is selected.
 TEST_F(ViewTreeTest, UndoAndRedoKeepTheItemsThatStay) {
