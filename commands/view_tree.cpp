@@ -372,7 +372,6 @@ void KvoView::matchChildren(ObjectRecord* obj) {
     if (matchExpander(obj) || childrenInPlace(obj)) return;
     ItemHandle item = itemOf(obj);
     std::vector<ObjectRecord*> fresh = freshChildren(obj);
-    ItemHandle selected = tree_.selected();
     dropChildrenNotIn(item, fresh);
     if (!insertArrivingInRuns(item, fresh)) {
         insertArriving(item, fresh.begin(), fresh.end(), tree_.childCount(item));
@@ -382,7 +381,6 @@ void KvoView::matchChildren(ObjectRecord* obj) {
             if (x->treeItem) order.push_back(x->treeItem);
         tree_.reorderChildren(item, order);
     }
-    if (tree_.selected() != selected) onSelectionChanged();
 }
 
 // fresh holds every object shown under the item that stays, so when it holds as many with
@@ -398,9 +396,7 @@ void KvoView::dropChildrenNotIn(ItemHandle item, const std::vector<ObjectRecord*
     for (ItemHandle c = tree_.firstChild(item); c; c = tree_.nextSibling(c))
         if (!std::binary_search(wanted.begin(), wanted.end(), tree_.object(c)))
             leaving.push_back(c);
-    for (ItemHandle c : leaving)
-        forgetShown(tree_, c);
-    tree_.removeItems(leaving);
+    removeItems(leaving);
 }
 
 void KvoView::insertArriving(ItemHandle item, std::vector<ObjectRecord*>::const_iterator from,
@@ -599,10 +595,10 @@ void KvoView::showChanges() {
         return;
     }
     std::vector<ObjectRecord*> relabel;
-    std::vector<ObjectRecord*> parents;    // whose children may be wrong
     std::vector<ObjectRecord*> expanders;  // whose expander may be wrong
     std::vector<ObjectRecord*> placed;     // whose place among their siblings may be wrong
-    // The objects to put at their places under a parent: new ones, and those out of place.
+    // The objects to put at their places under a parent, whose children may be wrong: new
+    // ones, and those out of place.
     std::vector<std::pair<ObjectRecord*, ObjectRecord*>> toPlace;  // the parent, the object
     // The items of objects that moved to another parent go first, each run of neighbours in
     // one step.
@@ -623,8 +619,7 @@ void KvoView::showChanges() {
         if (r->treeItem) {
             placed.push_back(r);
         } else {
-            parents.push_back(treeParentOf(r));
-            toPlace.push_back({parents.back(), r});
+            toPlace.push_back({treeParentOf(r), r});
         }
     }
     // The references, aliases and properties that show a changed text, the properties whose
@@ -656,27 +651,23 @@ void KvoView::showChanges() {
         if (!shownUnder(o, parent)) {
             removeTreeItem(o);
         } else if (!placedAmongSiblings(o)) {
-            parents.push_back(parent);
             toPlace.push_back({parent, o});
         }
     }
     unique(expanders);
     for (ObjectRecord* o : expanders)
         matchExpander(o);
-    unique(parents);
     // The item whose label editor the action opened stays where it is until the edit ends,
     // which is a change of its own.
     ObjectRecord* editedParent = editing_ ? treeParentOf(editing_) : nullptr;
     std::sort(toPlace.begin(), toPlace.end());
-    for (ObjectRecord* o : parents) {
-        if (!o || o == editedParent) continue;
-        auto [from, to] =
-            std::equal_range(toPlace.begin(), toPlace.end(), std::pair{o, o},
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto from = toPlace.begin(); from != toPlace.end();) {
+        ObjectRecord* parent = from->first;
         std::vector<ObjectRecord*> objects;
-        for (auto at = from; at != to; ++at)
-            objects.push_back(at->second);
-        if (!placeAmongShown(o, std::move(objects))) matchChildren(o);
+        for (; from != toPlace.end() && from->first == parent; ++from)
+            objects.push_back(from->second);
+        if (parent && parent != editedParent && !placeAmongShown(parent, std::move(objects)))
+            matchChildren(parent);
     }
 }
 

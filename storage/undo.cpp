@@ -12,34 +12,69 @@ void Database::setHistoryKept(bool on) {
     if (!on) history_.clear();
 }
 
+namespace {
+
+// Calls visit with the first byte of each record of the table [records, stop) that lies in
+// [from, to), in whole or in part: the table need not start at a record's place in a page, so
+// a page's first and last records may reach into the pages beside it.
+template <class Visit>
+void forEachRecordIn(const std::byte* records, const std::byte* stop, const std::byte* from,
+                     const std::byte* to, Visit&& visit) {
+    from = std::max(from, records);
+    to = std::min(to, stop);
+    if (from >= to) return;
+    size_t first = static_cast<size_t>(from - records) / sizeof(ObjectRecord);
+    for (const std::byte* r = records + first * sizeof(ObjectRecord); r < to;
+         r += sizeof(ObjectRecord))
+        visit(r);
+}
+
+// Calls visit with each tree handle of those records that lies whole in the n bytes at page.
+template <class Visit>
+void forEachHandleIn(const std::byte* records, const std::byte* stop, const std::byte* page,
+                     size_t n, Visit&& visit) {
+    forEachRecordIn(records, stop, page, page + n, [&](const std::byte* r) {
+        const std::byte* handle = r + offsetof(ObjectRecord, treeItem);
+        if (handle >= page && handle + sizeof(uint32_t) <= page + n) visit(handle);
+    });
+}
+
+// Whether the words a record's label is made of differ: its id, type, class or value. The
+// marks beside the type change as the record's own instance list is sorted or grows.
+bool shownWordsDiffer(const ObjectRecord& record, const ObjectRecord& old) {
+    auto shownType = [](uint32_t typeWord) { return typeWord & ~kMarkBitsMask; };
+    return record.id != old.id || shownType(record.typeWord) != shownType(old.typeWord) ||
+           record.cls != old.cls || record.data != old.data;
+}
+
+// Whether two records differ in more than their tree handles.
+bool differsBeyondHandle(ObjectRecord a, ObjectRecord b) {
+    a.treeItem = b.treeItem = 0;
+    return std::memcmp(&a, &b, sizeof a) != 0;
+}
+
+}  // namespace
+
 // A page may hold records, whose tree handles are all that showing them in the tree changes;
-// every other byte that differs is a change of the database.
+// every other byte that differs is a change of the database: the stretches between the
+// handles, then the rest.
 bool Database::changesMoreThanTreeItems(uint32_t pageNumber, const std::byte* old) const {
     size_t pageSize = MappedFile::pageSize();
     uint64_t offset = uint64_t{pageNumber} * pageSize;
     size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
     const std::byte* page = file_.data() + offset;
-    const std::byte* end = page + n;
     auto differ = [&](const std::byte* from, const std::byte* to) {
         return from < to && std::memcmp(from, old + (from - page), to - from) != 0;
     };
-    // The stretches between the tree handles of the records in the page, then the rest.
-    auto* records = reinterpret_cast<const std::byte*>(recordsBegin());
-    const std::byte* to = std::min(end, reinterpret_cast<const std::byte*>(recordsEnd()));
     const std::byte* at = page;
-    if (std::max(page, records) < to) {
-        constexpr size_t kHandle = offsetof(ObjectRecord, treeItem);
-        size_t first =
-            static_cast<size_t>(std::max(page, records) - records) / sizeof(ObjectRecord);
-        for (const std::byte* r = records + first * sizeof(ObjectRecord); r < to;
-             r += sizeof(ObjectRecord)) {
-            const std::byte* handle = r + kHandle;
-            if (handle < page || handle + sizeof(uint32_t) > end) continue;
-            if (differ(at, handle)) return true;
-            at = handle + sizeof(uint32_t);
-        }
-    }
-    return differ(at, end);
+    bool differs = false;
+    forEachHandleIn(reinterpret_cast<const std::byte*>(recordsBegin()),
+                    reinterpret_cast<const std::byte*>(recordsEnd()), page, n,
+                    [&](const std::byte* handle) {
+                        differs = differs || differ(at, handle);
+                        at = handle + sizeof(uint32_t);
+                    });
+    return differs || differ(at, page + n);
 }
 
 bool Database::dataChanges(const std::vector<uint32_t>& pages, std::vector<uint32_t>& changed,
@@ -58,24 +93,6 @@ bool Database::dataChanges(const std::vector<uint32_t>& pages, std::vector<uint3
     }
     return true;
 }
-
-namespace {
-
-// Whether the words a record's label is made of differ: its id, type, class or value. The
-// marks beside the type change as the record's own instance list is sorted or grows.
-bool shownWordsDiffer(const ObjectRecord& record, const ObjectRecord& old) {
-    auto shownType = [](uint32_t typeWord) { return typeWord & ~kMarkBitsMask; };
-    return record.id != old.id || shownType(record.typeWord) != shownType(old.typeWord) ||
-           record.cls != old.cls || record.data != old.data;
-}
-
-// Whether two records differ in more than their tree handles.
-bool differsBeyondHandle(ObjectRecord a, ObjectRecord b) {
-    a.treeItem = b.treeItem = 0;
-    return std::memcmp(&a, &b, sizeof a) != 0;
-}
-
-}  // namespace
 
 // The pages come in order, so the one the record is in and the next are looked at first.
 ObjectRecord Database::recordBefore(const ObjectRecord* r, size_t near,
@@ -114,21 +131,14 @@ void Database::noteChangedRecords(const std::vector<uint32_t>& pages,
         size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
         const std::byte* page = file_.data() + offset;
         const std::byte* old = before.data() + i * pageSize;
-        const std::byte* from = std::max(page, records);
-        const std::byte* to = std::min(page + n, recordsStop);
-        if (from < to) {
-            // The records in this page, one that reaches into the next page too.
-            size_t first = static_cast<size_t>(from - records) / sizeof(ObjectRecord);
-            for (const std::byte* r = records + first * sizeof(ObjectRecord); r < to;
-                 r += sizeof(ObjectRecord)) {
-                auto* record = const_cast<ObjectRecord*>(reinterpret_cast<const ObjectRecord*>(r));
-                ObjectRecord was = recordBefore(record, i, pages, before);
-                if (!differsBeyondHandle(*record, was)) continue;
-                changed_.push_back(record);
-                if (shownWordsDiffer(*record, was)) changedValues_.push_back(record);
-                if (was.id && !record->id && was.treeItem) freedTreeItems_.push_back(was.treeItem);
-            }
-        }
+        forEachRecordIn(records, recordsStop, page, page + n, [&](const std::byte* r) {
+            auto* record = const_cast<ObjectRecord*>(reinterpret_cast<const ObjectRecord*>(r));
+            ObjectRecord was = recordBefore(record, i, pages, before);
+            if (!differsBeyondHandle(*record, was)) return;
+            changed_.push_back(record);
+            if (shownWordsDiffer(*record, was)) changedValues_.push_back(record);
+            if (was.id && !record->id && was.treeItem) freedTreeItems_.push_back(was.treeItem);
+        });
         if (offset + n > heapFrom) {
             // From the first byte that differs to the last.
             auto start = static_cast<size_t>(std::max(offset, heapFrom) - offset);
@@ -178,18 +188,12 @@ void Database::noteChangedRecords(const std::vector<uint32_t>& pages,
 void Database::keepTreeItems(uint64_t offset, size_t n, const std::byte* current,
                              const ObjectRecord* recordsStop) {
     std::byte* page = file_.data() + offset;
-    auto* records = reinterpret_cast<std::byte*>(recordsBegin());
-    const std::byte* to =
-        std::min<const std::byte*>(page + n, reinterpret_cast<const std::byte*>(recordsStop));
-    const std::byte* from = std::max(page, records);
-    if (from >= to) return;
-    constexpr size_t kHandle = offsetof(ObjectRecord, treeItem);
-    size_t first = static_cast<size_t>(from - records) / sizeof(ObjectRecord);
-    for (std::byte* r = records + first * sizeof(ObjectRecord); r < to; r += sizeof(ObjectRecord)) {
-        std::byte* handle = r + kHandle;
-        if (handle >= page && handle + sizeof(uint32_t) <= page + n)
-            std::memcpy(handle, current + (handle - page), sizeof(uint32_t));
-    }
+    forEachHandleIn(reinterpret_cast<const std::byte*>(recordsBegin()),
+                    reinterpret_cast<const std::byte*>(recordsStop), page, n,
+                    [&](const std::byte* handle) {
+                        size_t at = static_cast<size_t>(handle - page);
+                        std::memcpy(page + at, current + at, sizeof(uint32_t));
+                    });
 }
 
 // The step's images go in with the tree handles the records have now, as the tree shows them
