@@ -71,14 +71,18 @@ std::string openFailure(const Database& db, int result) {
     return systemFailure && !inUse ? "cannot be opened: " + reason : reason;
 }
 
+// How a command opens its database: commands that only read it open it read-only, so that
+// they work on a file, folder or journal the user cannot write and never change a byte.
+enum class Access { kRead, kWrite };
+
 // Opens PATH into db, or prints why not. True when the database is open.
-bool openOrReport(Database& db, const std::string& path, int& status) {
+bool openOrReport(Database& db, const std::string& path, int& status, Access access) {
     db.setPath(path);
     if (db.getPath() != path) {
         status = fail(path, "cannot be opened: the path is too long");
         return false;
     }
-    int result = db.openFile();
+    int result = access == Access::kRead ? db.openReadOnly() : db.openFile();
     if (result != kvo::kOpenOk) {
         status = fail(path, openFailure(db, result));
         db.closeFile();
@@ -123,7 +127,7 @@ void printFigures(const std::string& path, const Database& db) {
 int info(const std::string& path) {
     ObjectDatabase db;
     int status = 0;
-    if (!openOrReport(db, path, status)) return status;
+    if (!openOrReport(db, path, status, Access::kRead)) return status;
     printFigures(path, db);
     db.closeFile();
     return 0;
@@ -136,7 +140,7 @@ int resize(const std::string& path, std::string_view bytes) {
         return fail(path, "cannot be resized: the size is not a number of bytes");
     ObjectDatabase db;
     int status = 0;
-    if (!openOrReport(db, path, status)) return status;
+    if (!openOrReport(db, path, status, Access::kWrite)) return status;
     int result = db.resize(size);
     if (result != kvo::kResizeOk) {
         status = fail(path, "cannot be resized: " + kvo::resizeFailureReason(db, result));
@@ -173,7 +177,7 @@ bool parseId(std::string_view text, kvo::ObjId& id) {
 // missing. The database stays open only on success.
 bool openWithObjects(Database& db, const std::string& path,
                      const std::vector<std::string_view>& ids,
-                     std::vector<kvo::ObjectRecord*>& objects, int& status) {
+                     std::vector<kvo::ObjectRecord*>& objects, int& status, Access access) {
     std::vector<kvo::ObjId> parsed;
     for (std::string_view text : ids) {
         kvo::ObjId id;
@@ -183,7 +187,7 @@ bool openWithObjects(Database& db, const std::string& path,
         }
         parsed.push_back(id);
     }
-    if (!openOrReport(db, path, status)) return false;
+    if (!openOrReport(db, path, status, access)) return false;
     for (kvo::ObjId id : parsed) {
         objects.push_back(db.findById(id));
         if (!objects.back()) {
@@ -199,11 +203,11 @@ bool openWithObjects(Database& db, const std::string& path,
 // work's status, or that of the failure to get there.
 using ObjectsWork = std::function<int(ObjectDatabase&, const std::vector<kvo::ObjectRecord*>&)>;
 int withObjects(const std::string& path, const std::vector<std::string_view>& ids,
-                const ObjectsWork& work) {
+                const ObjectsWork& work, Access access = Access::kRead) {
     ObjectDatabase db;
     std::vector<kvo::ObjectRecord*> objects;
     int status = 0;
-    if (!openWithObjects(db, path, ids, objects, status)) return status;
+    if (!openWithObjects(db, path, ids, objects, status, access)) return status;
     int result = work(db, objects);
     db.closeFile();
     return result;
@@ -290,13 +294,16 @@ int importJsonCommand(const std::string& path, const std::vector<std::string_vie
             result != kvo::kCreateOk)
             return fail(path, createFailure(fresh, result));
     }
-    return withObjects(path, ids, [&](ObjectDatabase& db, const auto& objects) {
-        kvo::ImportResult imported = kvo::importJson(db.obj(), in, objects[0], whole);
-        if (!imported.ok) return fail(file, "cannot be imported: " + imported.problem);
-        std::printf("%lld objects imported, the top one as %d\n",
-                    static_cast<long long>(imported.made), imported.top);
-        return 0;
-    });
+    return withObjects(
+        path, ids,
+        [&](ObjectDatabase& db, const auto& objects) {
+            kvo::ImportResult imported = kvo::importJson(db.obj(), in, objects[0], whole);
+            if (!imported.ok) return fail(file, "cannot be imported: " + imported.problem);
+            std::printf("%lld objects imported, the top one as %d\n",
+                        static_cast<long long>(imported.made), imported.top);
+            return 0;
+        },
+        Access::kWrite);
 }
 
 // One line per hit: its id, a blank and its display text; with --csv a CSV row of the two,
@@ -399,7 +406,7 @@ int dump(const std::string& path, const std::vector<std::string_view>& options) 
     ObjectDatabase db;
     std::vector<kvo::ObjectRecord*> objects;
     int status = 0;
-    if (!openWithObjects(db, path, ids, objects, status)) return status;
+    if (!openWithObjects(db, path, ids, objects, status, Access::kRead)) return status;
     kvo::Obj& obj = db.obj();
     kvo::ObjectRecord* top = objects[0];
     auto first = [&](kvo::ObjectRecord* o) {
