@@ -377,7 +377,7 @@ int tableCommand(const std::string& path, std::vector<std::string_view> options)
         return status;
     std::istringstream steps("select " + std::string(options[0]) + "\nprint " +
                              (csv ? "csv" : "table") + "\n");
-    return kvo::runScript(path, steps, std::cout, std::cerr);
+    return kvo::runScript(path, steps, std::cout, std::cerr, false, true);
 }
 
 int rollupCommand(const std::string& path, const std::vector<std::string_view>& options) {
