@@ -134,7 +134,7 @@ class Window {
     // Opens the object's item as a click on its expander does.
     void expand(ObjId id) {
         QtTree& tree = frame_->form().tree();
-        tree.widget()->expand(tree.indexOf(byId(id)->treeItem));
+        tree.widget()->expand(tree.indexOf(view().itemOf(byId(id))));
     }
 
     // Names the selected object in its label editor, as F2, typing and Enter do.
