@@ -1,6 +1,5 @@
 #include "tools/script_runner.h"
 
-#include <algorithm>
 #include <charconv>
 #include <map>
 #include <sstream>
