@@ -422,10 +422,10 @@ std::string undoRows(const std::vector<UiDataset>& datasets, const std::string& 
     return rows;
 }
 
-// The bytes the window's commits write after it expands and collapses the folder: after each,
-// what the database would commit, the start-up and the selection of the folder committed
-// before. The view is told as the tree widget tells it, so that the pages are counted before
-// the window commits them. -1 when the window does not open.
+// The bytes the window would commit after it expands the folder and after it collapses it
+// again, what the start-up and selecting the folder changed committed first. The view is told
+// as the tree widget tells it, so that the pages are counted before the window's own commit.
+// -1 when the window does not open.
 int64_t bytesOfExpandAndCollapse(const UiDataset& d) {
     Window w(d);
     if (!w.ok()) return -1;
