@@ -1,10 +1,11 @@
 // kvo_ui_bench: what a person waits for in the window, and in `kvo-tool run`, with 100,000 and
 // 1,000,000 objects in one folder.
 //
-//   kvo_ui_bench [--data=DIR] [--sizes=100000,1000000] [--make | --memory]
+//   kvo_ui_bench [--data=DIR] [--sizes=100000,1000000] [--make | --memory | --writes]
 //
 // --make only makes the databases (DIR/ui-N.kvo) and leaves them there, for profiling;
-// --memory only measures the memory the window holds.
+// --memory only measures the memory the window holds; --writes only what expanding and
+// collapsing the folder write into the file.
 // Each size gets a database with a folder "Big" of N named instances of a class Part, in
 // random order. Every action runs on a fresh window (Qt's offscreen platform, the real
 // widgets) opened on a fresh copy of the file, and is timed up to the moment the window has
@@ -14,8 +15,9 @@
 // whether the targets are met (renaming an object inside and pasting one copy into the folder
 // have none: they show what keeping the tree with a change costs in a large folder); then Undo and
 // Redo in the window (of a new folder on the default database, and of the PasteX against the paste
-// itself); then the memory the window holds with the folder expanded and one of its objects
-// selected.
+// itself); then the bytes that expanding and collapsing the folder in the window write into the
+// file (none: the tree's items are the window's own); then the memory the window holds with the
+// folder expanded and one of its objects selected.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -39,6 +41,7 @@
 #include "objmodel/object_database.h"
 #include "shell/dialogs.h"
 #include "shell/main_frame.h"
+#include "storage/mapped_file.h"
 #include "storage/text.h"
 #include "tools/script_runner.h"
 
@@ -134,7 +137,7 @@ class Window {
     // Opens the object's item as a click on its expander does.
     void expand(ObjId id) {
         QtTree& tree = frame_->form().tree();
-        tree.widget()->expand(tree.indexOf(byId(id)->treeItem));
+        tree.widget()->expand(tree.indexOf(view().itemOf(byId(id))));
     }
 
     // Names the selected object in its label editor, as F2, typing and Enter do.
@@ -419,6 +422,50 @@ std::string undoRows(const std::vector<UiDataset>& datasets, const std::string& 
     return rows;
 }
 
+// The bytes the window would commit after it expands the folder and after it collapses it
+// again, what the start-up and selecting the folder changed committed first. The view is told
+// as the tree widget tells it, so that the pages are counted before the window's own commit.
+// -1 when the window does not open.
+int64_t bytesOfExpandAndCollapse(const UiDataset& d) {
+    Window w(d);
+    if (!w.ok()) return -1;
+    KvoView& view = w.view();
+    view.showObject(w.byId(d.folder));
+    view.commitChanges();
+    w.settle();
+    ItemHandle item = view.itemOf(w.byId(d.folder));
+    int64_t bytes = 0;
+    for (bool expanding : {true, false}) {
+        view.onItemExpanding(item, expanding);
+        w.frame().form().tree().setExpanded(item, expanding);
+        w.settle();
+        bytes +=
+            static_cast<int64_t>(view.database().writtenPages().size()) * MappedFile::pageSize();
+        view.commitChanges();
+    }
+    return bytes;
+}
+
+// The rows of what expanding and collapsing the folder write into the file: nothing.
+std::string writeRows(const std::vector<UiDataset>& datasets, bool& allMet) {
+    std::string rows;
+    char line[256];
+    std::snprintf(line, sizeof line, "\n%-44s %21s  %-24s %s\n", "Writes to the file (kvo)",
+                  "bytes", "Target", "Met");
+    rows += line;
+    for (const UiDataset& d : datasets) {
+        int64_t bytes = bytesOfExpandAndCollapse(d);
+        bool met = bytes == 0;
+        allMet = allMet && met;
+        std::string name = "expand and collapse, " + std::to_string(d.items) + " items";
+        std::string figure = bytes < 0 ? "failed" : std::to_string(bytes);
+        std::snprintf(line, sizeof line, "%-44s %21s  %-24s %s\n", name.c_str(), figure.c_str(),
+                      "0", met ? "yes" : "no");
+        rows += line;
+    }
+    return rows;
+}
+
 std::string option(int argc, char** argv, const std::string& name, std::string fallback) {
     std::string prefix = "--" + name + "=";
     for (int i = 1; i < argc; ++i)
@@ -444,6 +491,11 @@ int run(int argc, char** argv) {
                            [&](const char* a) { return std::string(a) == flag; });
     };
     if (given("--make")) return 0;
+    if (given("--writes")) {
+        bool met = true;
+        std::printf("%s", writeRows(datasets, met).c_str());
+        return 0;
+    }
     std::string memory = memoryHeld(datasets.back());
     if (given("--memory")) {
         std::printf("%s", memory.c_str());
@@ -482,6 +534,7 @@ int run(int argc, char** argv) {
         }
     }
     std::printf("%s", undoRows(datasets, folder, allMet).c_str());
+    std::printf("%s", writeRows(datasets, allMet).c_str());
     std::printf("%s", memory.c_str());
     for (const UiDataset& d : datasets)
         std::filesystem::remove(d.path);

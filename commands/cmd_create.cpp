@@ -200,9 +200,9 @@ void KvoView::togglePropertyType() {
     ObjectRecord* s = selectedObject();
     if (!Obj::isProperty(s)) return;
     obj_.togglePropType(s);
-    if (s->treeItem) {
+    if (ItemHandle item = itemOf(s)) {
         refreshLabel(s);
-        tree_.setIcon(s->treeItem, itemIcon(s));
+        tree_.setIcon(item, itemIcon(s));
     }
 }
 

@@ -23,7 +23,7 @@ void KvoView::editQty() {
         return;
     }
     qtyEditMode = true;
-    if (s->treeItem) editLabel(s);
+    if (itemOf(s)) editLabel(s);
 }
 
 void KvoView::editData() {

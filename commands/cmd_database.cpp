@@ -63,7 +63,7 @@ void KvoView::reportOpenFailure(const std::string& path, int result, int32_t ver
 }
 
 int KvoView::openAtStart(const std::string& path, bool createMissing) {
-    closeDatabase();  // createFile below would close the file with the tree's handles in it
+    closeDatabase();  // the file open before goes first, with the items of its records
     db_.setPath(path);
     if (createMissing && !db_.fileExists()) db_.createFile(kDefaultFileSize);
     int32_t version = 0;
@@ -158,17 +158,16 @@ void KvoView::dbInfo() {
 
 // The tree lets go of the records before they move and is rebuilt from Root afterwards; the
 // clipboard finds its object again by id (or is emptied when it is gone), and so does the last
-// find result when it is kept.
-// The items go at once, without clearing the records' handles one by one: the records carry
-// them along as they move, and one pass over the records clears them all.
+// find result when it is kept. The items go at once, and with them the whole table of items,
+// whose slots no longer name the same records.
 void KvoView::moveRecords(const std::function<void()>& move, bool keepFound) {
     ObjId heldId = Obj::getId(heldObject());
     ObjId foundId = keepFound ? Obj::getId(foundObj) : 0;
     ItemHandle selected = tree_.selected();
     tree_.removeAll();
+    items_.clear();
     if (selected) onSelectionChanged();
     move();
-    db_.clearTreeItems();
     clipObj = heldId ? db_.findById(heldId) : nullptr;
     if (!clipObj) clipMode = ClipNone;
     foundObj = foundId ? db_.findById(foundId) : nullptr;
@@ -195,7 +194,6 @@ void KvoView::undoOrRedo(bool redo) {
     clipObj = heldId ? db_.findById(heldId) : nullptr;
     if (!clipObj) clipMode = ClipNone;
     foundObj = foundId ? db_.findById(foundId) : nullptr;
-    removeItems(db_.freedTreeItems());
     if (unshown)
         showEveryItemAfresh();
     else

@@ -7,7 +7,8 @@ namespace kvo {
 
 // Deleting stops at the first blocker with whatever it freed before gone; freed records are
 // zeroed, so their items are found by their objects' id 0 and removed together, a step per run
-// of neighbours: a delete can free all but one of a large folder's items.
+// of neighbours: a delete can free all but one of a large folder's items. Their entries go
+// with them, as a later object may take a freed record's slot.
 void KvoView::dropItemsOfFreedObjects() {
     std::vector<ItemHandle> freed;
     std::vector<ItemHandle> pending;
@@ -19,8 +20,7 @@ void KvoView::dropItemsOfFreedObjects() {
         ItemHandle next = tree_.nextSibling(item);
         if (next) pending.push_back(next);
         if (o && o->id == 0) {
-            for (ItemHandle c = tree_.firstChild(item); c; c = tree_.nextSibling(c))
-                forgetTreeItems(tree_.object(c));
+            forgetShown(item);
             freed.push_back(item);
             continue;
         }
@@ -37,13 +37,13 @@ void KvoView::deleteSelected() {
         info(u"Can't delete system object", Icon::kInformation);
         return;
     }
-    ItemHandle item = s->treeItem;
+    ItemHandle item = itemOf(s);
     if (!item) return;
     ItemHandle following = tree_.nextSibling(item);
     size_t row = tree_.rowOf(item);
     ItemHandle preceding = row > 0 ? tree_.childAt(tree_.parentItem(item), row - 1) : 0;
     ObjectRecord* parent = obj_.parentOf(s);
-    if (!parent || !parent->treeItem) return;
+    if (!parent || !itemOf(parent)) return;
     std::u16string sText, parentText;
     obj_.ObjData_getAsStr(s, sText);
     if (boxes_.show(u"Delete " + quoted(sText) + u"?", u"Confirm", Buttons::kOkCancel,
@@ -79,7 +79,7 @@ void KvoView::deleteSelected() {
             showObject(blocker);
         return;
     }
-    ItemHandle next = following ? following : preceding ? preceding : parent->treeItem;
+    ItemHandle next = following ? following : preceding ? preceding : itemOf(parent);
     selectTreeItem(tree_.object(next));
 }
 

@@ -19,7 +19,7 @@
 
 namespace kvo {
 
-// A tree item. 0 is no item; the value is what an object's treeItem word holds.
+// A tree item. 0 is no item; the view notes each object's (commands/kvo_view.h).
 using ItemHandle = uint32_t;
 
 enum class InsertAt { kFirst, kLast, kSorted };

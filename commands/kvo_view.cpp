@@ -54,7 +54,7 @@ int KvoView::openPath(const std::string& path, int32_t& version) {
 }
 
 void KvoView::closeDatabase() {
-    if (db_.isOpen()) forgetTreeItems(db_.findById(sys::kRoot));
+    items_.clear();
     db_.closeFile();
 }
 

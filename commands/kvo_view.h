@@ -6,9 +6,16 @@
 // through the interfaces of controls.h; the desktop shell and the headless front-end differ
 // only in the controls they hand in.
 //
+// The view keeps the handle of each object's tree item in a table of its own, indexed by the
+// object's record slot (its place in the record table); the file never holds one, so showing,
+// selecting, expanding and collapsing items write nothing into the mapping and need no commit.
+//
 // Invariants of the tree (kept by every service here and by every caller):
-//  1. An object has at most one item, in the hierarchy the tree shows; its treeItem word is
-//     that item's handle, and is non-zero exactly while the item exists.
+//  1. An object has at most one item, in the hierarchy the tree shows; the table's entry at
+//     its record slot is that item's handle, and is non-zero exactly while the item exists.
+//     An entry is cleared as its item goes, so a record slot freed and taken again starts
+//     without an item; when records move (open, Optimize, resize) the tree and the table are
+//     emptied and made again.
 //  2. The placeholder (label "", no object), when present, is the only sub-item of its item.
 //     An item whose first sub-item shows an object has been filled.
 //  3. An object other than Root gets an item only below the item of its parent (parent/child)
@@ -19,6 +26,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/command_ids.h"
 #include "commands/command_table.h"
@@ -128,6 +136,8 @@ class KvoView {
     void showObject(ObjectRecord* obj);
     // Selects the object's item if it has one (none clears the selection); makes no item.
     void selectTreeItem(ObjectRecord* obj);
+    // The handle of the object's item; 0 when it has none, or for none.
+    ItemHandle itemOf(const ObjectRecord* obj) const;
     void onItemExpanding(ItemHandle item, bool expanding);
     void onSelectionChanged();
     void onTreeFocus();
@@ -160,6 +170,11 @@ class KvoView {
     void exitApp();
 
     // ---- object tree (view_tree.cpp) ------------------------------------------------------
+    // Notes item as obj's (0: obj has none), growing the table as needed.
+    void setItemOf(const ObjectRecord* obj, ItemHandle item);
+    // Clears the entry of every object shown by item or by an item below it; an entry that
+    // names another item (or none) is left alone.
+    void forgetShown(ItemHandle item);
     void insertItem(ObjectRecord* parent, ObjectRecord* obj);
     void insertTreeItem(ObjectRecord* parent, ObjectRecord* child);
     bool hasShownChildren(const ObjectRecord* obj) const;
@@ -168,11 +183,11 @@ class KvoView {
     void editLabel(ObjectRecord* obj);
     void forgetTreeItems(ObjectRecord* obj);
     void removeTreeItem(ObjectRecord* obj);
-    // Removes the items with what is below them, clearing the handles of the objects shown.
+    // Removes the items with what is below them, clearing the entries of the objects shown.
     void removeItems(const std::vector<ItemHandle>& items);
     void refillChildren(ObjectRecord* obj);
     void rebuildTree();
-    // Empties the tree, clearing the treeItem of every object it showed.
+    // Empties the tree and the table of items.
     void clearTree();
     // Switches between the parent/child and the class/instance hierarchy.
     void switchHierarchy(bool clsHierarchy);
@@ -256,9 +271,9 @@ class KvoView {
     // Names the action under way for the history: the next commit is its step.
     void noteAction(std::u16string_view label);
     int openPath(const std::string& path, int32_t& version);
-    // Lets the database go: clears the treeItem word of every record shown in the tree, so the
-    // file keeps no handle of this session, then closes the file. Reaches the records through
-    // the database, not the tree control, which may already be gone.
+    // Lets the database go: empties the table of items, whose slots name records of this file,
+    // and closes the file, committing what is left. Leaves the tree control alone, which may
+    // already be gone.
     void closeDatabase();
     void reportOpenFailure(const std::string& path, int result, int32_t version, bool atStart);
 
@@ -298,7 +313,6 @@ class KvoView {
     void info(std::u16string_view text, Icon icon = Icon::kNone);
     Answer ask(std::u16string_view text, Buttons buttons, std::u16string_view caption = u"Kvo");
     void dropItemsOfFreedObjects();
-    ItemHandle itemOf(const ObjectRecord* obj) const { return obj ? obj->treeItem : 0; }
     void removeSubItems(ItemHandle item);
     // Keeping the tree with the database (view_tree.cpp): the items the last commit's changes
     // reach are relabelled, those out of place among their siblings, and the items whose
@@ -389,6 +403,8 @@ class KvoView {
     ObjId actionSubject_ = 0;
     // The object whose label editor the action under way opened, until its changes are shown.
     ObjectRecord* editing_ = nullptr;
+    // The handle of each record slot's item, 0 for none; past its end no record has one.
+    std::vector<ItemHandle> items_;
 
     // The split between tree and table belongs to the process, not to one view.
     static inline float splitRatio_ = 0.75f;

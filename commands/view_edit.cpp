@@ -68,7 +68,7 @@ void KvoView::endLabelEdit(std::u16string_view typed) {
         newClassPending = false;
         if (ObjectRecord* folder = obj_.parentOf(s)) {
             obj_.Data_setAsStr_(folder, t, 0);
-            if (folder->treeItem) tree_.setLabel(folder->treeItem, t);
+            if (ItemHandle item = itemOf(folder)) tree_.setLabel(item, t);
         }
     }
 }

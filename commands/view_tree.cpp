@@ -23,21 +23,38 @@ bool holdsPlaceholder(const TreeControl& tree, ItemHandle item) {
     return first && !tree.object(first);
 }
 
-// Clears the treeItem of every object shown by item or by an item below it. A record that
-// names another item (or none) is left alone.
-void forgetShown(const TreeControl& tree, ItemHandle item) {
+}  // namespace
+
+// ---- the table of items -------------------------------------------------------------------
+
+ItemHandle KvoView::itemOf(const ObjectRecord* obj) const {
+    // An empty table names no item, and needs no open file to say so.
+    if (!obj || items_.empty()) return 0;
+    auto slot = static_cast<size_t>(obj - db_.recordsBegin());
+    return slot < items_.size() ? items_[slot] : 0;
+}
+
+void KvoView::setItemOf(const ObjectRecord* obj, ItemHandle item) {
+    auto slot = static_cast<size_t>(obj - db_.recordsBegin());
+    if (slot >= items_.size()) {
+        if (!item) return;
+        auto records = static_cast<size_t>(db_.recordsEnd() - db_.recordsBegin());
+        items_.resize(std::max(slot + 1, records));
+    }
+    items_[slot] = item;
+}
+
+void KvoView::forgetShown(ItemHandle item) {
     std::vector<ItemHandle> pending{item};
     while (!pending.empty()) {
         ItemHandle x = pending.back();
         pending.pop_back();
-        ObjectRecord* o = tree.object(x);
-        if (o && o->treeItem == x) o->treeItem = 0;
-        for (ItemHandle c = tree.firstChild(x); c; c = tree.nextSibling(c))
+        ObjectRecord* o = tree_.object(x);
+        if (o && itemOf(o) == x) setItemOf(o, 0);
+        for (ItemHandle c = tree_.firstChild(x); c; c = tree_.nextSibling(c))
             pending.push_back(c);
     }
 }
-
-}  // namespace
 
 // ---- what an item shows -------------------------------------------------------------------
 
@@ -84,14 +101,14 @@ ObjectRecord* KvoView::selectedObject() const {
 
 void KvoView::insertItem(ObjectRecord* parent, ObjectRecord* obj) {
     // An object that already has an item keeps it: it never gets a second one.
-    if (!obj || obj->treeItem) return;
+    if (!obj || itemOf(obj)) return;
     bool isRoot = obj->id == sys::kRoot;
     ItemHandle parentItem = isRoot ? 0 : itemOf(parent);
     if (!isRoot && !parentItem) return;
     ItemHandle item = tree_.insert(parentItem, itemLabel(obj), itemIcon(obj), obj,
                                    sortTree ? InsertAt::kSorted : InsertAt::kLast);
     if (!item) return;
-    obj->treeItem = item;
+    setItemOf(obj, item);
     if (hasShownChildren(obj)) insertPlaceholder(item);
 }
 
@@ -107,7 +124,7 @@ void KvoView::fillItem(ObjectRecord* obj) {
     ObjIter it(obj_);
     for (ObjectRecord* x = startChildIter(it, obj); x; x = it.next())
         // An object that already has an item keeps it: it never gets a second one.
-        if (!x->treeItem) shown.push_back(x);
+        if (!itemOf(x)) shown.push_back(x);
     std::vector<NewItem> items;
     items.reserve(shown.size());
     for (ObjectRecord* x : shown) {
@@ -118,7 +135,7 @@ void KvoView::fillItem(ObjectRecord* obj) {
     std::vector<ItemHandle> handles = tree_.insertAll(parentItem, std::move(items), sortTree);
     for (size_t i = 0; i < shown.size(); ++i) {
         if (!handles[i]) continue;
-        shown[i]->treeItem = handles[i];
+        setItemOf(shown[i], handles[i]);
         if (hasShownChildren(shown[i])) insertPlaceholder(handles[i]);
     }
 }
@@ -126,7 +143,7 @@ void KvoView::fillItem(ObjectRecord* obj) {
 void KvoView::removeSubItems(ItemHandle item) {
     ItemHandle selected = tree_.selected();
     for (ItemHandle sub = tree_.firstChild(item); sub; sub = tree_.nextSibling(sub))
-        forgetShown(tree_, sub);
+        forgetShown(sub);
     tree_.removeChildren(item);
     if (tree_.selected() != selected) onSelectionChanged();
 }
@@ -148,7 +165,7 @@ void KvoView::revealObject(ObjectRecord* obj) {
     // nearest first; a looping chain is cut after as many steps as there are records.
     std::vector<ObjectRecord*> path;
     size_t steps = obj_.chainLimit();
-    for (ObjectRecord* x = obj; x && x->id != sys::kRoot && !x->treeItem && steps > 0;
+    for (ObjectRecord* x = obj; x && x->id != sys::kRoot && !itemOf(x) && steps > 0;
          x = treeParentOf(x), --steps)
         path.push_back(x);
     for (auto x = path.rbegin(); x != path.rend(); ++x)
@@ -195,8 +212,8 @@ void KvoView::editLabel(ObjectRecord* obj) {
 
 void KvoView::forgetTreeItems(ObjectRecord* obj) {
     if (!obj) return;
-    obj->treeItem = 0;
-    // Each object is listed once: its treeItem is cleared as it is listed.
+    setItemOf(obj, 0);
+    // Each object is listed once: its entry is cleared as it is listed.
     std::vector<ObjectRecord*> pending{obj};
     while (!pending.empty()) {
         ObjectRecord* o = pending.back();
@@ -204,8 +221,8 @@ void KvoView::forgetTreeItems(ObjectRecord* obj) {
         ObjIter it(obj_);
         for (ObjectRecord* x = clsHierarchy ? it.setInstances(o) : it.setChildren(o); x;
              x = it.next()) {
-            if (!x->treeItem) continue;
-            x->treeItem = 0;
+            if (!itemOf(x)) continue;
+            setItemOf(x, 0);
             pending.push_back(x);
         }
     }
@@ -214,7 +231,7 @@ void KvoView::forgetTreeItems(ObjectRecord* obj) {
 void KvoView::removeTreeItem(ObjectRecord* obj) {
     ItemHandle selected = tree_.selected();
     if (ItemHandle item = itemOf(obj)) {
-        forgetShown(tree_, item);
+        forgetShown(item);
         tree_.remove(item);
     }
     forgetTreeItems(obj);
@@ -225,7 +242,7 @@ void KvoView::removeItems(const std::vector<ItemHandle>& items) {
     if (items.empty()) return;
     ItemHandle selected = tree_.selected();
     for (ItemHandle item : items)
-        forgetShown(tree_, item);
+        forgetShown(item);
     tree_.removeItems(items);
     if (tree_.selected() != selected) onSelectionChanged();
 }
@@ -250,10 +267,8 @@ void KvoView::rebuildTree() {
 }
 
 void KvoView::clearTree() {
-    // The records are reached through the database, not through the items: after a change
-    // of database the items' objects are gone.
     ItemHandle selected = tree_.selected();
-    if (tree_.topItem()) forgetTreeItems(db_.findById(sys::kRoot));
+    items_.clear();
     tree_.removeAll();
     if (selected) onSelectionChanged();
 }
@@ -277,7 +292,7 @@ std::vector<ObjectRecord*> KvoView::freshChildren(ObjectRecord* obj) const {
     ItemHandle item = itemOf(obj);
     for (ObjectRecord* x = startChildIter(it, obj); x; x = it.next()) {
         // An object shown under another item keeps that item.
-        if (x->treeItem && tree_.parentItem(x->treeItem) != item) continue;
+        if (ItemHandle shown = itemOf(x); shown && tree_.parentItem(shown) != item) continue;
         items.push_back({itemLabel(x), 0, x});
     }
     std::vector<ObjectRecord*> order;
@@ -330,9 +345,10 @@ bool KvoView::childrenInPlace(ObjectRecord* obj) const {
     uint32_t place = 0;
     ObjIter it(obj_);
     for (ObjectRecord* x = startChildIter(it, obj); x; x = it.next()) {
-        if (!x->treeItem) return false;
-        if (tree_.parentItem(x->treeItem) != item) continue;  // shown under another item
-        size_t row = tree_.rowOf(x->treeItem);
+        ItemHandle shown = itemOf(x);
+        if (!shown) return false;
+        if (tree_.parentItem(shown) != item) continue;  // shown under another item
+        size_t row = tree_.rowOf(shown);
         if (row >= placeOfRow.size() || placeOfRow[row] != kNotShown) return false;
         placeOfRow[row] = place++;
     }
@@ -378,7 +394,7 @@ void KvoView::matchChildren(ObjectRecord* obj) {
         std::vector<ItemHandle> order;
         order.reserve(fresh.size());
         for (ObjectRecord* x : fresh)
-            if (x->treeItem) order.push_back(x->treeItem);
+            if (ItemHandle shown = itemOf(x)) order.push_back(shown);
         tree_.reorderChildren(item, order);
     }
 }
@@ -388,7 +404,7 @@ void KvoView::matchChildren(ObjectRecord* obj) {
 void KvoView::dropChildrenNotIn(ItemHandle item, const std::vector<ObjectRecord*>& fresh) {
     size_t staying = 0;
     for (ObjectRecord* x : fresh)
-        staying += x->treeItem ? 1 : 0;
+        staying += itemOf(x) ? 1 : 0;
     if (staying == tree_.childCount(item)) return;
     std::vector<ObjectRecord*> wanted = fresh;
     std::sort(wanted.begin(), wanted.end());
@@ -404,10 +420,10 @@ void KvoView::insertArriving(ItemHandle item, std::vector<ObjectRecord*>::const_
     std::vector<NewItem> arriving;
     arriving.reserve(static_cast<size_t>(to - from));
     for (auto x = from; x != to; ++x)
-        if (!(*x)->treeItem) arriving.push_back({itemLabel(*x), itemIcon(*x), *x});
+        if (!itemOf(*x)) arriving.push_back({itemLabel(*x), itemIcon(*x), *x});
     std::vector<ItemHandle> handles = tree_.insertRun(item, row, arriving);
     for (size_t i = 0; i < handles.size(); ++i) {
-        arriving[i].object->treeItem = handles[i];
+        setItemOf(arriving[i].object, handles[i]);
         if (handles[i] && hasShownChildren(arriving[i].object)) insertPlaceholder(handles[i]);
     }
 }
@@ -423,13 +439,13 @@ bool KvoView::insertArrivingInRuns(ItemHandle item, const std::vector<ObjectReco
     std::vector<Run> runs;
     size_t shownRow = 0;
     for (size_t i = 0, row = 0; i < fresh.size(); ++row) {
-        if (ItemHandle x = fresh[i]->treeItem) {
+        if (ItemHandle x = itemOf(fresh[i])) {
             if (tree_.rowOf(x) != shownRow++) return false;
             ++i;
             continue;
         }
         size_t first = i;
-        while (i < fresh.size() && !fresh[i]->treeItem)
+        while (i < fresh.size() && !itemOf(fresh[i]))
             ++i;
         runs.push_back({row, first, i - first});
         if (runs.size() > kMaxRuns) return false;
@@ -477,7 +493,7 @@ bool KvoView::shownInOrder(ItemHandle first, ItemHandle second) const {
 }
 
 bool KvoView::placedAmongSiblings(const ObjectRecord* obj) const {
-    ItemHandle item = obj->treeItem;
+    ItemHandle item = itemOf(obj);
     size_t row = tree_.rowOf(item);
     ItemHandle before = row > 0 ? tree_.childAt(tree_.parentItem(item), row - 1) : 0;
     ItemHandle after = tree_.nextSibling(item);
@@ -513,7 +529,7 @@ size_t KvoView::listedRow(ItemHandle item, size_t rows, const ObjectRecord* obj)
     for (size_t steps = 0; steps < kMaxSteps; ++steps) {
         before = clsHierarchy ? obj_.clsSibPrevOf(before) : obj_.sibPrevOf(before);
         if (!before) return 0;
-        if (ItemHandle x = before->treeItem; x && tree_.parentItem(x) == item) {
+        if (ItemHandle x = itemOf(before); x && tree_.parentItem(x) == item) {
             size_t row = tree_.rowOf(x);
             if (row < rows) return row + 1;
         }
@@ -533,15 +549,14 @@ bool KvoView::placeAmongShown(ObjectRecord* obj, std::vector<ObjectRecord*> obje
     if (!first || !tree_.object(first)) return false;
     unique(objects);
     if (objects.size() > kMaxPlaced) return false;
-    for (ItemHandle gone : db_.freedTreeItems())
-        if (tree_.parentItem(gone) == item) return false;
     std::vector<ItemHandle> moving;
     std::vector<ObjectRecord*> arriving;
     for (ObjectRecord* o : objects) {
-        if (!o->treeItem) {
+        ItemHandle shown = itemOf(o);
+        if (!shown) {
             if (shownUnder(o, obj)) arriving.push_back(o);
-        } else if (tree_.parentItem(o->treeItem) == item) {
-            moving.push_back(o->treeItem);
+        } else if (tree_.parentItem(shown) == item) {
+            moving.push_back(shown);
         } else {
             return false;
         }
@@ -582,7 +597,7 @@ bool KvoView::placeAmongShown(ObjectRecord* obj, std::vector<ObjectRecord*> obje
         if (row == kNoRow) return false;
         std::vector<ObjectRecord*> one{o};
         insertArriving(item, one.begin(), one.end(), row);
-        if (!o->treeItem) return false;
+        if (!itemOf(o)) return false;
         ++inOrder;
     }
     return true;
@@ -600,13 +615,14 @@ void KvoView::showChanges() {
     // The objects to put at their places under a parent, whose children may be wrong: new
     // ones, and those out of place.
     std::vector<std::pair<ObjectRecord*, ObjectRecord*>> toPlace;  // the parent, the object
-    // The items of objects that moved to another parent go first, each run of neighbours in
-    // one step.
+    // The items of objects the change freed (a delete has removed its own already; those an
+    // undo or a redo freed are found here) and of objects that moved to another parent go
+    // first, each run of neighbours in one step.
     std::vector<ItemHandle> leaving;
     for (ObjectRecord* r : db_.changedRecords()) {
-        if (!r->id || !r->treeItem || r->id == sys::kRoot) continue;
-        if (tree_.parentItem(r->treeItem) != itemOf(treeParentOf(r)))
-            leaving.push_back(r->treeItem);
+        ItemHandle item = itemOf(r);
+        if (!item || r->id == sys::kRoot) continue;
+        if (!r->id || tree_.parentItem(item) != itemOf(treeParentOf(r))) leaving.push_back(item);
     }
     removeItems(leaving);
     for (ObjectRecord* r : db_.changedRecords()) {
@@ -616,7 +632,7 @@ void KvoView::showChanges() {
         relabel.push_back(obj_.parentOf(r));
         // Its children's changes are changes of their own; here only its expander.
         expanders.push_back(r);
-        if (r->treeItem) {
+        if (itemOf(r)) {
             placed.push_back(r);
         } else {
             toPlace.push_back({treeParentOf(r), r});
@@ -635,7 +651,7 @@ void KvoView::showChanges() {
         shownTexts.pop_back();
         for (ObjectRecord* m = obj_.firstInstOf(r); m && steps > 0; m = obj_.clsSibNextOf(m)) {
             --steps;
-            if (m->treeItem || Obj::isRef(m)) relabel.push_back(m);
+            if (itemOf(m) || Obj::isRef(m)) relabel.push_back(m);
             if (Obj::isRef(m)) relabel.push_back(obj_.parentOf(m));
             if (Obj::getDataType(m) == kUnInitialized && reached.insert(m).second)
                 shownTexts.push_back(m);
@@ -646,8 +662,9 @@ void KvoView::showChanges() {
         if (relabelItem(o)) placed.push_back(o);
     unique(placed);
     for (ObjectRecord* o : placed) {
-        if (!o->treeItem || o->id == sys::kRoot) continue;
-        ObjectRecord* parent = tree_.object(tree_.parentItem(o->treeItem));
+        ItemHandle item = itemOf(o);
+        if (!item || o->id == sys::kRoot) continue;
+        ObjectRecord* parent = tree_.object(tree_.parentItem(item));
         if (!shownUnder(o, parent)) {
             removeTreeItem(o);
         } else if (!placedAmongSiblings(o)) {

@@ -119,7 +119,7 @@ class ValueSetter {
     // class's item, so r's item moves under v's (and r stays selected when it was); in the
     // parent/child hierarchy nothing moves.
     void repoint(ObjectRecord* r, ObjectRecord* v) {
-        bool moves = view_.clsHierarchy && r->treeItem;
+        bool moves = view_.clsHierarchy && view_.itemOf(r);
         bool selected = moves && view_.selectedObject() == r;
         if (moves) view_.removeTreeItem(r);
         obj_.setCls(r, v);
@@ -138,7 +138,8 @@ class ValueSetter {
 
     void showInTree(ObjectRecord* h, ObjectRecord* old) {
         view_.refreshLabel(h);
-        ItemHandle first = h->treeItem ? view_.tree_.firstChild(h->treeItem) : 0;
+        ItemHandle item = view_.itemOf(h);
+        ItemHandle first = item ? view_.tree_.firstChild(item) : 0;
         if (old && first && view_.tree_.object(first)) view_.refreshLabel(old);
     }
 

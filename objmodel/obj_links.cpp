@@ -51,7 +51,6 @@ bool Obj::moveToParent(ObjectRecord* o, ObjectRecord* newParent) {
     if (!o || !newParent || isParAncestorOrSelf(o, newParent)) return false;
     unlinkChild(o);
     linkChildFirst(o, newParent);
-    o->treeItem = 0;
     return true;
 }
 
@@ -134,7 +133,6 @@ int Obj::moveToCls(ObjectRecord* o, ObjectRecord* newCls) {
     if (!o || !newCls || isClsAncestorOrSelf(o, newCls)) return 1;
     unlinkInst(o);
     insertInstSorted(o, newCls);
-    o->treeItem = 0;
     return 0;
 }
 

@@ -400,7 +400,6 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
     bool recording = historyKept_ && !applyingStep_ && !forget;
     changed_.clear();
     changedValues_.clear();
-    freedTreeItems_.clear();
     changedAll_ = false;
     std::vector<uint32_t> pages = file_.writtenPages();
     if (pages.empty()) return true;

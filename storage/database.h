@@ -20,10 +20,12 @@
 //     compaction are one commit, and closing commits what is left. Whatever changes the file
 //     other than through the journal (resize, create, a commit without the journal) empties
 //     the journal durably first.
-//  6. When the history is kept, each commit that changes more than tree handles is a step
-//     that undo takes back to the exact bytes before it, tree handles aside: a page where
-//     only they changed is not kept (storage/undo_history.h). Opening, closing, compacting
+//  6. When the history is kept, each commit that changes a byte is a step that undo takes
+//     back to the exact bytes before it (storage/undo_history.h). Opening, closing, compacting
 //     and resizing a file clear the history.
+//  7. The file holds only data: what a view shows of it (its tree's items) stays in the view,
+//     so every record's treeItem word is 0; verification reports another value and repair
+//     clears it.
 // Nothing throws: creation and opening return the result codes below, allocation returns
 // none when space runs out and then changes nothing.
 #pragma once
@@ -160,14 +162,12 @@ class Database {
     // after the step undone last, and commits that; the object to show goes to *shown: the
     // one the step worked on after an undo, the one shown when it was done after a redo.
     // False, with nothing changed, when there is no such step or a commit fails.
-    // Every record keeps the tree handle it has; changedRecords() and changedValues() tell
-    // what the step changed, as after a commit.
+    // changedRecords() and changedValues() tell what the step changed, as after a commit.
     bool undo(ObjId* shown);
     bool redo(ObjId* shown);
-    // Clears the tree handle of every record.
-    void clearTreeItems();
-    // What the last commit changed, while the history is kept: the records whose bytes other
-    // than the tree handle changed, or whose block in the data heap did, in table order.
+    // What the last commit changed, while the history is kept: the records whose bytes
+    // changed, or whose block in the data heap did, in table order (a record a step took back
+    // from the end of the table among them, zeroed).
     // changedAll() is true when the commit could not be compared (a change over the history's
     // limit, or the history off): anything may have changed.
     const std::vector<ObjectRecord*>& changedRecords() const { return changed_; }
@@ -175,8 +175,9 @@ class Database {
     // of an object's own instance list, kept beside its type, is not).
     const std::vector<ObjectRecord*>& changedValues() const { return changedValues_; }
     bool changedAll() const { return changedAll_; }
-    // The tree handles that the records the last commit, undo or redo freed had before it.
-    const std::vector<uint32_t>& freedTreeItems() const { return freedTreeItems_; }
+    // The pages the next commit writes: those changed in the mapping since the last commit,
+    // in ascending order; none while no file is open for writing.
+    std::vector<uint32_t> writtenPages() const { return file_.writtenPages(); }
 
     // Lookup and allocation.
     ObjectRecord* findById(ObjId id) const;
@@ -309,12 +310,10 @@ class Database {
     // Closes the file without committing.
     void release();
     // Of the written `pages`, those where the mapping differs from the file's bytes (the state
-    // of the last commit) in more than tree handles, with those bytes; false when they come
-    // to more than the history's limit.
+    // of the last commit), with those bytes; false when they come to more than the history's
+    // limit.
     bool dataChanges(const std::vector<uint32_t>& pages, std::vector<uint32_t>& changed,
                      std::vector<std::byte>& before) const;
-    // Whether the mapping's page differs from `old` in more than tree handles.
-    bool changesMoreThanTreeItems(uint32_t page, const std::byte* old) const;
     // A record as the pages' images in `before` hold it, where they hold it; pages[near] is
     // a page it is in.
     ObjectRecord recordBefore(const ObjectRecord* r, size_t near,
@@ -323,10 +322,6 @@ class Database {
     // Lists in changed_ the records up to inUseEnd that the data pages changed from `before`.
     void noteChangedRecords(const std::vector<uint32_t>& pages,
                             const std::vector<std::byte>& before, const ObjectRecord* inUseEnd);
-    // Puts back, in the n bytes of the mapping at offset, the tree handles that `current` (the
-    // bytes there before) holds for the records up to recordsStop.
-    void keepTreeItems(uint64_t offset, size_t n, const std::byte* current,
-                       const ObjectRecord* recordsStop);
     // Writes a step's images into the mapping and commits them, the step then holding what
     // they replaced; false (the mapping as it was) when the commit fails.
     bool applyStep(UndoHistory::Step& step);
@@ -372,7 +367,6 @@ class Database {
     bool forgetNextCommit_ = false;  // set when records moved: that commit is no step
     std::vector<ObjectRecord*> changed_;
     std::vector<ObjectRecord*> changedValues_;
-    std::vector<uint32_t> freedTreeItems_;
     bool changedAll_ = false;
     std::array<ObjectRecord*, sys::kLastSystemId + 1> systemRefs_{};
     MessageHook messageHook_;

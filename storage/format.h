@@ -88,7 +88,7 @@ struct ObjectRecord {
     uint32_t lastChild;
     uint32_t sibPrev;
     uint32_t sibNext;
-    uint32_t treeItem;  // handle of the object's tree item while the file is open; not a link
+    uint32_t treeItem;  // always 0: a view keeps its tree items to itself; not a link
     uint32_t data;      // Integer value, Decimal float bits, or link to the value's data block
 };
 static_assert(sizeof(ObjectRecord) == kRecordBytes);

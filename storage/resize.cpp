@@ -131,7 +131,6 @@ int Database::writeResized(int fd, uint32_t size, uint32_t base) const {
         if (inBuffer == records.size() && !flushRecords()) return errno;
         ObjectRecord* n = &records[inBuffer++];
         std::memcpy(static_cast<void*>(n), r, sizeof *n);
-        n->treeItem = 0;
         auto* words = reinterpret_cast<uint32_t*>(n);
         for (uint32_t i = kRecFirstLinkWord; i <= kRecLastLinkWord; ++i)
             if (words[i]) words[i] = newRecordLink(words[i]);

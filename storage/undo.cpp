@@ -29,16 +29,6 @@ void forEachRecordIn(const std::byte* records, const std::byte* stop, const std:
         visit(r);
 }
 
-// Calls visit with each tree handle of those records that lies whole in the n bytes at page.
-template <class Visit>
-void forEachHandleIn(const std::byte* records, const std::byte* stop, const std::byte* page,
-                     size_t n, Visit&& visit) {
-    forEachRecordIn(records, stop, page, page + n, [&](const std::byte* r) {
-        const std::byte* handle = r + offsetof(ObjectRecord, treeItem);
-        if (handle >= page && handle + sizeof(uint32_t) <= page + n) visit(handle);
-    });
-}
-
 // Whether the words a record's label is made of differ: its id, type, class or value. The
 // marks beside the type change as the record's own instance list is sorted or grows.
 bool shownWordsDiffer(const ObjectRecord& record, const ObjectRecord& old) {
@@ -47,35 +37,7 @@ bool shownWordsDiffer(const ObjectRecord& record, const ObjectRecord& old) {
            record.cls != old.cls || record.data != old.data;
 }
 
-// Whether two records differ in more than their tree handles.
-bool differsBeyondHandle(ObjectRecord a, ObjectRecord b) {
-    a.treeItem = b.treeItem = 0;
-    return std::memcmp(&a, &b, sizeof a) != 0;
-}
-
 }  // namespace
-
-// A page may hold records, whose tree handles are all that showing them in the tree changes;
-// every other byte that differs is a change of the database: the stretches between the
-// handles, then the rest.
-bool Database::changesMoreThanTreeItems(uint32_t pageNumber, const std::byte* old) const {
-    size_t pageSize = MappedFile::pageSize();
-    uint64_t offset = uint64_t{pageNumber} * pageSize;
-    size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
-    const std::byte* page = file_.data() + offset;
-    auto differ = [&](const std::byte* from, const std::byte* to) {
-        return from < to && std::memcmp(from, old + (from - page), to - from) != 0;
-    };
-    const std::byte* at = page;
-    bool differs = false;
-    forEachHandleIn(reinterpret_cast<const std::byte*>(recordsBegin()),
-                    reinterpret_cast<const std::byte*>(recordsEnd()), page, n,
-                    [&](const std::byte* handle) {
-                        differs = differs || differ(at, handle);
-                        at = handle + sizeof(uint32_t);
-                    });
-    return differs || differ(at, page + n);
-}
 
 bool Database::dataChanges(const std::vector<uint32_t>& pages, std::vector<uint32_t>& changed,
                            std::vector<std::byte>& before) const {
@@ -86,7 +48,7 @@ bool Database::dataChanges(const std::vector<uint32_t>& pages, std::vector<uint3
         size_t n = std::min<uint64_t>(pageSize, file_.size() - offset);
         if (!preadAll(file_.fd(), old.data(), n, offset))
             std::memcpy(old.data(), file_.data() + offset, n);
-        if (!changesMoreThanTreeItems(page, old.data())) continue;
+        if (std::memcmp(old.data(), file_.data() + offset, n) == 0) continue;
         if ((changed.size() + 1) * pageSize > history_.limit()) return false;
         changed.push_back(page);
         before.insert(before.end(), old.begin(), old.end());
@@ -134,10 +96,9 @@ void Database::noteChangedRecords(const std::vector<uint32_t>& pages,
         forEachRecordIn(records, recordsStop, page, page + n, [&](const std::byte* r) {
             auto* record = const_cast<ObjectRecord*>(reinterpret_cast<const ObjectRecord*>(r));
             ObjectRecord was = recordBefore(record, i, pages, before);
-            if (!differsBeyondHandle(*record, was)) return;
+            if (std::memcmp(record, &was, sizeof was) == 0) return;
             changed_.push_back(record);
             if (shownWordsDiffer(*record, was)) changedValues_.push_back(record);
-            if (was.id && !record->id && was.treeItem) freedTreeItems_.push_back(was.treeItem);
         });
         if (offset + n > heapFrom) {
             // From the first byte that differs to the last.
@@ -180,26 +141,11 @@ void Database::noteChangedRecords(const std::vector<uint32_t>& pages,
         std::sort(list->begin(), list->end());
         list->erase(std::unique(list->begin(), list->end()), list->end());
     }
-    std::sort(freedTreeItems_.begin(), freedTreeItems_.end());
-    freedTreeItems_.erase(std::unique(freedTreeItems_.begin(), freedTreeItems_.end()),
-                          freedTreeItems_.end());
 }
 
-void Database::keepTreeItems(uint64_t offset, size_t n, const std::byte* current,
-                             const ObjectRecord* recordsStop) {
-    std::byte* page = file_.data() + offset;
-    forEachHandleIn(reinterpret_cast<const std::byte*>(recordsBegin()),
-                    reinterpret_cast<const std::byte*>(recordsStop), page, n,
-                    [&](const std::byte* handle) {
-                        size_t at = static_cast<size_t>(handle - page);
-                        std::memcpy(page + at, current + at, sizeof(uint32_t));
-                    });
-}
-
-// The step's images go in with the tree handles the records have now, as the tree shows them
-// (none for records the step gives again at the end of the table), but for records the step
-// takes back from the end: past the records in use the file holds zeros. What the step changes
-// is noted as a commit's changes are, over the records in use before or after.
+// The step's images go in whole. What the step changes is noted as a commit's changes are,
+// over the records in use before or after: records it takes back from the end of the table
+// are zeros afterwards, as the file holds past the records in use.
 bool Database::applyStep(UndoHistory::Step& step) {
     size_t pageSize = MappedFile::pageSize();
     const ObjectRecord* inUse = recordsEnd();
@@ -214,9 +160,6 @@ bool Database::applyStep(UndoHistory::Step& step) {
     eachPage([&](uint64_t offset, size_t n, size_t at) {
         std::memcpy(replaced.data() + at, file_.data() + offset, n);
         std::memcpy(file_.data() + offset, step.images.data() + at, n);
-    });
-    eachPage([&](uint64_t offset, size_t n, size_t at) {
-        keepTreeItems(offset, n, replaced.data() + at, recordsEnd());
     });
     applyingStep_ = true;
     bool committed = commit();
@@ -258,11 +201,6 @@ bool Database::redo(ObjId* shown) {
     else
         history_.putRedo(std::move(step));
     return done;
-}
-
-void Database::clearTreeItems() {
-    for (ObjectRecord* r = recordsBegin(); r < recordsEnd(); ++r)
-        if (r->treeItem) r->treeItem = 0;
 }
 
 }  // namespace kvo

@@ -1,6 +1,5 @@
 #include "tools/script_runner.h"
 
-#include <algorithm>
 #include <charconv>
 #include <map>
 #include <sstream>
@@ -218,15 +217,10 @@ class Runner {
         return true;
     }
 
-    // The database's bytes as closing it now would leave them: the tree handles cleared.
-    std::vector<std::byte> closedBytes() {
+    // The database's bytes as the mapping holds them, which closing it now would leave.
+    std::vector<std::byte> mappedBytes() {
         Database& db = view_.database();
-        std::vector<std::byte> bytes(db.mappedData(), db.mappedData() + db.mappedSize());
-        for (const ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r) {
-            auto at = reinterpret_cast<const std::byte*>(&r->treeItem) - db.mappedData();
-            std::fill_n(bytes.begin() + at, sizeof(r->treeItem), std::byte{0});
-        }
-        return bytes;
+        return {db.mappedData(), db.mappedData() + db.mappedSize()};
     }
 
     // The hits of query ID, one line each as `kvo-tool query` prints them.
@@ -284,9 +278,9 @@ class Runner {
         if (word == "expand" || word == "collapse") {
             ObjectRecord* o = objectById(rest, error);
             if (!error.empty()) return false;
-            if (o && o->treeItem) {
-                view_.onItemExpanding(o->treeItem, word == "expand");
-                tree_.setExpanded(o->treeItem, word == "expand");
+            if (ItemHandle item = view_.itemOf(o)) {
+                view_.onItemExpanding(item, word == "expand");
+                tree_.setExpanded(item, word == "expand");
             } else if (o) {
                 out_ << "no item " << o->id << '\n';
             }
@@ -309,14 +303,14 @@ class Runner {
         if (word == "cell" || word == "size" || word == "tap") return twoNumbers(word, rest, error);
         if (word == "print") return print(rest, error);
         if (word == "snapshot") {
-            snapshots_[std::string(rest)] = closedBytes();
+            snapshots_[std::string(rest)] = mappedBytes();
             return true;
         }
         if (word == "compare") {
             auto it = snapshots_.find(std::string(rest));
             if (it == snapshots_.end())
                 return error = "no snapshot '" + std::string(rest) + "'", false;
-            out_ << (closedBytes() == it->second ? "same bytes as " : "other bytes than ") << rest
+            out_ << (mappedBytes() == it->second ? "same bytes as " : "other bytes than ") << rest
                  << '\n';
             return true;
         }

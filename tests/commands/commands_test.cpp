@@ -268,7 +268,7 @@ TEST_F(CommandTest, TogglePropertyTypeChangesTheIconWithTheLabel) {
     ObjectRecord* property = obj().createRef(color, obj().findClsAlias(color), kPropertyVirtual, 1);
     obj().createRef(property, obj().firstEntityInst(color), kRef, 1);
     view_.showObject(property);
-    ItemHandle item = property->treeItem;
+    ItemHandle item = view_.itemOf(property);
     ASSERT_NE(item, 0u);
     EXPECT_EQ(tree_.icon(item), kIconPropertyVirtual);
     view_.onCommand(cmd::kTogglePropType);
@@ -549,7 +549,7 @@ TEST(ViewLettingGo, LeavesNoTreeItemInAnyFileItShowed) {
                 if (clsHierarchy) view.onCommand(cmd::kHierarchyClsInst);
                 view.showObject(view.database().findById(sys::kUomAlias));
                 view.showObject(view.database().findById(sys::kQuery));
-                ASSERT_NE(view.database().findById(sys::kUomAlias)->treeItem, 0u);
+                ASSERT_NE(view.itemOf(view.database().findById(sys::kUomAlias)), 0u);
                 way.letGo(view, dialogs, other);
                 if (std::filesystem::exists(other))
                     view.showObject(view.database().findById(sys::kUomAlias));

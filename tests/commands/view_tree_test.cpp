@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -215,24 +216,24 @@ class ViewTreeTest : public ::testing::Test {
 
     // What the user does on an object's item.
     void expand(ObjectRecord* o) {
-        view_.onItemExpanding(o->treeItem, true);
-        tree_.setExpanded(o->treeItem, true);
+        view_.onItemExpanding(view_.itemOf(o), true);
+        tree_.setExpanded(view_.itemOf(o), true);
     }
     void collapse(ObjectRecord* o) {
-        view_.onItemExpanding(o->treeItem, false);
-        tree_.setExpanded(o->treeItem, false);
+        view_.onItemExpanding(view_.itemOf(o), false);
+        tree_.setExpanded(view_.itemOf(o), false);
     }
 
-    std::string shownBelow(ObjectRecord* o) { return subLabels(tree_, o->treeItem); }
+    std::string shownBelow(ObjectRecord* o) { return subLabels(tree_, view_.itemOf(o)); }
     bool hasPlaceholder(ObjectRecord* o) {
-        ItemHandle first = tree_.firstChild(o->treeItem);
+        ItemHandle first = tree_.firstChild(view_.itemOf(o));
         return first && !tree_.object(first);
     }
     ObjectRecord* shownAbove(ObjectRecord* o) {
-        return tree_.object(tree_.parentItem(o->treeItem));
+        return tree_.object(tree_.parentItem(view_.itemOf(o)));
     }
 
-    // Every invariant of the tree, over all items and all records.
+    // Every invariant of the tree, over all items and all records; the records hold no handle.
     ::testing::AssertionResult invariantsHold() {
         Obj& obj = view_.obj();
         std::unordered_set<const ObjectRecord*> shown;
@@ -252,9 +253,10 @@ class ViewTreeTest : public ::testing::Test {
                     return ::testing::AssertionFailure() << "misplaced placeholder " << item;
                 continue;
             }
-            if (o->treeItem != item)
-                return ::testing::AssertionFailure() << "record " << o->id << " names item "
-                                                     << o->treeItem << " but is shown by " << item;
+            if (view_.itemOf(o) != item)
+                return ::testing::AssertionFailure()
+                       << "record " << o->id << " names item " << view_.itemOf(o)
+                       << " but is shown by " << item;
             if (!shown.insert(o).second)
                 return ::testing::AssertionFailure() << "record " << o->id << " has two items";
             ObjectRecord* above = probe(view_).clsHierarchy() ? obj.clsOf(o) : obj.parentOf(o);
@@ -266,10 +268,13 @@ class ViewTreeTest : public ::testing::Test {
                 pending.push_back(c);
         }
         ObjectDatabase& db = view_.database();
-        for (ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r)
-            if (r->treeItem && !shown.count(r))
-                return ::testing::AssertionFailure()
-                       << "record " << r->id << " names item " << r->treeItem << " that is gone";
+        for (ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r) {
+            if (view_.itemOf(r) && !shown.count(r))
+                return ::testing::AssertionFailure() << "record " << r->id << " names item "
+                                                     << view_.itemOf(r) << " that is gone";
+            if (r->treeItem)
+                return ::testing::AssertionFailure() << "record " << r->id << " holds a handle";
+        }
         return ::testing::AssertionSuccess();
     }
 
@@ -291,8 +296,8 @@ TEST_F(ViewTreeTest, NewDatabaseShowsRootExpandedAndSelected) {
     EXPECT_EQ(tree_.print(), kNewTree);
     ObjectRecord* root = byId(sys::kRoot);
     EXPECT_EQ(view_.selectedObject(), root);
-    EXPECT_TRUE(tree_.isExpanded(root->treeItem));
-    EXPECT_EQ(tree_.lastEnsuredVisible(), root->treeItem);
+    EXPECT_TRUE(tree_.isExpanded(view_.itemOf(root)));
+    EXPECT_EQ(tree_.lastEnsuredVisible(), view_.itemOf(root));
     EXPECT_TRUE(invariantsHold());
 }
 
@@ -319,9 +324,9 @@ TEST_F(ViewTreeTest, CollapseEmptiesAnItemAndExpandFillsItAnew) {
     EXPECT_TRUE(invariantsHold());
 
     // Expanding a filled item changes nothing.
-    ItemHandle before = uomFolder->treeItem;
+    ItemHandle before = view_.itemOf(uomFolder);
     expand(myData);
-    EXPECT_EQ(uomFolder->treeItem, before);
+    EXPECT_EQ(view_.itemOf(uomFolder), before);
 
     ObjectRecord* added = add(myData, byId(sys::kRoot), u"Added");
     EXPECT_EQ(shownBelow(myData), "Uom ");
@@ -329,20 +334,79 @@ TEST_F(ViewTreeTest, CollapseEmptiesAnItemAndExpandFillsItAnew) {
     probe(view_).qtyEditMode() = true;
     collapse(myData);
     EXPECT_TRUE(hasPlaceholder(myData));
-    EXPECT_EQ(uomFolder->treeItem, 0u);
+    EXPECT_EQ(view_.itemOf(uomFolder), 0u);
     EXPECT_EQ(view_.selectedObject(), nullptr);
     EXPECT_FALSE(probe(view_).qtyEditMode()) << "losing the selection is a selection change";
     EXPECT_TRUE(invariantsHold());
 
     expand(myData);
     EXPECT_EQ(shownBelow(myData), "Added Uom ");
-    EXPECT_NE(added->treeItem, 0u);
+    EXPECT_NE(view_.itemOf(added), 0u);
     EXPECT_TRUE(hasPlaceholder(uomFolder)) << "refilled items start unfilled";
     EXPECT_TRUE(invariantsHold());
 
     collapse(byId(sys::kRoot));
     view_.selectTreeItem(byId(sys::kRoot));
     EXPECT_EQ(tree_.print(), "* + Root\n");
+    EXPECT_TRUE(invariantsHold());
+}
+
+// What the user does to look at the database writes nothing into the mapping, so there is
+// nothing to commit: the tree's items are the view's own.
+TEST_F(ViewTreeTest, LookingAtTheDatabaseWritesNothing) {
+    struct Look {
+        const char* name;
+        std::function<void()> act;
+    };
+    ObjectRecord* myData = byId(sys::kMyData);
+    const std::vector<Look> looks = {
+        {"showing an object deep down", [&] { view_.showObject(byId(sys::kUomAlias)); }},
+        {"selecting", [&] { view_.selectTreeItem(byId(sys::kUomFolder)); }},
+        {"collapsing", [&] { collapse(myData); }},
+        {"expanding", [&] { expand(myData); }},
+        {"selecting none", [&] { view_.selectTreeItem(nullptr); }},
+        {"the class hierarchy", [&] { view_.onCommand(cmd::kHierarchyClsInst); }},
+        {"expanding a class", [&] { expand(byId(sys::kFolder)); }},
+        {"class and id shown", [&] { view_.onCommand(cmd::kShowClassAndId); }},
+        {"the parent hierarchy", [&] { view_.onCommand(cmd::kHierarchyParChild); }},
+    };
+    EXPECT_TRUE(view_.database().writtenPages().empty()) << "after opening and the first fill";
+    for (const Look& look : looks) {
+        look.act();
+        EXPECT_TRUE(view_.database().writtenPages().empty()) << look.name;
+        EXPECT_TRUE(invariantsHold()) << look.name;
+    }
+}
+
+// An undone creation frees the record at the end of the table, where the next creation takes
+// the same slot: the item of the undone object goes with it, and the new object gets an item
+// of its own.
+TEST_F(ViewTreeTest, ANewObjectInTheSlotOfAnUndoneOneGetsAFreshItem) {
+    ObjectRecord* myData = byId(sys::kMyData);
+    auto addFolder = [&] {
+        view_.showObject(myData);
+        view_.onCommand(cmd::kAddFolder);
+        view_.commitChanges();
+        return view_.selectedObject();
+    };
+    ObjectRecord* first = addFolder();
+    ASSERT_NE(first, myData);
+    ItemHandle firstItem = view_.itemOf(first);
+    ASSERT_NE(firstItem, 0u);
+    view_.onCommand(cmd::kUndo);
+    EXPECT_EQ(first->id, 0);
+    EXPECT_EQ(view_.itemOf(first), 0u);
+    EXPECT_EQ(tree_.parentItem(firstItem), 0u) << "the item is gone";
+    EXPECT_EQ(shownBelow(myData), "Uom ");
+    EXPECT_TRUE(invariantsHold());
+
+    ObjectRecord* second = addFolder();
+    ASSERT_EQ(second, first) << "the same slot";
+    ItemHandle secondItem = view_.itemOf(second);
+    EXPECT_NE(secondItem, 0u);
+    EXPECT_NE(secondItem, firstItem);
+    EXPECT_EQ(tree_.object(secondItem), second);
+    EXPECT_EQ(shownAbove(second), myData);
     EXPECT_TRUE(invariantsHold());
 }
 
@@ -422,15 +486,15 @@ TEST_F(ViewTreeTest, ShowObjectFillsAndOpensThePathAndSelects) {
               "Root\n  MyData\n    A\n      B\n        * + C\n        C2\n      B2\n    A2\n"
               "    + Uom\n  Queries\n  + System\n");
     for (ObjectRecord* o : {byId(sys::kMyData), a, b})
-        EXPECT_TRUE(tree_.isExpanded(o->treeItem));
-    EXPECT_FALSE(tree_.isExpanded(c->treeItem));
-    EXPECT_EQ(tree_.lastEnsuredVisible(), c->treeItem);
+        EXPECT_TRUE(tree_.isExpanded(view_.itemOf(o)));
+    EXPECT_FALSE(tree_.isExpanded(view_.itemOf(c)));
+    EXPECT_EQ(tree_.lastEnsuredVisible(), view_.itemOf(c));
     EXPECT_TRUE(invariantsHold());
 
     // An object whose chain does not reach Root gets no item and leaves nothing selected.
     ObjectRecord* stray = view_.database().newRecord();
     view_.showObject(stray);
-    EXPECT_EQ(stray->treeItem, 0u);
+    EXPECT_EQ(view_.itemOf(stray), 0u);
     EXPECT_EQ(tree_.selected(), 0u);
     EXPECT_TRUE(invariantsHold());
 }
@@ -483,7 +547,7 @@ TEST_F(ViewTreeTest, SortTreePutsEveryShownItemInItsPlaceKeepingWhatIsOpenAndSel
     view_.onCommand(cmd::kSortTree);
     EXPECT_EQ(shownBelow(system),
               "Alpha DataTypes ObjTypes Primitives QueryClasses Roots Spares Zeta ");
-    EXPECT_TRUE(tree_.isExpanded(roots->treeItem));
+    EXPECT_TRUE(tree_.isExpanded(view_.itemOf(roots)));
     EXPECT_EQ(shownBelow(roots), "DataType Folder ObjType Primitive Spare ");
     EXPECT_EQ(view_.selectedObject(), byId(sys::kPrimitives));
     probe(view_).insertTreeItem(system, add(system, byId(sys::kRoot), u"Aaa"));
@@ -510,13 +574,13 @@ TEST_F(ViewTreeTest, ChangedObjectsOfALargeFolderGoToTheirPlacesWithTheirItems) 
     expand(folder);
     expand(parts[5]);
     view_.showObject(parts[5]);
-    ItemHandle item = parts[5]->treeItem;
+    ItemHandle item = view_.itemOf(parts[5]);
     for (bool sorted : {true, false}) {
         SCOPED_TRACE(sorted ? "sorted" : "in the database's order");
         for (const char16_t* name : {u"a", u"zz", u"n50", u"same", u"n05"}) {
             view_.obj().Data_setAsStr_(parts[5], name, 0);
             view_.commitChanges();
-            EXPECT_EQ(parts[5]->treeItem, item) << toUtf8(name);
+            EXPECT_EQ(view_.itemOf(parts[5]), item) << toUtf8(name);
             EXPECT_TRUE(tree_.isExpanded(item));
             EXPECT_EQ(shownBelow(parts[5]), "inside ");
             EXPECT_EQ(view_.selectedObject(), parts[5]);
@@ -539,7 +603,7 @@ TEST_F(ViewTreeTest, UndoAndRedoKeepTheItemsThatStay) {
     ObjectRecord* roots = byId(sys::kRoots);
     expand(system);
     expand(roots);
-    ItemHandle rootsItem = roots->treeItem;
+    ItemHandle rootsItem = view_.itemOf(roots);
     view_.showObject(byId(sys::kMyData));
     view_.onCommand(cmd::kAddFolder);
     view_.commitChanges();
@@ -550,7 +614,7 @@ TEST_F(ViewTreeTest, UndoAndRedoKeepTheItemsThatStay) {
     view_.onCommand(cmd::kUndo);
     EXPECT_EQ(byId(madeId), nullptr);
     EXPECT_EQ(shownBelow(byId(sys::kMyData)), "Uom ");
-    EXPECT_EQ(roots->treeItem, rootsItem);
+    EXPECT_EQ(view_.itemOf(roots), rootsItem);
     EXPECT_TRUE(tree_.isExpanded(rootsItem));
     EXPECT_EQ(view_.selectedObject(), byId(sys::kMyData));
     EXPECT_TRUE(invariantsHold());
@@ -558,7 +622,7 @@ TEST_F(ViewTreeTest, UndoAndRedoKeepTheItemsThatStay) {
     view_.onCommand(cmd::kRedo);
     ASSERT_NE(byId(madeId), nullptr);
     EXPECT_EQ(shownBelow(byId(sys::kMyData)), "Folder Uom ");
-    EXPECT_EQ(roots->treeItem, rootsItem);
+    EXPECT_EQ(view_.itemOf(roots), rootsItem);
     EXPECT_TRUE(tree_.isExpanded(rootsItem));
     EXPECT_TRUE(invariantsHold());
     EXPECT_TRUE(view_.staleItems().empty());
@@ -567,11 +631,11 @@ TEST_F(ViewTreeTest, UndoAndRedoKeepTheItemsThatStay) {
 TEST_F(ViewTreeTest, ClassAndIdAppearInEveryShownLabelAtOnce) {
     ObjectRecord* myData = byId(sys::kMyData);
     view_.onCommand(cmd::kShowClassAndId);
-    EXPECT_EQ(tree_.label(myData->treeItem), u"MyData [Folder,15]");
+    EXPECT_EQ(tree_.label(view_.itemOf(myData)), u"MyData [Folder,15]");
     expand(myData);
     EXPECT_EQ(shownBelow(myData), "Uom [Folder,16] ");
     view_.onCommand(cmd::kShowClassAndId);
-    EXPECT_EQ(tree_.label(myData->treeItem), u"MyData");
+    EXPECT_EQ(tree_.label(view_.itemOf(myData)), u"MyData");
     EXPECT_EQ(shownBelow(myData), "Uom ");
     EXPECT_TRUE(invariantsHold());
 }
@@ -602,7 +666,7 @@ TEST_F(ViewTreeTest, IconsFollowTheFolderTestThenTheObjType) {
         ObjectRecord* o = add(myData, c.cls ? byId(c.cls) : plain, u"", c.type);
         view_.showObject(o);
         EXPECT_EQ(probe(view_).itemIcon(o), c.icon);
-        EXPECT_EQ(tree_.icon(o->treeItem), c.icon);
+        EXPECT_EQ(tree_.icon(view_.itemOf(o)), c.icon);
     }
     EXPECT_EQ(probe(view_).itemIcon(byId(sys::kFolder)), kIconEntity)
         << "Folder is no ancestor of itself";
@@ -622,7 +686,7 @@ TEST_F(ViewTreeTest, RemoveTreeItemTakesTheSubtreeAndTheSelection) {
     EXPECT_FALSE(probe(view_).qtyEditMode());
     EXPECT_TRUE(invariantsHold());
 
-    // Not shown: only its treeItem is cleared.
+    // Not shown: only its entry is cleared.
     probe(view_).removeTreeItem(uomFolder);
     EXPECT_EQ(tree_.itemCount(), count - 5);
     EXPECT_TRUE(invariantsHold());
@@ -634,8 +698,8 @@ TEST_F(ViewTreeTest, RefillChildrenShowsTheDatabaseAsItIsNow) {
     ObjectRecord* added = add(myData, byId(sys::kRoot), u"New");
     probe(view_).refillChildren(myData);
     EXPECT_EQ(shownBelow(myData), "New Uom ");
-    EXPECT_EQ(byId(sys::kUom)->treeItem, 0u);
-    EXPECT_NE(added->treeItem, 0u);
+    EXPECT_EQ(view_.itemOf(byId(sys::kUom)), 0u);
+    EXPECT_NE(view_.itemOf(added), 0u);
     EXPECT_TRUE(invariantsHold());
     size_t count = tree_.itemCount();
     probe(view_).refillChildren(byId(sys::kUom));
@@ -667,7 +731,7 @@ TEST_F(ViewTreeTest, EditLabelOpensTheEditorOnTheItem) {
     EXPECT_EQ(tree_.editing(), 0u);
     view_.showObject(queries);
     probe(view_).editLabel(queries);
-    EXPECT_EQ(tree_.editing(), queries->treeItem);
+    EXPECT_EQ(tree_.editing(), view_.itemOf(queries));
     EXPECT_EQ(tree_.editorText(), u"Sys obj not editable");
 }
 
@@ -678,8 +742,8 @@ TEST_F(ViewTreeTest, ForgetTreeItemsClearsTheShownSubtreeAndKeepsItems) {
     probe(view_).forgetTreeItems(myData);
     EXPECT_EQ(tree_.itemCount(), count);
     for (ObjId id : {sys::kMyData, sys::kUomFolder, sys::kUom, sys::kUomInstances, sys::kUomAlias})
-        EXPECT_EQ(byId(id)->treeItem, 0u) << id;
-    EXPECT_NE(byId(sys::kSystem)->treeItem, 0u);
+        EXPECT_EQ(view_.itemOf(byId(id)), 0u) << id;
+    EXPECT_NE(view_.itemOf(byId(sys::kSystem)), 0u);
     probe(view_).clearTree();
     EXPECT_EQ(tree_.itemCount(), 0u);
     EXPECT_TRUE(invariantsHold());
@@ -709,13 +773,13 @@ TEST_F(DeepViewTreeTest, DeepChainIsShownAndForgottenWithoutRecursion) {
     EXPECT_TRUE(invariantsHold());
 
     collapse(myData);
-    EXPECT_EQ(last->treeItem, 0u);
+    EXPECT_EQ(view_.itemOf(last), 0u);
     EXPECT_TRUE(invariantsHold());
 
     // Leaving the hierarchy forgets the whole chain.
     view_.showObject(last);
     probe(view_).switchHierarchy(true);
-    EXPECT_EQ(last->treeItem, 0u);
+    EXPECT_EQ(view_.itemOf(last), 0u);
     EXPECT_TRUE(invariantsHold());
 }
 

@@ -322,7 +322,7 @@ class ViewValuesTest : public ::testing::Test {
         ADD_FAILURE() << "no item " << toUtf8(text);
     }
 
-    std::u16string label(const ObjectRecord* o) { return tree_.label(o->treeItem); }
+    std::u16string label(const ObjectRecord* o) { return tree_.label(view_.itemOf(o)); }
     std::u16string valueOf(const ObjectRecord* o) {
         std::u16string text;
         obj().ObjData_getAsStr(o, text);
@@ -432,7 +432,7 @@ TEST_F(ColorPropertyTest, ChoosingForAPropertyWithoutValueMakesAReferenceOutside
     EXPECT_TRUE(Obj::isRef(made));
     EXPECT_EQ(made->qty, 1);
     EXPECT_EQ(obj().clsOf(made), green_);
-    EXPECT_EQ(made->treeItem, 0u);
+    EXPECT_EQ(view_.itemOf(made), 0u);
     EXPECT_EQ(label(empty), u".Color=Green");
 }
 

@@ -144,19 +144,16 @@ TEST_F(Links, MoveToParentRefusesTheObjectsOwnSubtree) {
     obj_.linkChildLast(child, o);
     obj_.linkChildLast(grandchild, child);
     obj_.linkChildLast(loose(), other);
-    o->treeItem = 77;
 
     for (ObjectRecord* refused : {o, child, grandchild, static_cast<ObjectRecord*>(nullptr)}) {
         EXPECT_FALSE(obj_.moveToParent(o, refused));
         EXPECT_EQ(children(top), (Ids{o->id, sibling->id}));
-        EXPECT_EQ(o->treeItem, 77u);
     }
     EXPECT_TRUE(obj_.moveToParent(o, other));
     EXPECT_EQ(children(top), (Ids{sibling->id}));
     EXPECT_EQ(children(other).front(), o->id);
     EXPECT_EQ(children(other).size(), 2u);
     EXPECT_EQ(children(o), (Ids{child->id}));
-    EXPECT_EQ(o->treeItem, 0u);
 }
 
 // ---- ancestry -----------------------------------------------------------------------------
@@ -355,11 +352,9 @@ TEST_F(Links, SetClsAndMoveToClsResortIntoTheNewClass) {
     EXPECT_EQ(instances(to), (Ids{low->id, o->id, high->id}));
     EXPECT_EQ(instances(from), (Ids{stays->id}));
 
-    o->treeItem = 5;
     EXPECT_EQ(obj_.moveToCls(o, from), 0);
     EXPECT_EQ(instances(from), (Ids{o->id, stays->id}));
     EXPECT_EQ(instances(to), (Ids{low->id, high->id}));
-    EXPECT_EQ(o->treeItem, 0u);
 }
 
 TEST_F(Links, MoveToClsRefusesToMakeAClassAnInstanceOfItsOwnInstances) {
@@ -370,12 +365,10 @@ TEST_F(Links, MoveToClsRefusesToMakeAClassAnInstanceOfItsOwnInstances) {
     obj_.linkInstFirst(c, top);
     obj_.linkInstFirst(inst, c);
     obj_.linkInstFirst(instOfInst, inst);
-    c->treeItem = 3;
     for (ObjectRecord* refused : {c, inst, instOfInst, static_cast<ObjectRecord*>(nullptr)}) {
         EXPECT_NE(obj_.moveToCls(c, refused), 0);
         EXPECT_EQ(obj_.clsOf(c), top);
         EXPECT_EQ(instances(top), (Ids{c->id}));
-        EXPECT_EQ(c->treeItem, 3u);
     }
 }
 

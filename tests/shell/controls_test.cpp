@@ -346,11 +346,11 @@ TEST_F(ShellControlsTest, CollapsingForgetsTheItemsAndExpandingFillsThemAgain) {
     ASSERT_EQ(shown.rowCount(item), 2);
     EXPECT_EQ(shownLabel(shown.index(0, 0, item)), QStringLiteral("Beetle"));
     EXPECT_EQ(shownLabel(shown.index(1, 0, item)), QStringLiteral("Mini"));
-    EXPECT_NE(byId(ids_.beetle)->treeItem, 0u);
+    EXPECT_NE(view().itemOf(byId(ids_.beetle)), 0u);
     treeWidget().collapse(item);
     EXPECT_EQ(shown.rowCount(item), 1);
-    EXPECT_EQ(byId(ids_.beetle)->treeItem, 0u);
-    EXPECT_EQ(byId(ids_.mini)->treeItem, 0u);
+    EXPECT_EQ(view().itemOf(byId(ids_.beetle)), 0u);
+    EXPECT_EQ(view().itemOf(byId(ids_.mini)), 0u);
 }
 
 TEST_F(ShellControlsTest, ItemsCarryTheirIconsSharpAndTheOptionHidesThem) {
@@ -364,17 +364,17 @@ TEST_F(ShellControlsTest, ItemsCarryTheirIconsSharpAndTheOptionHidesThem) {
         probe(view()).revealObject(byId(id));
         QModelIndex item = itemOf(byId(id));
         ASSERT_TRUE(item.isValid());
-        EXPECT_EQ(tree().icon(byId(id)->treeItem), icon) << id;
+        EXPECT_EQ(tree().icon(view().itemOf(byId(id))), icon) << id;
         QPixmap sharp = item.data(Qt::DecorationRole).value<QIcon>().pixmap(QSize(16, 16), 2.0);
         EXPECT_EQ(sharp.size(), QSize(32, 32));
         EXPECT_TRUE(test::isDrawn(sharp));
     }
     give(u"Show Object Icons");
     for (const auto& [id, icon] : shown)
-        EXPECT_TRUE(tree().shownIcon(byId(id)->treeItem).isNull()) << id;
+        EXPECT_TRUE(tree().shownIcon(view().itemOf(byId(id))).isNull()) << id;
     give(u"Show Object Icons");
     for (const auto& [id, icon] : shown)
-        EXPECT_FALSE(tree().shownIcon(byId(id)->treeItem).isNull()) << id;
+        EXPECT_FALSE(tree().shownIcon(view().itemOf(byId(id))).isNull()) << id;
 }
 
 TEST_F(ShellControlsTest, ChangesTheViewMakesAreNotReportedBack) {

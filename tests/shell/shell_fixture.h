@@ -218,7 +218,7 @@ class ShellTest : public ::testing::Test {
 
     ObjectRecord* byId(ObjId id) { return view().database().findById(id); }
     QModelIndex itemOf(const ObjectRecord* o) {
-        return o ? tree().indexOf(o->treeItem) : QModelIndex();
+        return o ? tree().indexOf(view().itemOf(o)) : QModelIndex();
     }
     bool isSelected(const QModelIndex& item) {
         return treeWidget().selectionModel()->isSelected(item);

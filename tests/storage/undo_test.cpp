@@ -53,15 +53,6 @@ class UndoTest : public test::TempDbTest {
         db_.setHistoryKept(true);
     }
     Bytes mapping() const { return Bytes(db_.mappedData(), db_.mappedData() + db_.mappedSize()); }
-    // The bytes with every record's tree handle cleared: the history keeps no page where only
-    // handles changed, and a step taken back or made again keeps the handles the tree gave.
-    Bytes withoutHandles(Bytes bytes) const {
-        for (const ObjectRecord* r = db_.recordsBegin(); r < db_.recordsEnd(); ++r) {
-            auto at = reinterpret_cast<const std::byte*>(&r->treeItem) - db_.mappedData();
-            std::fill_n(bytes.begin() + at, sizeof(r->treeItem), std::byte{0});
-        }
-        return bytes;
-    }
     Bytes file() const {
         std::FILE* f = std::fopen(path_.c_str(), "rb");
         Bytes bytes(db_.mappedSize());
@@ -80,49 +71,45 @@ class UndoTest : public test::TempDbTest {
     }
 };
 
-TEST_F(UndoTest, UndoAndRedoGiveBackTheBytesBeforeAndAfterEachStepTreeHandlesAside) {
+TEST_F(UndoTest, UndoAndRedoGiveBackTheBytesBeforeAndAfterEachStep) {
     ObjId subject = 0;
     EXPECT_FALSE(db_.undo(&subject)) << "nothing to undo in a file just opened";
     Bytes start = mapping();
     ObjId first = change(u"first");
     Bytes afterFirst = mapping();
     ObjId second = change(u"second");
-    // Showing objects in the tree changes only their tree handles: no step of its own.
-    byId(first)->treeItem = 17;
-    byId(sys::kRoot)->treeItem = 3;
-    ASSERT_TRUE(db_.commit(u"Show"));
-    Bytes shown = mapping();
+    // A page written with the bytes it had changes nothing: no step of its own.
+    byId(first)->qty = 7;
+    byId(first)->qty = 3;
+    ASSERT_TRUE(db_.commit(u"Nothing"));
+    Bytes afterSecond = mapping();
     EXPECT_EQ(db_.history().undoCount(), 2u);
     EXPECT_EQ(db_.history().nextUndo()->label, u"Make");
 
     ASSERT_TRUE(db_.undo(&subject));
     EXPECT_EQ(subject, sys::kMyData) << "undo shows what the step worked on";
-    EXPECT_EQ(withoutHandles(mapping()), withoutHandles(afterFirst));
+    EXPECT_EQ(mapping(), afterFirst);
     EXPECT_EQ(file(), mapping()) << "the undo is committed";
     ASSERT_TRUE(db_.undo(&subject));
-    EXPECT_EQ(withoutHandles(mapping()), withoutHandles(start));
+    EXPECT_EQ(mapping(), start);
     EXPECT_FALSE(db_.undo(&subject));
 
     ASSERT_TRUE(db_.redo(&subject));
     EXPECT_EQ(subject, first) << "redo shows what the step showed when it was done";
-    EXPECT_EQ(withoutHandles(mapping()), withoutHandles(afterFirst));
+    EXPECT_EQ(mapping(), afterFirst);
     ASSERT_TRUE(db_.redo(&subject));
     EXPECT_EQ(subject, second);
-    EXPECT_EQ(withoutHandles(mapping()), withoutHandles(shown));
+    EXPECT_EQ(mapping(), afterSecond);
     EXPECT_EQ(file(), mapping());
     EXPECT_FALSE(db_.redo(&subject));
     EXPECT_EQ(db_.findById(second)->qty, 3);
 }
 
-// The tree keeps its items through undo and redo: a record keeps the handle it has, a record
-// taken back from the end of the table is zero as the free gap must be (the handle it had is
-// told), one made again has no handle; the changed records are told as after a commit.
-TEST_F(UndoTest, UndoAndRedoKeepTheTreeHandlesAndTellWhatTheyChanged) {
+// A record taken back from the end of the table is zero as the free gap must be, and is told
+// as changed with its parent, as after a commit; made again, it is told again.
+TEST_F(UndoTest, UndoAndRedoTellWhatTheyChanged) {
     ObjId made = change(u"made");
     ObjectRecord* record = byId(made);
-    byId(sys::kMyData)->treeItem = 5;
-    record->treeItem = 9;
-    ASSERT_TRUE(db_.commit(u"Show"));
     auto changed = [this](const ObjectRecord* r) {
         const std::vector<ObjectRecord*>& list = db_.changedRecords();
         return std::find(list.begin(), list.end(), r) != list.end();
@@ -130,21 +117,17 @@ TEST_F(UndoTest, UndoAndRedoKeepTheTreeHandlesAndTellWhatTheyChanged) {
     ObjId subject = 0;
     ASSERT_TRUE(db_.undo(&subject));
     EXPECT_FALSE(db_.changedAll());
-    EXPECT_EQ(byId(sys::kMyData)->treeItem, 5u);
     EXPECT_TRUE(changed(byId(sys::kMyData))) << "its list of children changed";
     EXPECT_TRUE(changed(record));
-    EXPECT_EQ(record->id, 0u);
-    EXPECT_EQ(record->treeItem, 0u);
-    EXPECT_EQ(db_.freedTreeItems(), std::vector<uint32_t>{9}) << "the item that showed it";
+    EXPECT_EQ(Bytes(reinterpret_cast<const std::byte*>(record),
+                    reinterpret_cast<const std::byte*>(record + 1)),
+              Bytes(sizeof(ObjectRecord)));
     EXPECT_FALSE(isDamaged(verifyDatabase(db_)));
 
     ASSERT_TRUE(db_.redo(&subject));
     EXPECT_EQ(byId(made), record);
-    EXPECT_EQ(record->treeItem, 0u) << "the handle it had when it was taken back names no item";
-    EXPECT_EQ(byId(sys::kMyData)->treeItem, 5u);
     EXPECT_TRUE(changed(record));
     EXPECT_TRUE(changed(byId(sys::kMyData)));
-    EXPECT_TRUE(db_.freedTreeItems().empty());
 }
 
 // What labels are made of: a text written over in place is told for its record alone, not for
@@ -189,20 +172,16 @@ TEST_F(UndoOverSplitRecordsTest, UndoTellsEveryRecordItFreed) {
     auto tableAt = reinterpret_cast<const std::byte*>(db_.recordsBegin()) - db_.mappedData();
     ASSERT_NE(tableAt % sizeof(ObjectRecord), 0u);
     std::vector<ObjectRecord*> made;
-    for (uint32_t i = 0; i < 200; ++i) {
+    for (uint32_t i = 0; i < 200; ++i)
         made.push_back(obj_.createObj(myData(), byId(sys::kFolder), 1, kEntity, kText));
-        made.back()->treeItem = 1000 + i;
-    }
     ASSERT_TRUE(db_.commit(u"Make"));
     ObjId subject = 0;
     ASSERT_TRUE(db_.undo(&subject));
-    std::vector<uint32_t> freed = db_.freedTreeItems();
-    ASSERT_EQ(freed.size(), made.size());
-    for (uint32_t i = 0; i < made.size(); ++i)
-        EXPECT_EQ(freed[i], 1000 + i);
     const std::vector<ObjectRecord*>& changed = db_.changedRecords();
-    for (ObjectRecord* r : made)
+    for (ObjectRecord* r : made) {
         EXPECT_TRUE(std::binary_search(changed.begin(), changed.end(), r));
+        EXPECT_EQ(r->id, 0);
+    }
 }
 
 TEST_F(UndoTest, TheHistoryKeepsTheLatestStepsWithinItsLimit) {
@@ -224,7 +203,7 @@ TEST_F(UndoTest, TheHistoryKeepsTheLatestStepsWithinItsLimit) {
     EXPECT_NE(db_.findById(newest - static_cast<ObjId>(kept)), nullptr);
     for (size_t i = 0; i < kept; ++i)
         ASSERT_TRUE(db_.redo(nullptr));
-    EXPECT_EQ(withoutHandles(mapping()), withoutHandles(last));
+    EXPECT_EQ(mapping(), last);
 
     // A change larger than the limit cannot be undone, nor anything before it.
     for (int i = 0; i < 2000; ++i)
