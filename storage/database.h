@@ -105,8 +105,9 @@ class Database {
     // to; 0 keeps the file's own base whenever it is usable. After any failure the caller
     // calls closeFile; version() still gives the file's version word afterwards.
     int openFile(uint32_t base = 0);
-    // Commits what is left, then unmaps and closes the file; no-op when closed.
-    void closeFile();
+    // Commits what is left, then unmaps and closes the file; no-op when closed. False when that
+    // commit failed (lastSystemError() says why): what it held is lost.
+    bool closeFile();
     // Makes every change since the last commit durable in the file as one step: after a
     // crash at any instant the file opens as it was before the commit or after it. False,
     // with the changes kept for the next commit, when the journal or the file cannot be
