@@ -60,8 +60,11 @@ void MainFrame::placeWindow() {
            std::min(kStartHeight, room.height() * 9 / 10));
 }
 
+// Closing the window or Exit lets the database go while the window still stands, so that the
+// message about changes that could not be written has a window to stand over.
 void MainFrame::closeEvent(QCloseEvent* event) {
     settings_.write(kSettingsSection, kWindowEntry, saveGeometry().toBase64().toStdString());
+    view().releaseDatabase();
     QMainWindow::closeEvent(event);
 }
 
@@ -183,7 +186,9 @@ void MainFrame::updateActions() {
 void MainFrame::afterUserAction() {
     view().commitChanges();
     updateActions();
-    if (view().exitRequested()) QCoreApplication::quit();
+    if (!view().exitRequested()) return;
+    view().releaseDatabase();
+    QCoreApplication::quit();
 }
 
 }  // namespace kvo

@@ -14,7 +14,9 @@
 namespace kvo {
 
 // Runs the script on the database at path; returns the exit status: 0 when every step ran,
-// 1 when the database could not be opened, 2 when a step could not be read. With checkView,
+// 1 when the database could not be opened or changes that a commit could not write were still
+// unwritten when it closed (the error stream names the line from which on they were lost),
+// 2 when a step could not be read. With checkView,
 // after each step a line "stale: ..." names each item the tree shows otherwise than filling
 // it afresh would, and the value list or the table when their fresh fill differs.
 int runScript(const std::string& path, std::istream& script, std::ostream& out, std::ostream& err,
