@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -110,6 +111,7 @@ struct State {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     long calls = 0;
     long at = 0;
+    long times = 1;
     int error = 0;
     Power power = Power::kOff;
     std::mt19937_64 random;
@@ -128,6 +130,7 @@ State& state() {
         };
         fresh->reportPath = text(kvo::fault::kReportVariable);
         fresh->at = std::atol(text(kvo::fault::kAtVariable).c_str());
+        fresh->times = std::max(1L, std::atol(text(kvo::fault::kTimesVariable).c_str()));
         std::string error = text(kvo::fault::kErrnoVariable);
         fresh->error = error == "ENOSPC" ? ENOSPC : error == "EIO" ? EIO : 0;
         std::string power = text(kvo::fault::kPowerVariable);
@@ -301,7 +304,7 @@ void writeReport(const State& s) {
 bool admit(State& s, const char* call, const std::string& target) {
     ++s.calls;
     s.report += std::to_string(s.calls) + " " + call + " " + target + "\n";
-    if (s.calls != s.at) return true;
+    if (s.at == 0 || s.calls < s.at || s.calls >= s.at + s.times) return true;
     if (s.power != Power::kOff) cut(s);
     if (s.error == 0) return true;
     errno = s.error;

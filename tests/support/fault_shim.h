@@ -15,8 +15,10 @@ namespace kvo::fault {
 inline constexpr char kReportVariable[] = "KVO_FAULT_REPORT";
 // The number of the call to act on; without it the shim only counts.
 inline constexpr char kAtVariable[] = "KVO_FAULT_AT";
-// ENOSPC or EIO: that call fails with this error, once, and the process goes on.
+// ENOSPC or EIO: that call fails with this error, and the process goes on.
 inline constexpr char kErrnoVariable[] = "KVO_FAULT_ERRNO";
+// How many calls fail from that one on (1 when missing): a disk that stays full.
+inline constexpr char kTimesVariable[] = "KVO_FAULT_TIMES";
 // all, none or torn: instead, the process stops before that call as after a power loss. What
 // an fsync or fdatasync made durable stays; each file's writes since its last one are kept all
 // (a kill), none, or torn: each 512-byte sector of each write kept or not, and a growth of the
