@@ -264,6 +264,53 @@ TEST_F(FaultRig, AFullDiskFailsTheCommandWithTheReasonAndNoSuccessLine) {
     }
 }
 
+// The disk fills up at the commit of Undo or Redo, after the script's edit: the step is taken
+// back in memory and the message says so; the close cannot write either, and what it held is
+// said to be lost. The file holds what the last step before did.
+TEST_F(FaultRig, AFailedUndoOrRedoSaysNothingWasUndoneOrRedone) {
+    ASSERT_EQ(tool("run DB SCRIPT").status, 0);
+    const std::string edited = content();
+    const std::string script = readText(folder_ / "edit.script");
+    struct Case {
+        std::string steps;
+        std::string message;
+        int line;  // that of the step that fails
+        std::string state;
+    };
+    const std::vector<Case> cases = {
+        {"do Undo\n", "Can't write the undo into 'DB': the disk is full. Nothing was undone.", 3,
+         edited},
+        {"do Undo\ndo Redo\n",
+         "Can't write the redo into 'DB': the disk is full. Nothing was redone.", 4, before_},
+    };
+    for (const Case& c : cases) {
+        restore();
+        std::ofstream(file("edit.script")) << script << c.steps;
+        ToolRun clean = tool("run DB SCRIPT");
+        ASSERT_EQ(clean.status, 0) << clean.err;
+        // Each commit ends with the flush of the database and the journal emptied: the last one
+        // is the close's, the one before it the failing step's.
+        std::vector<long> ends;
+        for (size_t i = 0; i < clean.calls.size(); ++i)
+            if (clean.calls[i].ends_with(" fdatasync " + file("db.kvo")))
+                ends.push_back(static_cast<long>(i) + 2);
+        ASSERT_GE(ends.size(), 3u);
+        restore();
+        ToolRun run =
+            tool("run DB SCRIPT",
+                 std::string(fault::kAtVariable) + "=" + std::to_string(ends[ends.size() - 3] + 1) +
+                     " " + fault::kErrnoVariable + "=ENOSPC " + fault::kTimesVariable + "=1000000");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find(expand(c.message)), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("They are lost."), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("the changes of line " + std::to_string(c.line) + " and after"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(content() == c.state) << c.steps;
+    }
+    std::ofstream(file("edit.script")) << script;
+}
+
 // The same-size resize and the resize there and back are followed by an edit: a journal left
 // from before a resize must never be replayed onto the new file, and a resize cut short must
 // leave no new file behind once the database is opened again.
