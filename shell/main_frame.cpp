@@ -60,8 +60,8 @@ void MainFrame::placeWindow() {
            std::min(kStartHeight, room.height() * 9 / 10));
 }
 
-// Closing the window or Exit lets the database go while the window still stands, so that the
-// message about changes that could not be written has a window to stand over.
+// Closing the window lets the database go while the window still stands, so that the message
+// about changes that could not be written has a window to stand over (after Exit, main does).
 void MainFrame::closeEvent(QCloseEvent* event) {
     settings_.write(kSettingsSection, kWindowEntry, saveGeometry().toBase64().toStdString());
     view().releaseDatabase();
@@ -186,9 +186,7 @@ void MainFrame::updateActions() {
 void MainFrame::afterUserAction() {
     view().commitChanges();
     updateActions();
-    if (!view().exitRequested()) return;
-    view().releaseDatabase();
-    QCoreApplication::quit();
+    if (view().exitRequested()) QCoreApplication::quit();
 }
 
 }  // namespace kvo
