@@ -42,7 +42,7 @@ int KvoView::openDatabase(const std::string& path) {
 int KvoView::openPath(const std::string& path, int32_t& version) {
     closeDatabase();
     db_.setPath(path);
-    int result = db_.openFile();
+    int result = readOnly_ ? db_.openReadOnly() : db_.openFile();
     version = db_.version();
     if (result != kOpenOk) {
         closeDatabase();

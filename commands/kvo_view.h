@@ -81,6 +81,9 @@ class KvoView {
 
     // ---- start-up and the end (kvo_view.cpp, cmd_database.cpp) ----------------------------
     void setSettings(SettingsStore* settings) { settings_ = settings; }
+    // From now on databases are opened read-only: for a report that changes nothing, on a file
+    // the user may not be able to write.
+    void setReadOnly(bool on) { readOnly_ = on; }
     void writeDefDb(const std::string& path);
     // The database part of the view's construction: the database of "DefDb" or the default
     // one (created when missing); a failure is reported with the file and the reason.
@@ -388,6 +391,7 @@ class KvoView {
     SettingsStore* settings_ = nullptr;
     bool hasTable_ = false;
     bool exitRequested_ = false;
+    bool readOnly_ = false;
     bool commitFailed_ = false;
     // The action whose changes the next commit makes durable, and the object it worked on.
     std::u16string actionLabel_;

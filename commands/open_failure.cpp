@@ -17,8 +17,13 @@ std::string systemReason(int error) {
 
 std::string openFailureReason(const Database& db, int result, int32_t version) {
     switch (result) {
-        case kOpenCannotOpen:
-            return systemReason(db.lastSystemError());
+        case kOpenCannotOpen: {
+            std::string reason = systemReason(db.lastSystemError());
+            std::string refused = db.refusedPath();
+            if (refused == db.getPath()) return reason;
+            bool journal = refused == Journal::pathFor(db.getPath());
+            return (journal ? "its journal " : "its folder ") + refused + ": " + reason;
+        }
         case kOpenOlderVersion:
             return "older format version " + std::to_string(version);
         case kOpenNewerVersion:

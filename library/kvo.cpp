@@ -80,6 +80,12 @@ Error invalid() {
 Error noSpace() {
     return {kNoSpace, "The database is full; resize() makes it larger."};
 }
+Error readOnly() {
+    return {kNotAllowed, "The database is open read-only."};
+}
+bool isReadOnly(const std::shared_ptr<Session>& s) {
+    return s && s->db.isReadOnly();
+}
 
 Value valueOf(const Obj& obj, const ObjectRecord* o) {
     size_t steps = obj.chainLimit();
@@ -266,12 +272,14 @@ Status editable(const ObjectRecord* r) {
 }  // namespace
 
 Status Object::setValue(const Value& value) {
+    if (isReadOnly(session_)) return readOnly();
     ObjectRecord* r = Access::record(*this);
     if (Status s = editable(r); !s) return s;
     return store(session_->db.obj(), r, value) ? Status(Done{}) : Status(noSpace());
 }
 
 Status Object::setText(std::string_view text) {
+    if (isReadOnly(session_)) return readOnly();
     ObjectRecord* r = Access::record(*this);
     if (Status s = editable(r); !s) return s;
     std::u16string typed = fromUtf8(text);
@@ -286,6 +294,7 @@ Status Object::setText(std::string_view text) {
 }
 
 Status Object::setQuantity(int32_t quantity) {
+    if (isReadOnly(session_)) return readOnly();
     ObjectRecord* r = Access::record(*this);
     if (!r) return invalid();
     if (Obj::isSystem(r) || Obj::isProperty(r))
@@ -295,6 +304,7 @@ Status Object::setQuantity(int32_t quantity) {
 }
 
 Status Object::setPropertyValue(const Object& propertyClass, const Object& value) {
+    if (isReadOnly(session_)) return readOnly();
     ObjectRecord* r = Access::record(*this);
     ObjectRecord* k = Access::record(propertyClass);
     ObjectRecord* v = Access::record(value);
@@ -331,12 +341,12 @@ Database::~Database() {
     close();
 }
 
-Result<Database> Database::open(const std::string& path) {
+Result<Database> Database::open(const std::string& path, Mode mode) {
     auto session = std::make_shared<Session>();
     ObjectDatabase& db = session->db;
     db.setMessageHook([](std::u16string_view, std::u16string_view) {});
     db.setPath(path);
-    int result = db.openFile();
+    int result = mode == Mode::kReadOnly ? db.openReadOnly() : db.openFile();
     if (result != kOpenOk) {
         Error error{result, "Can't open '" + path +
                                 "': " + openFailureReason(db, result, db.version()) + "."};
@@ -409,6 +419,7 @@ Result<Object> made(const std::shared_ptr<Session>& s, ObjectRecord* r) {
 }  // namespace
 
 Result<Object> Database::createFolder(const Object& parent, std::string_view name) {
+    if (isReadOnly(session_)) return readOnly();
     ObjectRecord* p = ownRecord(session_, parent);
     if (!p) return invalid();
     if (Obj::isPropOrRef(p))
@@ -421,6 +432,7 @@ Result<Object> Database::createFolder(const Object& parent, std::string_view nam
 
 Result<Object> Database::createClass(const Object& place, std::string_view name,
                                      const Object& base) {
+    if (isReadOnly(session_)) return readOnly();
     ObjectRecord* p = ownRecord(session_, place);
     if (!p) return invalid();
     ObjectRecord* b = base.valid() ? ownRecord(session_, base) : session_->db.findById(sys::kRoot);
@@ -429,6 +441,7 @@ Result<Object> Database::createClass(const Object& place, std::string_view name,
 }
 
 Result<Object> Database::createInstance(const Object& cls, const Object& parent, int32_t quantity) {
+    if (isReadOnly(session_)) return readOnly();
     ObjectRecord* k = ownRecord(session_, cls);
     ObjectRecord* p = ownRecord(session_, parent);
     if (!k || !p) return invalid();
@@ -438,6 +451,7 @@ Result<Object> Database::createInstance(const Object& cls, const Object& parent,
 
 Result<Object> Database::createProperty(const Object& owner, const Object& propertyClass,
                                         const Object& value, bool isStatic) {
+    if (isReadOnly(session_)) return readOnly();
     ObjectRecord* o = ownRecord(session_, owner);
     ObjectRecord* k = ownRecord(session_, propertyClass);
     if (!o || !k) return invalid();
@@ -456,6 +470,7 @@ Result<Object> Database::createProperty(const Object& owner, const Object& prope
 }
 
 Result<Object> Database::createRef(const Object& parent, const Object& target, int32_t quantity) {
+    if (isReadOnly(session_)) return readOnly();
     ObjectRecord* p = ownRecord(session_, parent);
     ObjectRecord* t = ownRecord(session_, target);
     if (!p || !t) return invalid();
@@ -465,6 +480,7 @@ Result<Object> Database::createRef(const Object& parent, const Object& target, i
 
 Result<Object> Database::createIncRef(const Object& parent, const Object& target,
                                       int32_t quantity) {
+    if (isReadOnly(session_)) return readOnly();
     ObjectRecord* p = ownRecord(session_, parent);
     ObjectRecord* t = ownRecord(session_, target);
     if (!p || !t) return invalid();
@@ -476,6 +492,7 @@ Result<Object> Database::createIncRef(const Object& parent, const Object& target
 }
 
 Status Database::remove(const Object& o) {
+    if (isReadOnly(session_)) return readOnly();
     ObjectRecord* r = ownRecord(session_, o);
     if (!r) return invalid();
     Obj& obj = session_->db.obj();
@@ -552,6 +569,7 @@ Result<std::string> Database::exportJson(const Object& o, const std::string& fol
 
 Status Database::optimize() {
     if (!isOpen()) return invalid();
+    if (isReadOnly(session_)) return readOnly();
     ObjectDatabase& db = session_->db;
     if (db.dataSpaceAvail() < kvo::Database::kCompactionGap)
         return Error{kNoSpace, "Insufficient space to optimize. Increase file size."};
@@ -562,6 +580,7 @@ Status Database::optimize() {
 
 Status Database::resize(int64_t bytes) {
     if (!isOpen()) return invalid();
+    if (isReadOnly(session_)) return readOnly();
     int result = session_->db.resize(bytes);
     ++session_->generation;
     if (result != kResizeOk)

@@ -259,8 +259,14 @@ PYBIND11_MODULE(kvo, m) {
         .def("resize", [](Database& d, int64_t bytes) { check(d.resize(bytes)); });
 
     m.def(
-        "open", [](const std::string& path) { return take(Database::open(path)); }, py::arg("path"),
-        "Opens an existing database.");
+        "open",
+        [](const std::string& path, bool readonly) {
+            return take(Database::open(
+                path, readonly ? Database::Mode::kReadOnly : Database::Mode::kReadWrite));
+        },
+        py::arg("path"), py::arg("readonly") = false,
+        "Opens an existing database; with readonly=True without writing to the file, its "
+        "journal or its folder, every change refused.");
     m.def(
         "create",
         [](const std::string& path, int64_t size) { return take(Database::create(path, size)); },

@@ -134,9 +134,9 @@ int Database::createFile(int32_t size) {
     }
     std::string fresh = path_ + "-new";
     int result = createInto(fresh, bytes);
-    // The journal of the file being replaced must never be replayed onto the new one.
-    bool replaced = result == kCreateOk &&
-                    (::unlink(Journal::pathFor(path_).c_str()) == 0 || errno == ENOENT) &&
+    // The journal of the file being replaced must never be replayed onto the new one: it is
+    // gone for good before the new file takes the path.
+    bool replaced = result == kCreateOk && removeDurably(Journal::pathFor(path_)) &&
                     ::rename(fresh.c_str(), path_.c_str()) == 0;
     if (result == kCreateOk && !replaced) {
         systemError_ = errno;
@@ -239,12 +239,14 @@ void Database::convertTexts() {
 
 // Steps 1 to 5 of opening: the file opened, locked, mapped and of this format version. A file
 // that is no database at all is told apart from one of another version: it gives
-// kOpenDamaged with kNoKvoHeader.
+// kOpenDamaged with kNoKvoHeader. Only an open for writing touches the journal and the files
+// beside the database.
 int Database::mapForOpen(MappedFile::Mode mode) {
     closeFile();
     openProblems_.clear();
     lastVersion_ = 0;
     systemError_ = 0;
+    refused_ = RefusedFile::kDatabase;
     if (!file_.open(path_, mode)) return kOpenCannotOpen;
     int64_t fileSize = file_.fileSize();
     if (fileSize < static_cast<int64_t>(kHeaderBytes) ||
@@ -257,11 +259,12 @@ int Database::mapForOpen(MappedFile::Mode mode) {
         release();
         return kOpenDamaged;
     }
-    bool writable = mode != MappedFile::Mode::kReadOnly;
+    bool writable = file_.writable();
     if (writable && !recoverJournal(fileSize)) {
         release();
         return kOpenCannotOpen;
     }
+    if (writable) removeLeftovers();
     // A file whose blocks are reserved cannot run out of disk space when it is written.
     auto size = static_cast<uint32_t>(fileSize) / 4 * 4;
     if ((writable && !file_.reserve(static_cast<uint64_t>(fileSize))) || !file_.map(size)) {
@@ -280,14 +283,20 @@ int Database::mapForOpen(MappedFile::Mode mode) {
     return kOpenOk;
 }
 
+// A journal that cannot be opened for writing is told apart from its folder: a missing
+// journal that cannot be made is the folder's refusal.
 bool Database::recoverJournal(int64_t fileSize) {
     if (!journal_.open(path_)) {
         systemError_ = journal_.error();
+        refused_ = ::access(Journal::pathFor(path_).c_str(), F_OK) == 0 ? RefusedFile::kJournal
+                                                                        : RefusedFile::kFolder;
         return false;
     }
     Journal::Image image;
-    if (journal_.read(image) && image.fileSize == static_cast<uint64_t>(fileSize) &&
-        !replayJournal(file_.fd(), image.fileSize, image, systemError_))
+    std::byte header[kHeaderBytes];
+    if (journal_.read(image) && preadAll(file_.fd(), header, sizeof header, 0) &&
+        image.belongsTo(header, static_cast<uint64_t>(fileSize)) &&
+        !replayJournal(file_.fd(), static_cast<uint64_t>(fileSize), image, systemError_))
         return false;
     journal_.reset();
     return true;
@@ -297,8 +306,29 @@ void Database::overlayJournal() {
     Journal journal;
     Journal::Image image;
     if (!journal.open(path_, true) || !journal.read(image)) return;
-    if (image.fileSize == file_.size())
+    if (image.belongsTo(file_.data(), file_.size()))
         file_.overlay(image.pages, image.bytes.data(), image.pageSize);
+}
+
+// What a resize or a create killed before its rename left beside the database: removed unless
+// the Kvo program making it still holds it.
+void Database::removeLeftovers() {
+    for (const char* suffix : {"-resize", "-new"}) {
+        std::string leftover = path_ + suffix;
+        MappedFile held;
+        if (held.open(leftover, MappedFile::Mode::kReadWrite)) ::unlink(leftover.c_str());
+    }
+}
+
+std::string Database::refusedPath() const {
+    switch (refused_) {
+        case RefusedFile::kJournal:
+            return Journal::pathFor(path_);
+        case RefusedFile::kFolder:
+            return folderOf(path_);
+        default:
+            return path_;
+    }
 }
 
 // The file is read as a copy, so a program that has it open may commit meanwhile: a copy
@@ -328,7 +358,15 @@ int Database::checkFile(std::vector<FileProblem>& problems) {
 }
 
 int Database::openFile(uint32_t base) {
-    int result = mapForOpen(MappedFile::Mode::kReadWrite);
+    return openWith(MappedFile::Mode::kReadWrite, base);
+}
+
+int Database::openReadOnly() {
+    return openWith(MappedFile::Mode::kReadCopy, 0);
+}
+
+int Database::openWith(MappedFile::Mode mode, uint32_t base) {
+    int result = mapForOpen(mode);
     if (result != kOpenOk) return result;
     bool alreadyCompact = false;
     openProblems_ = verifyDatabase(*this, kProblemLimit, &alreadyCompact);
@@ -374,11 +412,7 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
         history_.clear();
         recording = false;
     }
-    if (journaled_ &&
-        !journal_.write({file_.data(), file_.size(), MappedFile::pageSize()}, pages)) {
-        systemError_ = journal_.error();
-        return false;
-    }
+    if (!writeJournal(pages)) return false;
     // Past the journal's flush the commit is decided: the next open would replay it. A write
     // into the file that fails is tried once more, so that a passing fault does not leave the
     // caller told of a failure that the next open makes good; when that fails too, the journal
@@ -397,6 +431,27 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
     return true;
 }
 
+// Without the journal, the pages go straight into the file: a journal left from before must
+// be gone for good first, as it was written for a state of the file that is about to change.
+bool Database::writeJournal(const std::vector<uint32_t>& pages) {
+    if (!journaled_) {
+        if (journalDiscarded_) return true;
+        journalDiscarded_ = journal_.discard();
+        if (!journalDiscarded_) systemError_ = journal_.error();
+        return journalDiscarded_;
+    }
+    std::byte fileHeader[kHeaderBytes];
+    if (!preadAll(file_.fd(), fileHeader, sizeof fileHeader, 0)) {
+        systemError_ = errno;
+        return false;
+    }
+    journalDiscarded_ = false;
+    if (journal_.write({file_.data(), file_.size(), MappedFile::pageSize(), fileHeader}, pages))
+        return true;
+    systemError_ = journal_.error();
+    return false;
+}
+
 bool Database::closeFile() {
     bool committed = commit();
     release();
@@ -407,6 +462,7 @@ void Database::release() {
     history_.clear();
     file_.close();
     journal_.close();
+    journalDiscarded_ = false;
     open_ = false;
     systemRefs_.fill(nullptr);
     instanceRanks_.clear();

@@ -15,9 +15,11 @@
 //     creating or opening a file and every record move drop them.
 //  5. Changes stay in the private mapping until commit: the file holds the state of the
 //     last commit, and the journal beside it (storage/journal.h) makes each commit whole
-//     across a crash. Opening replays a complete journal and discards an incomplete one
-//     before anything else reads the file; opening's own repairs and compaction are one
-//     commit, and closing commits what is left.
+//     across a crash. Opening replays a complete journal written for the file's state and
+//     discards any other before anything else reads the file; opening's own repairs and
+//     compaction are one commit, and closing commits what is left. Whatever changes the file
+//     other than through the journal (resize, create, a commit without the journal) empties
+//     the journal durably first.
 //  6. When the history is kept, each commit that changes more than tree handles is a step
 //     that undo takes back to the exact bytes before it, tree handles aside: a page where
 //     only they changed is not kept (storage/undo_history.h). Opening, closing, compacting
@@ -105,6 +107,12 @@ class Database {
     // to; 0 keeps the file's own base whenever it is usable. After any failure the caller
     // calls closeFile; version() still gives the file's version word afterwards.
     int openFile(uint32_t base = 0);
+    // Opens the file for reading only, as openFile opens it, without writing a byte of it, its
+    // journal or the files beside it: the file need not be writable. A complete journal is
+    // replayed and the file's repairs and compaction are made on a copy in memory, which no
+    // commit writes (commit() does nothing). Another Kvo program holding the file refuses it.
+    int openReadOnly();
+    bool isReadOnly() const { return open_ && !file_.writable(); }
     // Commits what is left, then unmaps and closes the file; no-op when closed. False when that
     // commit failed (lastSystemError() says why): what it held is lost.
     bool closeFile();
@@ -127,6 +135,9 @@ class Database {
     // What the last openFile found when it gave kOpenDamaged.
     const std::vector<FileProblem>& openProblems() const { return openProblems_; }
     int lastSystemError() const { return systemError_ ? systemError_ : file_.error(); }
+    // The file whose refusal made the last open fail: the database, its journal, or the
+    // folder a journal could not be made in.
+    std::string refusedPath() const;
 
     // Resizing (storage/resize.cpp). The bytes the content takes once compacted (header, the
     // live records and their slots, their packed blocks), and the smallest size of a file that
@@ -284,6 +295,11 @@ class Database {
     uint32_t& word(HeaderWord w) { return words()[w]; }
     void writeNewHeader(uint32_t size);
     int mapForOpen(MappedFile::Mode mode);
+    int openWith(MappedFile::Mode mode, uint32_t base);
+    void removeLeftovers();
+    // Puts the pages a commit writes into the journal, or with the journal off makes sure no
+    // journal is left; false when that fails.
+    bool writeJournal(const std::vector<uint32_t>& pages);
     // Replays a complete journal into the locked, unmapped file and empties it; an incomplete
     // one is emptied. False when the replay cannot be written.
     bool recoverJournal(int64_t fileSize);
@@ -338,6 +354,9 @@ class Database {
     std::string path_;
     MappedFile file_;
     Journal journal_;
+    bool journalDiscarded_ = false;  // truncated and flushed since it last held a commit
+    enum class RefusedFile { kDatabase, kJournal, kFolder };
+    RefusedFile refused_ = RefusedFile::kDatabase;
     bool open_ = false;
     bool journaled_ = true;
     bool spaceRanOut_ = false;

@@ -8,18 +8,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
+#include "storage/format.h"
 #include "storage/mapped_file.h"
 
 namespace kvo {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'O', 'J', 'R', 'N', 'L', '2'};
+constexpr char kMagic[8] = {'K', 'V', 'O', 'J', 'R', 'N', 'L', '3'};
+constexpr char kPreviousMagic[8] = {'K', 'V', 'O', 'J', 'R', 'N', 'L', '2'};
 constexpr char kEndMark[4] = {'K', 'V', 'O', 'E'};
-constexpr size_t kHeaderBytes = 24;
+constexpr size_t kPreviousHeaderBytes = 24;
+constexpr size_t kJournalHeaderBytes = kPreviousHeaderBytes + 8 + kHeaderBytes;
 constexpr size_t kRunHeaderBytes = 8;
 constexpr size_t kTrailerBytes = 12;
+// A power loss keeps or loses a write sector by sector, never part of a sector.
+constexpr size_t kSectorBytes = 512;
+
+bool isMagic(const std::byte* p, const char (&magic)[8]) {
+    return std::memcmp(p, magic, sizeof magic) == 0;
+}
 
 template <typename T>
 T get(const std::byte* p) {
@@ -67,6 +77,8 @@ bool Journal::open(const std::string& databasePath, bool forReading) {
     forReading_ = forReading;
     int flags = forReading ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
     fd_ = ::open(path_.c_str(), flags, 0644);
+    // Sequences start at random, so that no journal written since repeats one before it.
+    sequence_ = (uint64_t{std::random_device{}()} << 32) | std::random_device{}();
     return fd_ >= 0 || fail();
 }
 
@@ -74,9 +86,9 @@ bool Journal::open(const std::string& databasePath, bool forReading) {
 // be written) stays for the next open.
 void Journal::close() {
     if (fd_ < 0) return;
-    char magic[sizeof kMagic] = {};
-    bool holdsCommit = preadAll(fd_, reinterpret_cast<std::byte*>(magic), sizeof magic, 0) &&
-                       std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+    std::byte magic[sizeof kMagic] = {};
+    bool holdsCommit = preadAll(fd_, magic, sizeof magic, 0) &&
+                       (isMagic(magic, kMagic) || isMagic(magic, kPreviousMagic));
     if (!forReading_ && !holdsCommit) ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
@@ -97,8 +109,10 @@ bool Journal::write(const PageSource& source, const std::vector<uint32_t>& pages
     Writer out(fd_);
     auto runCount = static_cast<uint32_t>(runs.size());
     auto fileSize = static_cast<uint64_t>(source.size);
+    uint64_t sequence = ++sequence_;
     bool ok = out.put(kMagic, sizeof kMagic) && out.put(&source.pageSize, 4) &&
-              out.put(&runCount, 4) && out.put(&fileSize, 8);
+              out.put(&runCount, 4) && out.put(&fileSize, 8) && out.put(&sequence, 8) &&
+              out.put(source.fileHeader, kHeaderBytes);
     for (auto [first, count] : runs) {
         ok = ok && out.put(&first, 4) && out.put(&count, 4) &&
              out.put(source.data + uint64_t{first} * source.pageSize,
@@ -123,20 +137,30 @@ void Journal::reset() {
     if (fd_ >= 0 && !pwriteAll(fd_, kCleared, sizeof kCleared, 0)) fail();
 }
 
+bool Journal::discard() {
+    if (fd_ < 0) return true;
+    return (::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0) || fail();
+}
+
 bool Journal::read(Image& out) const {
     if (fd_ < 0) return false;
-    std::byte header[kHeaderBytes];
+    std::byte magic[sizeof kMagic];
     struct stat st {};
-    if (!preadAll(fd_, header, sizeof header, 0) ||
-        std::memcmp(header, kMagic, sizeof kMagic) != 0 || ::fstat(fd_, &st) != 0)
+    if (!preadAll(fd_, magic, sizeof magic, 0) || ::fstat(fd_, &st) != 0) return false;
+    bool previous = isMagic(magic, kPreviousMagic);
+    size_t headerBytes = previous ? kPreviousHeaderBytes : kJournalHeaderBytes;
+    if ((!previous && !isMagic(magic, kMagic)) || static_cast<size_t>(st.st_size) < headerBytes)
         return false;
     std::vector<std::byte> body(static_cast<size_t>(st.st_size));
     if (!preadAll(fd_, body.data(), body.size(), 0)) return false;
     auto pageSize = get<uint32_t>(body.data() + 8);
     auto runCount = get<uint32_t>(body.data() + 12);
-    if (pageSize == 0) return false;
-    Image image{pageSize, get<uint64_t>(body.data() + 16), {}, {}};
-    size_t at = kHeaderBytes;
+    if (pageSize < kHeaderBytes) return false;
+    Image image{pageSize, get<uint64_t>(body.data() + 16), {}, {}, {}};
+    if (!previous)
+        image.headerBefore.assign(body.data() + kPreviousHeaderBytes + 8,
+                                  body.data() + headerBytes);
+    size_t at = headerBytes;
     for (uint32_t r = 0; r < runCount; ++r) {
         if (body.size() - at < kRunHeaderBytes) return false;
         auto first = get<uint32_t>(body.data() + at);
@@ -157,11 +181,25 @@ bool Journal::read(Image& out) const {
     return true;
 }
 
-bool replayJournal(int fd, uint64_t fileSize, const Journal::Image& image, int& error) {
-    if (image.fileSize != fileSize) {
-        error = EINVAL;
-        return false;
+// The header the commit writes is the first bytes of page 0's image, or when the commit left
+// page 0 alone the header from before it.
+bool Journal::Image::belongsTo(const std::byte* header, uint64_t size) const {
+    if (size != fileSize) return false;
+    if (headerBefore.empty()) return true;
+    auto page0 = std::find(pages.begin(), pages.end(), 0u);
+    const std::byte* after =
+        page0 == pages.end() ? headerBefore.data()
+                             : bytes.data() + static_cast<size_t>(page0 - pages.begin()) * pageSize;
+    for (size_t at = 0; at < kHeaderBytes; at += kSectorBytes) {
+        size_t n = std::min(kSectorBytes, size_t{kHeaderBytes} - at);
+        if (std::memcmp(header + at, headerBefore.data() + at, n) != 0 &&
+            std::memcmp(header + at, after + at, n) != 0)
+            return false;
     }
+    return true;
+}
+
+bool replayJournal(int fd, uint64_t fileSize, const Journal::Image& image, int& error) {
     for (size_t i = 0; i < image.pages.size(); ++i) {
         uint64_t offset = uint64_t{image.pages[i]} * image.pageSize;
         if (offset >= fileSize) continue;

@@ -8,14 +8,21 @@
 // journal (the commit is replayed, whatever part of it had reached the database).
 //
 // Layout, little-endian:
-//   header   magic "KVOJRNL2" (8 bytes), page size (u32), run count n (u32), database
-//            size in bytes (u64)
+//   header   magic "KVOJRNL3" (8 bytes), page size (u32), run count n (u32), database
+//            size in bytes (u64), sequence (u64), the database's header before the commit
+//            (kHeaderBytes)
 //   n runs   first page number (u32), page count c (u32), then c page images
 //   trailer  XXH3-64 hash of everything before it (u64), end mark "KVOE" (4 bytes)
-// A journal is complete when its trailer follows its runs and its hash matches, and it
-// belongs to a database of the size it names; bytes after the trailer are left from a longer
-// journal before it. Emptying a journal clears its magic. The owner of the database's lock owns
-// its journal; nothing else writes it.
+// A journal is complete when its trailer follows its runs and its hash matches; bytes after
+// the trailer are left from a longer journal before it. Each commit's journal has a sequence
+// of its own, so a new header over the runs of an older journal never reads as complete.
+// A complete journal is replayed only onto the file state it was written for: a database of
+// the size it names whose header holds, sector by sector, the header from before the commit
+// or the one the commit writes. Emptying a journal after a commit clears its magic; a file
+// that changes other than through the journal (a resize, a create, a commit without the
+// journal) first truncates the journal durably. The owner of the database's lock owns its
+// journal; nothing else writes it. Journals of the previous layout ("KVOJRNL2", without the
+// sequence and the header) are still read, and belong to any database of their size.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +37,7 @@ struct PageSource {
     const std::byte* data;  // the start of the whole mapping
     uint32_t size;          // the file's size in bytes
     uint32_t pageSize;
+    const std::byte* fileHeader;  // the kHeaderBytes the file holds before the commit
 };
 
 class Journal {
@@ -54,16 +62,25 @@ class Journal {
     // the journal incomplete, when a write fails; when the flush fails, with the journal
     // emptied.
     bool write(const PageSource& source, const std::vector<uint32_t>& pages);
-    // Empties the journal. Not flushed: a complete journal that survives a power loss only
-    // repeats what the database already holds.
+    // Empties the journal. Not flushed: a complete journal that survives a power loss
+    // belongs to the state the commit left, and replaying it only repeats what the database
+    // already holds.
     void reset();
+    // Empties the journal for good: truncated and flushed, so that no commit it held can be
+    // replayed onto a file changed otherwise. False when that fails.
+    bool discard();
 
     // A complete journal read back: its page size, the pages and their images.
     struct Image {
         uint32_t pageSize = 0;
         uint64_t fileSize = 0;
+        std::vector<std::byte> headerBefore;  // empty in a journal of the previous layout
         std::vector<uint32_t> pages;
         std::vector<std::byte> bytes;  // pageSize bytes for each page, in the same order
+
+        // Whether it was written for a database of fileSize bytes whose header is `header`
+        // (kHeaderBytes): before the commit, after it, or torn between them by sector.
+        bool belongsTo(const std::byte* header, uint64_t fileSize) const;
     };
     // Reads the journal; false when it is empty, incomplete or damaged.
     bool read(Image& out) const;
@@ -75,12 +92,13 @@ class Journal {
 
     int fd_ = -1;
     bool forReading_ = false;
+    uint64_t sequence_ = 0;
     std::string path_;
     int error_ = 0;
 };
 
 // Writes a complete journal image into the database file fd, whose size is fileSize, and
-// flushes it. False when the image belongs to a file of another size or a write fails.
+// flushes it. False when a write fails.
 bool replayJournal(int fd, uint64_t fileSize, const Journal::Image& image, int& error);
 
 }  // namespace kvo

@@ -46,15 +46,22 @@ bool preadAll(int fd, std::byte* data, size_t n, uint64_t offset) {
     return true;
 }
 
-void syncFolderOf(const std::string& path) {
+std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : path.substr(0, slash);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void syncFolderOf(const std::string& path) {
+    int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+bool removeDurably(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return errno == ENOENT;
+    syncFolderOf(path);
+    return true;
 }
 
 void MappedFile::swap(MappedFile& other) noexcept {
@@ -63,6 +70,7 @@ void MappedFile::swap(MappedFile& other) noexcept {
     std::swap(size_, other.size_);
     std::swap(error_, other.error_);
     std::swap(writable_, other.writable_);
+    std::swap(protected_, other.protected_);
 }
 
 bool pwriteAll(int fd, const std::byte* data, size_t n, uint64_t offset) {
@@ -96,11 +104,13 @@ bool MappedFile::open(const std::string& path, Mode mode) {
         error_ = ENOENT;
         return false;
     }
-    writable_ = mode != Mode::kReadOnly;
+    writable_ = mode == Mode::kReadWrite || mode == Mode::kCreate;
+    protected_ = mode == Mode::kReadOnly;
     int flags = (writable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC | (mode == Mode::kCreate ? O_CREAT : 0);
     fd_ = ::open(path.c_str(), flags, 0644);
     if (fd_ < 0) return fail();
-    if (writable_ && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    int lock = writable_ ? LOCK_EX : mode == Mode::kReadCopy ? LOCK_SH : 0;
+    if (lock && ::flock(fd_, lock | LOCK_NB) != 0) {
         fail();
         ::close(fd_);
         fd_ = -1;
@@ -148,7 +158,8 @@ bool MappedFile::map(uint32_t size) {
     data_ = static_cast<std::byte*>(p);
     size_ = size;
     bool ready = writable_ ? ::mprotect(p, size, PROT_READ | PROT_WRITE) == 0
-                           : preadAll(fd_, data_, size, 0) && ::mprotect(p, size, PROT_READ) == 0;
+                           : preadAll(fd_, data_, size, 0) &&
+                                 (!protected_ || ::mprotect(p, size, PROT_READ) == 0);
     if (!ready) {
         fail();
         ::munmap(p, size);
@@ -215,14 +226,16 @@ void MappedFile::dropCopies(const std::vector<uint32_t>& pages) {
 
 void MappedFile::overlay(const std::vector<uint32_t>& pages, const std::byte* images,
                          uint32_t imageSize) {
-    if (!data_ || writable_ || ::mprotect(data_, size_, PROT_READ | PROT_WRITE) != 0) return;
+    if (!data_ || writable_ ||
+        (protected_ && ::mprotect(data_, size_, PROT_READ | PROT_WRITE) != 0))
+        return;
     for (size_t i = 0; i < pages.size(); ++i) {
         uint64_t offset = uint64_t{pages[i]} * imageSize;
         if (offset >= size_) continue;
         std::memcpy(data_ + offset, images + i * imageSize,
                     std::min<uint64_t>(imageSize, size_ - offset));
     }
-    ::mprotect(data_, size_, PROT_READ);
+    if (protected_) ::mprotect(data_, size_, PROT_READ);
 }
 
 void MappedFile::close() {

@@ -1,13 +1,13 @@
 // One database file held open without sharing and mapped whole, privately.
 //
-// Owns the file descriptor, its exclusive lock and the mapping. Invariants:
-//  1. While a mapping exists the file is open and locked (flock, non-blocking; exclusive unless
-//     opened read-only, which takes no lock), so a second process or a second MappedFile on
-//     the same file fails to open it for writing.
+// Owns the file descriptor, its lock and the mapping. Invariants:
+//  1. While a mapping exists the file is open and locked (flock, non-blocking; exclusive for
+//     writing, shared for a read-only copy, none for a plain read-only open), so a second
+//     process or a second MappedFile on the same file fails to open it for writing.
 //  2. data() points at size() bytes of a private mapping (MAP_PRIVATE): what is written there
 //     reaches the file only through writeBack, so the file always holds the last state that
-//     was written back, whatever happens to the process. Read-only opens map it without write
-//     access.
+//     was written back, whatever happens to the process. Read-only opens map a copy that
+//     never reaches the file.
 // Failures are reported by return values; errno of the last failing call is kept in error().
 #pragma once
 
@@ -22,8 +22,12 @@ namespace kvo {
 // ends first or a call fails (errno says why).
 bool preadAll(int fd, std::byte* data, size_t n, uint64_t offset);
 bool pwriteAll(int fd, const std::byte* data, size_t n, uint64_t offset);
+// The folder a path names a file in.
+std::string folderOf(const std::string& path);
 // Makes a rename in the folder of path durable.
 void syncFolderOf(const std::string& path);
+// Removes the file at path, if there is one, durably. False when it stays.
+bool removeDurably(const std::string& path);
 
 class MappedFile {
   public:
@@ -34,11 +38,14 @@ class MappedFile {
     // Exchanges the files, their locks and their mappings.
     void swap(MappedFile& other) noexcept;
 
-    enum class Mode { kReadWrite, kCreate, kReadOnly };
+    // kReadOnly maps a copy that cannot be written and takes no lock, so that a file another
+    // program has open can be read (as its last written-back state); kReadCopy maps a copy
+    // that the program may change in memory, never written back, under a shared lock that
+    // keeps writers out while it is read.
+    enum class Mode { kReadWrite, kCreate, kReadOnly, kReadCopy };
 
-    // Opens the file and locks it exclusively; read-only opens take no lock, so that a file
-    // another program has open can be read (as its last written-back state). False when the
-    // file cannot be opened or is locked by someone else (error() is then EWOULDBLOCK).
+    // Opens the file and locks it as its mode says. False when the file cannot be opened or
+    // is locked by someone else (error() is then EWOULDBLOCK).
     bool open(const std::string& path, Mode mode);
     // Makes the open file exactly `size` zero bytes, reserving its blocks on disk.
     bool resetTo(uint64_t size);
@@ -60,7 +67,7 @@ class MappedFile {
     // Lets the mapping show the file's own bytes again in those pages: after a writeBack they
     // are the same; otherwise what was written there is forgotten.
     void dropCopies(const std::vector<uint32_t>& pages);
-    // Copies images of pages over the mapping of a read-only open (a journal not yet replayed).
+    // Copies images of pages over the copy of a read-only open (a journal not yet replayed).
     void overlay(const std::vector<uint32_t>& pages, const std::byte* images, uint32_t imageSize);
     static uint32_t pageSize();
     // Unmaps and closes; harmless when nothing is open.
@@ -84,6 +91,7 @@ class MappedFile {
     uint32_t size_ = 0;
     int error_ = 0;
     bool writable_ = false;
+    bool protected_ = false;  // a read-only copy that cannot be written
 };
 
 }  // namespace kvo

@@ -4,8 +4,9 @@
 // through buffers: the live records in table order from the new recordBase, each link word
 // repointed at the new place of its target, their index slots in id order, every block packed at
 // the new end of the file as compaction packs it (the first record's block highest), the gap zero.
-// It is flushed, mapped, verified as opening verifies, and only then renamed over the old file. Up
-// to the rename the old file is untouched and locked; the new one is locked from its creation.
+// It is flushed, mapped, verified as opening verifies, and only then, once the journal is emptied
+// for good, renamed over the old file. Up to the rename the old file is untouched and locked; the
+// new one is locked from its creation.
 #include <unistd.h>
 #include <array>
 #include <cerrno>
@@ -201,6 +202,12 @@ int Database::resize(int64_t size) {
     if (isDamaged(verifyDatabase(*this))) {
         file_.swap(next);
         return fail(kResizeNotVerified, EIO);
+    }
+    // The journal holds the last commit of the old layout: it must never be replayed onto the
+    // new file, even when both have the same size and header.
+    if (!journal_.discard()) {
+        file_.swap(next);
+        return fail(kResizeCannotWrite, journal_.error());
     }
     if (::rename(fresh.c_str(), path_.c_str()) != 0) {
         int error = errno;

@@ -78,14 +78,18 @@ int closeOrReport(Database& db, const std::string& path, int status) {
     return fail(path, "cannot be written: " + kvo::commitFailureReason(db));
 }
 
+// How a command opens its database: commands that only read it open it read-only, so that
+// they work on a file, folder or journal the user cannot write and never change a byte.
+enum class Access { kRead, kWrite };
+
 // Opens PATH into db, or prints why not. True when the database is open.
-bool openOrReport(Database& db, const std::string& path, int& status) {
+bool openOrReport(Database& db, const std::string& path, int& status, Access access) {
     db.setPath(path);
     if (db.getPath() != path) {
         status = fail(path, "cannot be opened: the path is too long");
         return false;
     }
-    int result = db.openFile();
+    int result = access == Access::kRead ? db.openReadOnly() : db.openFile();
     if (result != kvo::kOpenOk) {
         status = fail(path, openFailure(db, result));
         db.closeFile();
@@ -130,7 +134,7 @@ std::string figures(const std::string& path, const Database& db) {
 int info(const std::string& path) {
     ObjectDatabase db;
     int status = 0;
-    if (!openOrReport(db, path, status)) return status;
+    if (!openOrReport(db, path, status, Access::kRead)) return status;
     std::string text = figures(path, db);
     if (int closed = closeOrReport(db, path, 0)) return closed;
     std::fputs(text.c_str(), stdout);
@@ -144,7 +148,7 @@ int resize(const std::string& path, std::string_view bytes) {
         return fail(path, "cannot be resized: the size is not a number of bytes");
     ObjectDatabase db;
     int status = 0;
-    if (!openOrReport(db, path, status)) return status;
+    if (!openOrReport(db, path, status, Access::kWrite)) return status;
     int result = db.resize(size);
     if (result != kvo::kResizeOk) {
         status = fail(path, "cannot be resized: " + kvo::resizeFailureReason(db, result));
@@ -181,7 +185,7 @@ bool parseId(std::string_view text, kvo::ObjId& id) {
 // missing. The database stays open only on success.
 bool openWithObjects(Database& db, const std::string& path,
                      const std::vector<std::string_view>& ids,
-                     std::vector<kvo::ObjectRecord*>& objects, int& status) {
+                     std::vector<kvo::ObjectRecord*>& objects, int& status, Access access) {
     std::vector<kvo::ObjId> parsed;
     for (std::string_view text : ids) {
         kvo::ObjId id;
@@ -191,7 +195,7 @@ bool openWithObjects(Database& db, const std::string& path,
         }
         parsed.push_back(id);
     }
-    if (!openOrReport(db, path, status)) return false;
+    if (!openOrReport(db, path, status, access)) return false;
     for (kvo::ObjId id : parsed) {
         objects.push_back(db.findById(id));
         if (!objects.back()) {
@@ -207,11 +211,11 @@ bool openWithObjects(Database& db, const std::string& path,
 // file prints its success line only after this returns 0.
 using ObjectsWork = std::function<int(ObjectDatabase&, const std::vector<kvo::ObjectRecord*>&)>;
 int withObjects(const std::string& path, const std::vector<std::string_view>& ids,
-                const ObjectsWork& work) {
+                const ObjectsWork& work, Access access = Access::kRead) {
     ObjectDatabase db;
     std::vector<kvo::ObjectRecord*> objects;
     int status = 0;
-    if (!openWithObjects(db, path, ids, objects, status)) return status;
+    if (!openWithObjects(db, path, ids, objects, status, access)) return status;
     return closeOrReport(db, path, work(db, objects));
 }
 
@@ -299,10 +303,13 @@ int importJsonCommand(const std::string& path, const std::vector<std::string_vie
             return fail(path, createFailure(fresh, result));
     }
     kvo::ImportResult imported;
-    int status = withObjects(path, ids, [&](ObjectDatabase& db, const auto& objects) {
-        imported = kvo::importJson(db.obj(), in, objects[0], whole);
-        return imported.ok ? 0 : fail(file, "cannot be imported: " + imported.problem);
-    });
+    int status = withObjects(
+        path, ids,
+        [&](ObjectDatabase& db, const auto& objects) {
+            imported = kvo::importJson(db.obj(), in, objects[0], whole);
+            return imported.ok ? 0 : fail(file, "cannot be imported: " + imported.problem);
+        },
+        Access::kWrite);
     if (status == 0)
         std::printf("%lld objects imported, the top one as %d\n",
                     static_cast<long long>(imported.made), imported.top);
@@ -380,7 +387,7 @@ int tableCommand(const std::string& path, std::vector<std::string_view> options)
         return status;
     std::istringstream steps("select " + std::string(options[0]) + "\nprint " +
                              (csv ? "csv" : "table") + "\n");
-    return kvo::runScript(path, steps, std::cout, std::cerr);
+    return kvo::runScript(path, steps, std::cout, std::cerr, false, true);
 }
 
 int rollupCommand(const std::string& path, const std::vector<std::string_view>& options) {
@@ -409,7 +416,7 @@ int dump(const std::string& path, const std::vector<std::string_view>& options) 
     ObjectDatabase db;
     std::vector<kvo::ObjectRecord*> objects;
     int status = 0;
-    if (!openWithObjects(db, path, ids, objects, status)) return status;
+    if (!openWithObjects(db, path, ids, objects, status, Access::kRead)) return status;
     kvo::Obj& obj = db.obj();
     kvo::ObjectRecord* top = objects[0];
     auto first = [&](kvo::ObjectRecord* o) {

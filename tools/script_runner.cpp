@@ -85,23 +85,25 @@ bool parseDialog(std::string_view text, DialogEntry& entry, std::string& error) 
 
 class Runner {
   public:
-    Runner(std::ostream& out, std::ostream& err, bool checkView)
+    Runner(std::ostream& out, std::ostream& err, bool checkView, bool readOnly)
         : out_(out),
           err_(err),
           checkView_(checkView),
+          readOnly_(readOnly),
           form_(kStartWidth, kStartHeight),
           boxes_(out),
           dialogs_(out),
           view_({tree_, values_, table_, form_, boxes_, dialogs_}) {
         form_.setTreeFocusHandler([this] { commitEdit(); });
         view_.setSettings(&settings_);
+        view_.setReadOnly(readOnly);
     }
 
     // The settings live in memory and name the database of the run, so that commands that
     // read "DefDb" (the export folder) stay beside it.
     int run(const std::string& path, std::istream& script) {
         view_.writeDefDb(path);
-        if (view_.openAtStart(path) != kOpenOk) {
+        if (view_.openAtStart(path, !readOnly_) != kOpenOk) {
             err_ << "kvo-tool: " << path << ": cannot be opened as a Kvo database\n";
             return 1;
         }
@@ -377,6 +379,7 @@ class Runner {
     std::ostream& out_;
     std::ostream& err_;
     bool checkView_;
+    bool readOnly_;
     MemoryForm form_;
     MemoryTree tree_;
     MemoryValueList values_;
@@ -392,8 +395,8 @@ class Runner {
 }  // namespace
 
 int runScript(const std::string& path, std::istream& script, std::ostream& out, std::ostream& err,
-              bool checkView) {
-    Runner runner(out, err, checkView);
+              bool checkView, bool readOnly) {
+    Runner runner(out, err, checkView, readOnly);
     return runner.run(path, script);
 }
 

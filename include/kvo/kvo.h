@@ -202,8 +202,12 @@ class Database {
   public:
     static constexpr int64_t kDefaultSize = 1024000;
 
+    // How open() takes the file: read-only never writes a byte of it, its journal or its
+    // folder, so a file the user cannot write can be read; every change is then refused.
+    enum class Mode { kReadWrite, kReadOnly };
+
     // Opens an existing database, or makes a new one of `size` bytes (which must not exist).
-    static Result<Database> open(const std::string& path);
+    static Result<Database> open(const std::string& path, Mode mode = Mode::kReadWrite);
     static Result<Database> create(const std::string& path, int64_t size = kDefaultSize);
 
     Database(Database&&) noexcept;

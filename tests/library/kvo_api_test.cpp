@@ -56,6 +56,32 @@ TEST_F(LibraryTest, OpenAndCreateGiveTheEnginesCodesAndMessages) {
     EXPECT_EQ(version(), "1.0");
 }
 
+// A read-only open reads what was committed and refuses every change, leaving the file as it
+// was; a writer cannot open the file meanwhile.
+TEST_F(LibraryTest, AReadOnlyOpenReadsAndRefusesEveryChange) {
+    const int32_t parts = db_->createFolder(db_->myData(), "Parts").value().id();
+    ASSERT_TRUE(db_->commit());
+    db_->close();
+    auto opened = Database::open(path_, Database::Mode::kReadOnly);
+    ASSERT_TRUE(opened) << opened.error().message;
+    Database& reader = opened.value();
+    Object folder = reader.object(parts);
+    EXPECT_EQ(folder.text(), "Parts");
+    EXPECT_FALSE(Database::open(path_)) << "a writer waits for the reader";
+    const std::string refused = "The database is open read-only.";
+    EXPECT_EQ(folder.setText("Other").error().message, refused);
+    EXPECT_EQ(folder.setQuantity(3).error().message, refused);
+    EXPECT_EQ(reader.createFolder(folder, "Sub").error().message, refused);
+    EXPECT_EQ(reader.remove(folder).error().message, refused);
+    EXPECT_EQ(reader.optimize().error().message, refused);
+    EXPECT_EQ(reader.resize(2048000).error().message, refused);
+    EXPECT_TRUE(reader.commit());
+    reader.close();
+    auto again = Database::open(path_);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.value().object(parts).text(), "Parts");
+}
+
 TEST_F(LibraryTest, ObjectsAreWalkedReadMadeAndChanged) {
     auto color = db_->createClass(db_->myData(), "Color");
     ASSERT_TRUE(color);

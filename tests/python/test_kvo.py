@@ -45,6 +45,19 @@ def test_the_with_block_closes_the_database_and_handles_go_invalid(tmp_path):
         assert [c.text for c in again.my_data.children() if c.text == "Parts"] == ["Parts"]
 
 
+def test_a_read_only_open_reads_and_refuses_changes(tmp_path):
+    path = str(tmp_path / "read_only.kvo")
+    with kvo.create(path) as db:
+        db.create_folder(db.my_data, "Parts")
+    before = open(path, "rb").read()
+    with kvo.open(path, readonly=True) as db:
+        parts = next(c for c in db.my_data.children() if c.text == "Parts")
+        with pytest.raises(kvo.Error, match="read-only"):
+            parts.text = "Other"
+    assert open(path, "rb").read() == before
+    assert not os.path.exists(path + "-journal")
+
+
 @pytest.mark.parametrize(
     "value, data_type",
     [

@@ -48,6 +48,10 @@ ObjectRecord* bigFolder(ObjectDatabase& db) {
     return c;
 }
 
+void renameFirstPart(ObjectDatabase& db, std::u16string_view name) {
+    db.obj().Data_setAsStr_(db.obj().firstChildOf(bigFolder(db)), name, 0);
+}
+
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
         {"open", [](ObjectDatabase&) {}},
@@ -61,6 +65,19 @@ const std::vector<Command>& commands() {
          }},
         {"delete", [](ObjectDatabase& db) { db.obj().deleteObj(bigFolder(db)); }},
         {"resize", [](ObjectDatabase& db) { db.resize(int64_t{db.sizeBytes()} * 2); }},
+        // The old file's journal must never replay onto the new one, even of the same size.
+        {"resize_same_then_edit",
+         [](ObjectDatabase& db) {
+             db.resize(db.sizeBytes());
+             renameFirstPart(db, u"renamed after a resize to the same size");
+         }},
+        {"resize_back_and_forth_then_edit",
+         [](ObjectDatabase& db) {
+             int64_t size = db.sizeBytes();
+             db.resize(size * 2);
+             db.resize(size);
+             renameFirstPart(db, u"renamed after resizing back");
+         }},
         {"edit",
          [](ObjectDatabase& db) {
              Obj& obj = db.obj();
@@ -209,7 +226,7 @@ TEST_P(CrashRig, AKillAtAnyInstantLeavesTheStateBeforeOrAfter) {
 // its new bytes. The database is being written: the journal is whole, the database any mix of
 // old and new sectors. Both are written: the journal emptied or not.
 TEST_P(CrashRig, APowerLossAtAnyStepOfTheCommitLeavesTheStateBeforeOrAfter) {
-    if (before_.size() != after_.size())
+    if (std::string(GetParam().name).find("resize") != std::string::npos)
         GTEST_SKIP() << "a resize writes a new file and renames it; it commits no page of the old";
     constexpr size_t kSector = 512;
     std::vector<uint32_t> pages;
@@ -224,7 +241,8 @@ TEST_P(CrashRig, APowerLossAtAnyStepOfTheCommitLeavesTheStateBeforeOrAfter) {
         Journal journal;
         ASSERT_TRUE(journal.open(path_));
         ASSERT_TRUE(journal.write({reinterpret_cast<const std::byte*>(after_.data()),
-                                   static_cast<uint32_t>(after_.size()), pageSize},
+                                   static_cast<uint32_t>(after_.size()), pageSize,
+                                   reinterpret_cast<const std::byte*>(before_.data())},
                                   pages));
     }
     std::vector<char> journal = sample::readBytes(journalPath);

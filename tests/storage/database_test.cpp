@@ -14,6 +14,7 @@
 
 #include "objmodel/obj.h"
 #include "storage/journal.h"
+#include "support/db_checks.h"
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"
 
@@ -410,6 +411,91 @@ TEST_F(FreshFile, OpeningReservesTheBlocksOfASparseCopy) {
     ASSERT_LT(reserved(), bytes.size());
     ASSERT_EQ(db_.openFile(), kOpenOk);
     EXPECT_GE(reserved(), bytes.size());
+}
+
+// ---- read-only opens and what opening leaves beside the file ------------------------------
+
+// Opening read-only reads what opening for writing makes of every sample, repairs, relocation
+// and compaction included, without a byte written to the file or a journal made beside it.
+TEST(ReadOnlyOpen, ReadsWhatAWritableOpenMakesOfTheFileAndWritesNothing) {
+    std::string path = tempDbPath("read_only");
+    std::vector<sample::SampleDb> samples = sample::makeSamples(path);
+    ASSERT_FALSE(samples.empty());
+    for (const sample::SampleDb& s : samples) {
+        sample::writeBytes(path, s.bytes);
+        ObjectDatabase reader;
+        reader.setPath(path);
+        ASSERT_EQ(reader.openReadOnly(), kOpenOk) << s.name;
+        EXPECT_TRUE(reader.isReadOnly());
+        std::string content = check::contentOf(reader);
+        EXPECT_TRUE(reader.commit());
+        reader.closeFile();
+        EXPECT_EQ(sample::readBytes(path), s.bytes) << s.name;
+        EXPECT_FALSE(exists(Journal::pathFor(path))) << s.name;
+        ObjectDatabase writer;
+        writer.setPath(path);
+        ASSERT_EQ(writer.openFile(), kOpenOk) << s.name;
+        EXPECT_EQ(check::contentOf(writer), content) << s.name;
+    }
+    std::remove(path.c_str());
+}
+
+TEST_F(FreshFile, AReadOnlyOpenLaysACompleteJournalOverItsCopyOnly) {
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    std::vector<char> before = sample::readBytes(path_);
+    db_.obj().createObj(db_.findById(sys::kMyData), db_.findById(sys::kFolder), 1, kEntity,
+                        kUnInitialized);
+    ASSERT_TRUE(db_.commit());
+    std::string content = check::contentOf(db_);
+    std::vector<char> journal = sample::readBytes(Journal::pathFor(path_));
+    std::memcpy(journal.data(), "KVOJRNL3", 8);
+    db_.closeFile();
+    // A crash before the commit's pages reached the file.
+    sample::writeBytes(path_, before);
+    sample::writeBytes(Journal::pathFor(path_), journal);
+    ObjectDatabase reader;
+    reader.setPath(path_);
+    ASSERT_EQ(reader.openReadOnly(), kOpenOk);
+    EXPECT_EQ(check::contentOf(reader), content);
+    reader.closeFile();
+    EXPECT_EQ(sample::readBytes(path_), before);
+    EXPECT_EQ(sample::readBytes(Journal::pathFor(path_)), journal);
+}
+
+// A reader keeps writers out while it reads, and is kept out by a writer.
+TEST_F(FreshFile, AReadOnlyOpenAndAWriterExcludeEachOther) {
+    ObjectDatabase reader;
+    reader.setPath(path_);
+    ASSERT_EQ(reader.openReadOnly(), kOpenOk);
+    EXPECT_EQ(db_.openFile(), kOpenCannotOpen);
+    EXPECT_EQ(db_.lastSystemError(), EWOULDBLOCK);
+    reader.closeFile();
+    ASSERT_EQ(db_.openFile(), kOpenOk);
+    EXPECT_EQ(reader.openReadOnly(), kOpenCannotOpen);
+    EXPECT_EQ(reader.lastSystemError(), EWOULDBLOCK);
+}
+
+// A resize or a create killed before its rename leaves its new file beside the database; the
+// next open removes it, unless the program making it still holds it.
+TEST_F(FreshFile, OpeningRemovesTheNewFilesThatKilledCommandsLeft) {
+    for (const char* suffix : {"-resize", "-new"}) {
+        std::string leftover = path_ + suffix;
+        sample::writeBytes(leftover, std::vector<char>(4096, 'x'));
+        MappedFile held;
+        ASSERT_TRUE(held.open(leftover, MappedFile::Mode::kReadWrite));
+        ASSERT_EQ(db_.openFile(), kOpenOk);
+        db_.closeFile();
+        EXPECT_TRUE(exists(leftover)) << suffix << " is still being made";
+        held.close();
+        ObjectDatabase reader;
+        reader.setPath(path_);
+        ASSERT_EQ(reader.openReadOnly(), kOpenOk);
+        reader.closeFile();
+        EXPECT_TRUE(exists(leftover)) << "a read-only open changes nothing beside the file";
+        ASSERT_EQ(db_.openFile(), kOpenOk);
+        db_.closeFile();
+        EXPECT_FALSE(exists(leftover)) << suffix;
+    }
 }
 
 TEST(OpenFile, MissingFileOrPathCannotBeOpened) {

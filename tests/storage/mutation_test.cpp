@@ -113,9 +113,10 @@ test::CommandRun runTool(const std::string& command, const std::string& path) {
                             path + " 2>&1");
 }
 
-// What is wrong with running kvo-tool check, then info, on the file at path holding `bytes`:
-// check never changes the file; info leaves a file it refuses unchanged and one it accepts
-// sound. Both exit with 0 or 1, and agree.
+// What is wrong with running kvo-tool check, then info, then an empty script on the file at
+// path holding `bytes`: check and info only read, never changing the file, and agree; the
+// script opens it for writing and leaves a file it refuses unchanged and one it accepts sound.
+// Each exits with 0 or 1.
 std::string toolMisbehaves(const std::string& path, const std::vector<char>& bytes) {
     if (!sample::writeBytes(path, bytes)) return "cannot write " + path;
     test::CommandRun checked = runTool("check", path);
@@ -126,13 +127,18 @@ std::string toolMisbehaves(const std::string& path, const std::vector<char>& byt
     if (info.status != checked.status)
         return "info exits with " + std::to_string(info.status) + ", check with " +
                std::to_string(checked.status) + ":\n" + info.out + checked.out;
-    if (info.status == 1) return sample::readBytes(path) == bytes ? "" : "info changed the file";
+    if (sample::readBytes(path) != bytes) return "info changed the file";
+    test::CommandRun run = runTool("run", path + " /dev/null");
+    if (run.status != checked.status)
+        return "run exits with " + std::to_string(run.status) + ", check with " +
+               std::to_string(checked.status) + ":\n" + run.out + checked.out;
+    if (run.status == 1) return sample::readBytes(path) == bytes ? "" : "run changed the file";
     ObjectDatabase db;
     db.setPath(path);
     std::vector<FileProblem> problems;
     int result = db.checkFile(problems);
     if (result != kOpenOk) return "after info: checkFile gives " + std::to_string(result);
-    return problems.empty() ? "" : "after info: " + check::problemsText(problems);
+    return problems.empty() ? "" : "after run: " + check::problemsText(problems);
 }
 
 TEST_F(Mutation, KvoToolCopesWithMutatedFiles) {

@@ -1,5 +1,7 @@
 // Runs the kvo-tool binary and checks what it prints and how it exits.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "objmodel/obj.h"
 #include "objmodel/object_database.h"
+#include "storage/journal.h"
 #include "support/run_command.h"
 #include "support/temp_db.h"
 
@@ -585,6 +588,66 @@ TEST_F(KvoToolObjects, ExportQueryAndRollupFailures) {
     EXPECT_EQ(::rmdir(folder_.c_str()), -1);
     std::remove(path_.c_str());
     EXPECT_EQ(::rmdir(folder_.c_str()), 0) << "the failed export left a file behind";
+}
+
+// The commands that only read work on a copy of the database that nobody may write, in a folder
+// nobody may write, and print what they print for the writable file; the copy keeps its bytes
+// and gets no journal. (Run as root, the permissions hold nobody back, but nothing may be
+// written all the same.)
+TEST_F(KvoToolObjects, ReadingCommandsPrintTheSameForAFileNobodyMayWrite) {
+    std::string locked = folder_ + "/locked";
+    std::string copy = locked + "/objects.kvo";
+    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+    writeText(copy, readText(path_));
+    const std::string bytes = readText(copy);
+    ASSERT_EQ(::chmod(copy.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    auto on = [](const std::string& command, const std::string& path, const std::string& rest) {
+        return command + " " + path + (rest.empty() ? "" : " " + rest);
+    };
+    const std::vector<std::pair<std::string, std::string>> commands = {
+        {"dump", ""},
+        {"dump", "--cls"},
+        {"export-json", ""},
+        {"query", std::to_string(query_)},
+        {"table", std::to_string(car_)},
+        {"used-by", std::to_string(car_)},
+        {"bom", std::to_string(car_)},
+        {"rollup", std::to_string(car_) + " " + std::to_string(weightAlias_)},
+    };
+    for (const auto& [command, rest] : commands) {
+        ToolRun writable = runTool(on(command, path_, rest));
+        ToolRun readOnly = runTool(on(command, copy, rest));
+        EXPECT_EQ(writable.status, 0) << command << ": " << writable.out;
+        EXPECT_EQ(readOnly.status, 0) << command << ": " << readOnly.out;
+        EXPECT_EQ(readOnly.out, writable.out) << command << " " << rest;
+    }
+    auto figures = [](const std::string& out) { return out.substr(out.find('\n')); };
+    ToolRun info = runTool("info " + copy);
+    EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_EQ(figures(info.out), figures(runTool("info " + path_).out));
+    EXPECT_EQ(readText(copy), bytes);
+    struct stat st {};
+    EXPECT_NE(::stat(Journal::pathFor(copy).c_str(), &st), 0) << "no journal was made";
+
+    // A command that writes names what refused it: the journal, or the folder it cannot be
+    // made in.
+    ASSERT_EQ(::mkdir(Journal::pathFor(path_).c_str(), 0755), 0);
+    ToolRun resize = runTool("resize " + path_ + " 2048000");
+    ::rmdir(Journal::pathFor(path_).c_str());
+    EXPECT_EQ(resize.status, 1);
+    EXPECT_EQ(resize.out, "kvo-tool: " + path_ + ": cannot be opened: its journal " +
+                              Journal::pathFor(path_) + ": Is a directory\n");
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(copy.c_str(), 0644), 0);
+        ToolRun edit = runTool("resize " + copy + " 2048000");
+        EXPECT_EQ(edit.status, 1);
+        EXPECT_EQ(edit.out, "kvo-tool: " + copy + ": cannot be opened: its folder " + locked +
+                                ": Permission denied\n");
+    }
+    ::chmod(locked.c_str(), 0755);
+    std::remove(copy.c_str());
+    ::rmdir(locked.c_str());
 }
 
 // A folder of three named parts, the second holding a note, and a class whose instance refers
