@@ -182,9 +182,9 @@ void KvoView::moveRecords(const std::function<void()>& move, bool keepFound) {
 // The step's changes are shown as a command's are: the items that stay keep their sub-items
 // and expansion, and the object the step worked on is shown. Changes kept in memory after a
 // failed write were never shown: then every item is brought up to date.
-// A step whose commit fails is taken back in memory and stays where it was in the history, so
-// the database is as before the command; the next commit writes again the pages it touched,
-// which the user has just heard of.
+// A step whose commit fails is taken back in memory and stays where it was in the history:
+// nothing was undone or redone. The next commit writes the pages it touched again; the user has
+// just heard of the failure, so a failure of that commit is not told again.
 void KvoView::undoOrRedo(bool redo) {
     ObjId selectedId = Obj::getId(selectedObject());
     ObjId heldId = Obj::getId(heldObject());
