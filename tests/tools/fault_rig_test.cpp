@@ -64,18 +64,16 @@ struct ToolRun {
     std::vector<std::string> calls;  // the shim's report, a call a line
 };
 
-// The arguments of a command, with DB, DOC, SCRIPT, RESIZING and OUT standing for the rig's
-// files.
+// A command's arguments, the rig's files named as expand() names them.
 struct Command {
     std::string name;
     std::string args;
 };
 
-// A 1 MB database holding a folder of parts, every third of the 40 freed so that opening
-// compacts it (a commit of its own before the command's), a JSON
-// document of that folder, a script that renames the first part (one commit) and one that
-// renames it, resizes the database to its own size and renames the folder, in a folder of
-// their own.
+// In a folder of their own: a 1 MB database with a folder of parts, every third of the 40
+// freed so that opening compacts it (a commit of its own before the command's); a JSON
+// document of that folder; a script that renames the first part (one commit), and one that
+// renames it, resizes the database to its own size and renames the folder.
 class FaultRig : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -109,22 +107,22 @@ class FaultRig : public ::testing::Test {
         std::ofstream(file("resize.script"))
             << "select " << firstPartId_ << "\nedit Gears\ndialog size=1024000\ndo Resize Db...\n"
             << "select " << partsId_ << "\nedit Wheels\n";
-        ASSERT_EQ(tool("export-json DB " + partsId_ + " -o DOC").status, 0);
+        ASSERT_EQ(tool("export-json {DB} " + partsId_ + " -o {DOC}").status, 0);
     }
     void TearDown() override { fs::remove_all(folder_); }
 
     std::string file(const std::string& name) const { return (folder_ / name).string(); }
 
-    std::string expand(std::string args) const {
-        for (auto [word, name] : {std::pair{"DB", "db.kvo"},
-                                  {"DOC", "doc.json"},
-                                  {"SCRIPT", "edit.script"},
-                                  {"RESIZING", "resize.script"},
-                                  {"OUT", "out.json"}}) {
-            size_t at = args.find(word);
-            if (at != std::string::npos) args.replace(at, std::string(word).size(), file(name));
-        }
-        return args;
+    // The text with {DB}, {DOC}, {SCRIPT}, {RESIZING} and {OUT} replaced by the rig's files.
+    std::string expand(std::string text) const {
+        for (auto [word, name] : {std::pair{"{DB}", "db.kvo"},
+                                  {"{DOC}", "doc.json"},
+                                  {"{SCRIPT}", "edit.script"},
+                                  {"{RESIZING}", "resize.script"},
+                                  {"{OUT}", "out.json"}})
+            for (size_t at = text.find(word); at != std::string::npos; at = text.find(word))
+                text.replace(at, std::string(word).size(), file(name));
+        return text;
     }
 
     inline static const std::set<std::string> kInputs = {"doc.json", "edit.script",
@@ -185,11 +183,11 @@ class FaultRig : public ::testing::Test {
 
 TEST_F(FaultRig, AFailedWriteOrSyncFailsTheCommandOrItsChangeIsDurable) {
     const std::vector<Command> commands = {
-        {"import-json", "import-json DB DOC"},
-        {"run", "run DB SCRIPT"},
-        {"resize", "resize DB 2048000"},
-        {"resize to its size", "resize DB 1024000"},
-        {"export-json", "export-json DB 15 -o OUT"},
+        {"import-json", "import-json {DB} {DOC}"},
+        {"run", "run {DB} {SCRIPT}"},
+        {"resize", "resize {DB} 2048000"},
+        {"resize to its size", "resize {DB} 1024000"},
+        {"export-json", "export-json {DB} 15 -o {OUT}"},
     };
     for (const Command& c : commands) {
         restore();
@@ -232,12 +230,12 @@ TEST_F(FaultRig, AFullDiskFailsTheCommandWithTheReasonAndNoSuccessLine) {
         std::string out;
     };
     const std::vector<Case> cases = {
-        {{"import-json", "import-json DB DOC"},
-         "kvo-tool: DB: cannot be written: the disk is full\n",
+        {{"import-json", "import-json {DB} {DOC}"},
+         "kvo-tool: {DB}: cannot be written: the disk is full\n",
          ""},
         // Selecting writes the tree's handles into the records: its commit is the first to fail.
-        {{"run", "run DB SCRIPT"},
-         "kvo-tool: DB: the changes of line 1 and after were not written: the disk is full\n",
+        {{"run", "run {DB} {SCRIPT}"},
+         "kvo-tool: {DB}: the changes of line 1 and after were not written: the disk is full\n",
          "They are lost."},
     };
     for (const Case& c : cases) {
@@ -268,7 +266,7 @@ TEST_F(FaultRig, AFullDiskFailsTheCommandWithTheReasonAndNoSuccessLine) {
 // back in memory and the message says so; the close cannot write either, and what it held is
 // said to be lost. The file holds what the last step before did.
 TEST_F(FaultRig, AFailedUndoOrRedoSaysNothingWasUndoneOrRedone) {
-    ASSERT_EQ(tool("run DB SCRIPT").status, 0);
+    ASSERT_EQ(tool("run {DB} {SCRIPT}").status, 0);
     const std::string edited = content();
     const std::string script = readText(folder_ / "edit.script");
     struct Case {
@@ -278,15 +276,15 @@ TEST_F(FaultRig, AFailedUndoOrRedoSaysNothingWasUndoneOrRedone) {
         std::string state;
     };
     const std::vector<Case> cases = {
-        {"do Undo\n", "Can't write the undo into 'DB': the disk is full. Nothing was undone.", 3,
+        {"do Undo\n", "Can't write the undo into '{DB}': the disk is full. Nothing was undone.", 3,
          edited},
         {"do Undo\ndo Redo\n",
-         "Can't write the redo into 'DB': the disk is full. Nothing was redone.", 4, before_},
+         "Can't write the redo into '{DB}': the disk is full. Nothing was redone.", 4, before_},
     };
     for (const Case& c : cases) {
         restore();
         std::ofstream(file("edit.script")) << script << c.steps;
-        ToolRun clean = tool("run DB SCRIPT");
+        ToolRun clean = tool("run {DB} {SCRIPT}");
         ASSERT_EQ(clean.status, 0) << clean.err;
         // Each commit ends with the flush of the database and the journal emptied: the last one
         // is the close's, the one before it the failing step's.
@@ -297,7 +295,7 @@ TEST_F(FaultRig, AFailedUndoOrRedoSaysNothingWasUndoneOrRedone) {
         ASSERT_GE(ends.size(), 3u);
         restore();
         ToolRun run =
-            tool("run DB SCRIPT",
+            tool("run {DB} {SCRIPT}",
                  std::string(fault::kAtVariable) + "=" + std::to_string(ends[ends.size() - 3] + 1) +
                      " " + fault::kErrnoVariable + "=ENOSPC " + fault::kTimesVariable + "=1000000");
         EXPECT_EQ(run.status, 1);
@@ -320,11 +318,11 @@ TEST_F(FaultRig, APowerLossOrAKillAtAnyCallLeavesTheStateBeforeOrAfterTheCommand
         std::vector<std::string> steps;
     };
     const std::vector<Sequence> sequences = {
-        {"resize to its size, edit", {"resize DB 1024000", "run DB SCRIPT"}},
+        {"resize to its size, edit", {"resize {DB} 1024000", "run {DB} {SCRIPT}"}},
         {"resize to double and back, edit",
-         {"resize DB 2048000", "resize DB 1024000", "run DB SCRIPT"}},
+         {"resize {DB} 2048000", "resize {DB} 1024000", "run {DB} {SCRIPT}"}},
         // In one process, so that a power loss takes what the commits before left unsynced.
-        {"edit, resize to its size, edit in one run", {"run DB RESIZING"}},
+        {"edit, resize to its size, edit in one run", {"run {DB} {RESIZING}"}},
     };
     for (const Sequence& sequence : sequences) {
         // The states a step may leave when cut short: before it and after it, and for a script
@@ -333,8 +331,9 @@ TEST_F(FaultRig, APowerLossOrAKillAtAnyCallLeavesTheStateBeforeOrAfterTheCommand
         std::vector<std::pair<size_t, long>> calls;  // each call: its step and its number there
         for (size_t i = 0; i < sequence.steps.size(); ++i) {
             std::vector<std::string> lines = {""};
-            if (sequence.steps[i].starts_with("run DB ")) {
-                std::ifstream script(expand(sequence.steps[i].substr(7)));
+            const std::string run = "run {DB} ";
+            if (sequence.steps[i].starts_with(run)) {
+                std::ifstream script(expand(sequence.steps[i].substr(run.size())));
                 for (std::string line; std::getline(script, line);)
                     lines.push_back(lines.back() + line + "\n");
             }
@@ -344,7 +343,7 @@ TEST_F(FaultRig, APowerLossOrAKillAtAnyCallLeavesTheStateBeforeOrAfterTheCommand
                     ASSERT_EQ(tool(sequence.steps[j]).status, 0);
                 std::ofstream(folder_.string() + ".prefix") << prefix;
                 if (prefix != lines.back())
-                    ASSERT_EQ(tool("run DB " + folder_.string() + ".prefix").status, 0);
+                    ASSERT_EQ(tool("run {DB} " + folder_.string() + ".prefix").status, 0);
                 else if (ToolRun clean = tool(sequence.steps[i]); clean.status == 0)
                     for (size_t n = 1; n <= clean.calls.size(); ++n)
                         calls.push_back({i, static_cast<long>(n)});
@@ -377,7 +376,7 @@ TEST_F(FaultRig, APowerLossOrAKillAtAnyCallLeavesTheStateBeforeOrAfterTheCommand
 }
 
 TEST_F(FaultRig, AKilledExportLeavesNothingAfterTheNextExportOfItsTarget) {
-    const std::string args = "export-json DB 15 -o OUT";
+    const std::string args = "export-json {DB} 15 -o {OUT}";
     ToolRun clean = tool(args);
     ASSERT_EQ(clean.status, 0) << clean.err;
     std::string document = readText(folder_ / "out.json");
@@ -398,13 +397,13 @@ TEST_F(FaultRig, ASecondExportOfTheSameTargetAtOnceIsRefused) {
     int held = ::open(file(".out.json.kvo-export").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    ToolRun refused = tool("export-json DB 15 -o OUT");
+    ToolRun refused = tool("export-json {DB} 15 -o {OUT}");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, expand("kvo-tool: OUT: Failed JSON export: another export of this "
+    EXPECT_EQ(refused.err, expand("kvo-tool: {OUT}: Failed JSON export: another export of this "
                                   "file is under way\n"));
     EXPECT_FALSE(fs::exists(folder_ / "out.json"));
     ::close(held);
-    ToolRun alone = tool("export-json DB 15 -o OUT");
+    ToolRun alone = tool("export-json {DB} 15 -o {OUT}");
     EXPECT_EQ(alone.status, 0) << alone.err;
     EXPECT_EQ(leftovers(true), "");
 }
