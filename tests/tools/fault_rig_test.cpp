@@ -233,7 +233,7 @@ TEST_F(FaultRig, AFullDiskFailsTheCommandWithTheReasonAndNoSuccessLine) {
         {{"import-json", "import-json {DB} {DOC}"},
          "kvo-tool: {DB}: cannot be written: the disk is full\n",
          ""},
-        // Selecting writes the tree's handles into the records: its commit is the first to fail.
+        // The first step's commit is the first to fail: selecting writes the tree's handles.
         {{"run", "run {DB} {SCRIPT}"},
          "kvo-tool: {DB}: the changes of line 1 and after were not written: the disk is full\n",
          "They are lost."},
@@ -242,7 +242,8 @@ TEST_F(FaultRig, AFullDiskFailsTheCommandWithTheReasonAndNoSuccessLine) {
         restore();
         ToolRun clean = tool(c.command.args);
         ASSERT_EQ(clean.status, 0) << clean.err;
-        // Opening reserves the file's blocks; what follows is the command's own.
+        // Opening reserves the file's blocks; from the next call on nothing can be written, and
+        // the compaction of the opening waits in memory with the command's change.
         auto reserve = std::find_if(clean.calls.begin(), clean.calls.end(), [](const auto& call) {
             return call.find("posix_fallocate") != std::string::npos;
         });
