@@ -76,14 +76,7 @@ int KvoView::openAtStart(const std::string& path, bool createMissing) {
 void KvoView::newOrOpenDatabase(bool create) {
     std::string path = db_.getPath();
     if (!dialogs_.chooseFile(create, FileKind::kDatabase, path)) return;
-    clearTree();
-    table_.clear();
-    hasTable_ = false;
-    closeDatabase();
-    // Nothing may keep pointing into the closed mapping, even when no database follows.
-    clipObj = nullptr;
-    clipMode = ClipNone;
-    foundObj = nullptr;
+    releaseDatabase();
     if (create) {
         db_.setPath(path);
         int created = db_.createFile(kDefaultFileSize);
@@ -104,6 +97,17 @@ void KvoView::newOrOpenDatabase(bool create) {
     // Only a database that opened is the one to start with next time.
     writeDefDb(path);
     initialSetUp();
+}
+
+// Nothing may keep pointing into the closed mapping, even when no database follows.
+bool KvoView::releaseDatabase() {
+    clearTree();
+    table_.clear();
+    hasTable_ = false;
+    clipObj = nullptr;
+    clipMode = ClipNone;
+    foundObj = nullptr;
+    return closeDatabase();
 }
 
 bool KvoView::chooseAtStart() {
@@ -177,6 +181,9 @@ void KvoView::moveRecords(const std::function<void()>& move, bool keepFound) {
 // The step's changes are shown as a command's are: the items that stay keep their sub-items
 // and expansion, and the object the step worked on is shown. Changes kept in memory after a
 // failed write were never shown: then every item is brought up to date.
+// A step whose commit fails is taken back in memory and stays where it was in the history:
+// nothing was undone or redone. The next commit writes the pages it touched again; the user has
+// just heard of the failure, so a failure of that commit is not told again.
 void KvoView::undoOrRedo(bool redo) {
     ObjId selectedId = Obj::getId(selectedObject());
     ObjId heldId = Obj::getId(heldObject());
@@ -184,9 +191,11 @@ void KvoView::undoOrRedo(bool redo) {
     bool unshown = commitFailed_;
     ObjId shownId = 0;
     if (!(redo ? db_.redo(&shownId) : db_.undo(&shownId))) {
-        boxes_.show(u"Can't write the change into '" + fromUtf8(db_.getPath()) + u"': " +
-                        fromUtf8(commitFailureReason(db_)) + u".",
+        boxes_.show(u"Can't write the " + std::u16string(redo ? u"redo" : u"undo") + u" into '" +
+                        fromUtf8(db_.getPath()) + u"': " + fromUtf8(commitFailureReason(db_)) +
+                        u". Nothing was " + (redo ? u"redone." : u"undone."),
                     u"Kvo", Buttons::kOk, Icon::kStop);
+        commitFailed_ = true;
         return;
     }
     commitFailed_ = false;

@@ -1,6 +1,7 @@
 // The view's state, its set-up, and the dispatch of commands with their enable and check rules.
 #include "commands/kvo_view.h"
 
+#include "commands/open_failure.h"
 #include "storage/text.h"
 
 namespace kvo {
@@ -53,9 +54,16 @@ int KvoView::openPath(const std::string& path, int32_t& version) {
     return result;
 }
 
-void KvoView::closeDatabase() {
+bool KvoView::closeDatabase() {
+    if (!db_.isOpen()) return true;
     items_.clear();
-    db_.closeFile();
+    bool lost = !db_.closeFile() && commitFailed_;
+    commitFailed_ = false;
+    if (lost)
+        boxes_.show(u"Can't write the changes into '" + fromUtf8(db_.getPath()) + u"': " +
+                        fromUtf8(commitFailureReason(db_)) + u". They are lost.",
+                    kAppTitle, Buttons::kOk, Icon::kStop);
+    return !lost;
 }
 
 void KvoView::resetViewState() {

@@ -113,6 +113,12 @@ class KvoView {
     // after every action. A failure is said once, and the change is kept for the next one.
     // Then the tree, the value list and the table show what the action changed.
     void commitChanges();
+    // Whether changes that a commit could not write are kept in memory, waiting for the next.
+    bool changesUnwritten() const { return commitFailed_; }
+    // Empties the tree and the table, forgets the objects held (the clipboard, the last find)
+    // and closes the database (closeDatabase): for New..., Open... and the end of a session.
+    // False when changes kept unwritten are lost, as closeDatabase says.
+    bool releaseDatabase();
     // What differs between the tree as shown and what filling it afresh would show: a line per
     // item whose label, icon, expander or children (and their places) a fresh fill would give
     // otherwise. Empty when the tree shows the database as it is.
@@ -272,9 +278,10 @@ class KvoView {
     void noteAction(std::u16string_view label);
     int openPath(const std::string& path, int32_t& version);
     // Lets the database go: empties the table of items, whose slots name records of this file,
-    // and closes the file, committing what is left. Leaves the tree control alone, which may
-    // already be gone.
-    void closeDatabase();
+    // and closes the file, which tries once more to write the changes kept. Leaves the tree
+    // control alone, which may already be gone. False, after a message saying they are lost,
+    // when such changes could not be written.
+    bool closeDatabase();
     void reportOpenFailure(const std::string& path, int result, int32_t version, bool atStart);
 
     // ---- property table and value list (view_values.cpp) ----------------------------------

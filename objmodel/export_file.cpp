@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "storage/text.h"
@@ -31,6 +32,28 @@ std::string folderPart(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The temporary file of the target at path: ".NAME.kvo-export" beside it, NAME being the
+// target's name. A name too long for the file system is cut at a character's start and given
+// a hash of the whole name, so that every target still has a name of its own.
+std::string temporaryFor(const std::string& path) {
+    constexpr size_t kNameMax = 255;
+    constexpr std::string_view kSuffix = ".kvo-export";
+    std::string folder = folderPart(path);
+    std::string name = path.substr(folder.size());
+    if (1 + name.size() + kSuffix.size() > kNameMax) {
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (char c : name)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        size_t keep = kNameMax - 1 - kSuffix.size() - 1 - 16;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            --keep;
+        name = name.substr(0, keep) + "-" + hex;
+    }
+    return folder + "." + name + std::string(kSuffix);
+}
+
 // Asks for the rename to reach the disk as well. The rename is done by then, so a folder
 // that cannot be synced (some file systems refuse) leaves it to the kernel.
 void syncFolder(const std::string& path) {
@@ -46,6 +69,7 @@ void syncFolder(const std::string& path) {
 bool ExportFile::create(const std::string& path) {
     discard();
     failed_ = false;
+    error_ = 0;
     if (!lockTarget(path)) return false;
     if (!createTemporary(path)) {
         unlockTarget();
@@ -65,8 +89,9 @@ bool ExportFile::create(const std::string& path) {
 // exclusive lock cannot be had. O_NONBLOCK keeps a FIFO from blocking the open.
 bool ExportFile::lockTarget(const std::string& path) {
     targetFd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (targetFd_ < 0) return errno == ENOENT;
+    if (targetFd_ < 0) return errno == ENOENT || fail();
     if (::flock(targetFd_, LOCK_EX | LOCK_NB) == 0) return true;
+    fail();
     unlockTarget();
     return false;
 }
@@ -76,24 +101,44 @@ void ExportFile::unlockTarget() {
     targetFd_ = -1;
 }
 
-// A name of its own beside the target, short whatever the target's name is, made with
-// O_EXCL so that no other file is ever written.
+// The temporary file is locked from here to close: a second export of the same target finds
+// it locked and is refused (EALREADY), and one left by an export that was cut short is taken
+// over and emptied. The name may have come to stand for another file between the open and the
+// lock (an export renamed its file meanwhile): then the lock is taken again on the new one.
 bool ExportFile::createTemporary(const std::string& path) {
-    constexpr int kAttempts = 100;
-    std::string stem = folderPart(path) + ".kvo-export-" + std::to_string(::getpid()) + "-";
+    constexpr int kAttempts = 10;
+    temporary_ = temporaryFor(path);
     for (int n = 0; n < kAttempts && fd_ < 0; ++n) {
-        temporary_ = stem + std::to_string(n);
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd_ < 0 && errno != EEXIST) return false;
+        int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) return fail();
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            error_ = EALREADY;
+            return false;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::stat(temporary_.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            fd_ = fd;
+        else
+            ::close(fd);
     }
     if (fd_ < 0) return false;
     struct stat target {};
-    bool keepMode = targetFd_ < 0 || (::fstat(targetFd_, &target) == 0 &&
-                                      ::fchmod(fd_, target.st_mode & 07777) == 0);
-    if (keepMode) return true;
+    bool ready = ::ftruncate(fd_, 0) == 0 &&
+                 (targetFd_ < 0 ||
+                  (::fstat(targetFd_, &target) == 0 && ::fchmod(fd_, target.st_mode & 07777) == 0));
+    if (ready) return true;
+    fail();
     ::close(fd_);
     fd_ = -1;
     ::unlink(temporary_.c_str());
+    return false;
+}
+
+bool ExportFile::fail() {
+    error_ = errno;
     return false;
 }
 
@@ -200,14 +245,16 @@ bool ExportFile::close() {
     writeOut({buffer_.data(), used_});
     used_ = 0;
     stopWriter();
+    // The file stays open, and so locked, until it has its new name: no other export can take
+    // it over in between.
     if (!failed_ && ::fsync(fd_) != 0) failed_ = true;
-    if (::close(fd_) != 0) failed_ = true;
-    fd_ = -1;
     if (!failed_ && ::rename(temporary_.c_str(), path_.c_str()) != 0) failed_ = true;
     if (failed_)
         ::unlink(temporary_.c_str());
     else
         syncFolder(path_);
+    ::close(fd_);
+    fd_ = -1;
     unlockTarget();
     return !failed_;
 }

@@ -25,12 +25,13 @@ enum ExportResult : int {
 };
 
 // An export file being written. It replaces its target whole and never in place: the bytes
-// go to a new file beside the target under a temporary name, which close() flushes to disk
-// and renames over the target. A target that a Kvo program holds (a database in use, which
-// Kvo keeps under flock, shared when reading only) is refused, and the export holds the
-// target under its own exclusive lock from create to close, so that no Kvo program opens it
-// in between. Bytes are collected in a buffer, and from the second full buffer on each goes
-// to a writer thread while the next one is filled (written at once where no thread can
+// go to a file beside the target, named after it (".NAME.kvo-export") and locked while it is
+// written, which close() flushes to disk and renames over the target; one that an export cut
+// short left behind is taken over by the next export of that target. A target that a Kvo program
+// holds (a database in use, which Kvo keeps under flock, shared when reading only) is refused, and
+// the export holds the target under its own exclusive lock from create to close, so that no Kvo
+// program opens it in between. Bytes are collected in a buffer, and from the second full buffer on
+// each goes to a writer thread while the next one is filled (written at once where no thread can
 // start). The caller's thread touches the file only while the writer has nothing left to
 // write.
 class ExportFile {
@@ -42,8 +43,11 @@ class ExportFile {
 
     // Starts the file that is to replace the one at path (or to be made there). False, with
     // nothing created or changed, when path is held by a Kvo program, exists but cannot be
-    // written, or no file can be made beside it.
+    // written, another export of it is under way (error() is then EALREADY), or no file can
+    // be made beside it.
     bool create(const std::string& path);
+    // The system error of a create that failed.
+    int error() const { return error_; }
     void write(std::string_view bytes) {
         if (bytes.size() > buffer_.size() - used_) return writeLong(bytes);
         std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
@@ -75,6 +79,7 @@ class ExportFile {
     // Makes the temporary file in the target's folder, with the target's permissions when
     // there is one.
     bool createTemporary(const std::string& path);
+    bool fail();  // keeps errno in error_
     // Drops a file that was not closed: its temporary file is removed, the target untouched.
     void discard();
     void writeLong(std::string_view bytes);
@@ -87,7 +92,7 @@ class ExportFile {
     void writeQueued();  // the writer thread
     void writeOut(std::string_view bytes);
 
-    int fd_ = -1;        // the temporary file
+    int fd_ = -1;        // the temporary file, locked
     int targetFd_ = -1;  // the target, locked, while it exists
     std::string path_;   // the target
     std::string temporary_;
@@ -95,6 +100,7 @@ class ExportFile {
     size_t used_ = 0;
     size_t flushes_ = 0;
     bool failed_ = false;
+    int error_ = 0;
 
     std::vector<char> queued_;  // the other buffer, being written while queuedBytes_ > 0
     size_t queuedBytes_ = 0;

@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
     QString screenshot = qEnvironmentVariable("KVO_SCREENSHOT");
     if (!screenshot.isEmpty()) scheduleScreenshot(*frame, screenshot);
     int status = QApplication::exec();
+    // Exit ends the loop with the window still open: the database goes before the window, and a
+    // message about changes that could not be written still has it to stand over.
+    if (frame) frame->view().releaseDatabase();
     delete frame;
     return status;
 }

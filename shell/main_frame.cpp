@@ -60,8 +60,11 @@ void MainFrame::placeWindow() {
            std::min(kStartHeight, room.height() * 9 / 10));
 }
 
+// Closing the window lets the database go while the window still stands, so that the message
+// about changes that could not be written has a window to stand over (after Exit, main does).
 void MainFrame::closeEvent(QCloseEvent* event) {
     settings_.write(kSettingsSection, kWindowEntry, saveGeometry().toBase64().toStdString());
+    view().releaseDatabase();
     QMainWindow::closeEvent(event);
 }
 

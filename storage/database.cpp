@@ -412,7 +412,11 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
         recording = false;
     }
     if (!writeJournal(pages)) return false;
-    if (!file_.writeBack(pages, journaled_)) {
+    // Past the journal's flush the commit is decided: the next open would replay it. A write
+    // into the file that fails is tried once more, so that a passing fault does not leave the
+    // caller told of a failure that the next open makes good; when that fails too, the journal
+    // stays for the next open.
+    if (!file_.writeBack(pages, journaled_) && !(journaled_ && file_.writeBack(pages))) {
         systemError_ = file_.error();
         return false;
     }
@@ -447,9 +451,10 @@ bool Database::writeJournal(const std::vector<uint32_t>& pages) {
     return false;
 }
 
-void Database::closeFile() {
-    commit();
+bool Database::closeFile() {
+    bool committed = commit();
     release();
+    return committed;
 }
 
 void Database::release() {

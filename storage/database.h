@@ -115,8 +115,9 @@ class Database {
     // commit writes (commit() does nothing). Another Kvo program holding the file refuses it.
     int openReadOnly();
     bool isReadOnly() const { return open_ && !file_.writable(); }
-    // Commits what is left, then unmaps and closes the file; no-op when closed.
-    void closeFile();
+    // Commits what is left, then unmaps and closes the file; no-op when closed. False when that
+    // commit failed (lastSystemError() says why): what it held is lost.
+    bool closeFile();
     // Makes every change since the last commit durable in the file as one step: after a
     // crash at any instant the file opens as it was before the commit or after it. False,
     // with the changes kept for the next commit, when the journal or the file cannot be

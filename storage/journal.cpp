@@ -121,7 +121,14 @@ bool Journal::write(const PageSource& source, const std::vector<uint32_t>& pages
     uint64_t hash = out.hash();
     ok = ok && out.raw(&hash, sizeof hash) && out.raw(kEndMark, sizeof kEndMark);
     if (!ok) return fail();
-    return ::fdatasync(fd_) == 0 || fail();
+    if (::fdatasync(fd_) == 0) return true;
+    // What a failed flush wrote may be on the disk or not: the commit is given up, and the journal
+    // must not bring it back at the next open.
+    fail();
+    int error = error_;
+    reset();
+    error_ = error;
+    return false;
 }
 
 // Clearing the magic is enough: what follows can no longer be read as a journal.

@@ -71,6 +71,13 @@ std::string openFailure(const Database& db, int result) {
     return systemFailure && !inUse ? "cannot be opened: " + reason : reason;
 }
 
+// Closes db, which commits what is left; a commit that fails there is the command's failure
+// (status 1, with the reason), unless the command failed already.
+int closeOrReport(Database& db, const std::string& path, int status) {
+    if (db.closeFile() || status != 0) return status;
+    return fail(path, "cannot be written: " + kvo::commitFailureReason(db));
+}
+
 // How a command opens its database: commands that only read it open it read-only, so that
 // they work on a file, folder or journal the user cannot write and never change a byte.
 enum class Access { kRead, kWrite };
@@ -108,28 +115,29 @@ int create(const std::string& path, const std::vector<std::string_view>& options
     return 0;
 }
 
-void printFigures(const std::string& path, const Database& db) {
-    auto offset = [&](kvo::HeaderWord w) { return db.offsetOf(db.header(w)); };
-    std::printf("path: %s\n", path.c_str());
-    std::printf("version: %d\n", db.version());
-    std::printf("size: %d\n", db.sizeBytes());
-    std::printf("textEncoding: %d\n", static_cast<int32_t>(db.header(kvo::kHdrTextEncoding)));
-    std::printf("indexCursor: %u\n", offset(kvo::kHdrIndexCursor));
-    std::printf("recordBase: %u\n", offset(kvo::kHdrRecordBase));
-    std::printf("recordCursor: %u\n", offset(kvo::kHdrRecordCursor));
-    std::printf("nextId: %d\n", db.nextId());
-    std::printf("heapTop: %u\n", offset(kvo::kHdrHeapTop));
-    std::printf("dataEnd: %u\n", offset(kvo::kHdrDataEnd));
-    std::printf("dataSpaceAvail: %d\n", db.dataSpaceAvail());
-    std::printf("indexSpaceAvail: %d\n", db.indexSpaceAvail());
+// The figures of the header and the space, a line each; taken while db is open, printed once
+// it is closed.
+std::string figures(const std::string& path, const Database& db) {
+    auto offset = [&](kvo::HeaderWord w) { return std::to_string(db.offsetOf(db.header(w))); };
+    return "path: " + path + "\nversion: " + std::to_string(db.version()) +
+           "\nsize: " + std::to_string(db.sizeBytes()) + "\ntextEncoding: " +
+           std::to_string(static_cast<int32_t>(db.header(kvo::kHdrTextEncoding))) +
+           "\nindexCursor: " + offset(kvo::kHdrIndexCursor) +
+           "\nrecordBase: " + offset(kvo::kHdrRecordBase) +
+           "\nrecordCursor: " + offset(kvo::kHdrRecordCursor) +
+           "\nnextId: " + std::to_string(db.nextId()) + "\nheapTop: " + offset(kvo::kHdrHeapTop) +
+           "\ndataEnd: " + offset(kvo::kHdrDataEnd) +
+           "\ndataSpaceAvail: " + std::to_string(db.dataSpaceAvail()) +
+           "\nindexSpaceAvail: " + std::to_string(db.indexSpaceAvail()) + "\n";
 }
 
 int info(const std::string& path) {
     ObjectDatabase db;
     int status = 0;
     if (!openOrReport(db, path, status, Access::kRead)) return status;
-    printFigures(path, db);
-    db.closeFile();
+    std::string text = figures(path, db);
+    if (int closed = closeOrReport(db, path, 0)) return closed;
+    std::fputs(text.c_str(), stdout);
     return 0;
 }
 
@@ -144,11 +152,11 @@ int resize(const std::string& path, std::string_view bytes) {
     int result = db.resize(size);
     if (result != kvo::kResizeOk) {
         status = fail(path, "cannot be resized: " + kvo::resizeFailureReason(db, result));
-        db.closeFile();
-        return status;
+        return closeOrReport(db, path, status);
     }
-    printFigures(path, db);
-    db.closeFile();
+    std::string text = figures(path, db);
+    if (int closed = closeOrReport(db, path, 0)) return closed;
+    std::fputs(text.c_str(), stdout);
     return 0;
 }
 
@@ -191,8 +199,7 @@ bool openWithObjects(Database& db, const std::string& path,
     for (kvo::ObjId id : parsed) {
         objects.push_back(db.findById(id));
         if (!objects.back()) {
-            db.closeFile();
-            status = fail(path, "no object with id " + std::to_string(id));
+            status = closeOrReport(db, path, fail(path, "no object with id " + std::to_string(id)));
             return false;
         }
     }
@@ -200,7 +207,8 @@ bool openWithObjects(Database& db, const std::string& path,
 }
 
 // Opens the database at path with the objects the ids name, runs `work` on it and closes it;
-// work's status, or that of the failure to get there.
+// work's status, or that of the failure to get there or to close. A command that changes the
+// file prints its success line only after this returns 0.
 using ObjectsWork = std::function<int(ObjectDatabase&, const std::vector<kvo::ObjectRecord*>&)>;
 int withObjects(const std::string& path, const std::vector<std::string_view>& ids,
                 const ObjectsWork& work, Access access = Access::kRead) {
@@ -208,9 +216,7 @@ int withObjects(const std::string& path, const std::vector<std::string_view>& id
     std::vector<kvo::ObjectRecord*> objects;
     int status = 0;
     if (!openWithObjects(db, path, ids, objects, status, access)) return status;
-    int result = work(db, objects);
-    db.closeFile();
-    return result;
+    return closeOrReport(db, path, work(db, objects));
 }
 
 std::string folderOf(const std::string& path) {
@@ -252,6 +258,7 @@ int exportJsonCommand(const std::string& path, const std::vector<std::string_vie
     if (ids.empty()) ids.push_back("1");
     return withObjects(path, ids, [&](ObjectDatabase& db, const auto& objects) {
         bool written = true;
+        kvo::ExportFile out;
         if (file.empty()) {
             kvo::writeJson(db.obj(), objects[0], [&](std::string_view piece) {
                 written =
@@ -259,7 +266,6 @@ int exportJsonCommand(const std::string& path, const std::vector<std::string_vie
             });
             written = std::fflush(stdout) == 0 && written;
         } else {
-            kvo::ExportFile out;
             written = out.create(file);
             if (written) {
                 kvo::writeJson(db.obj(), objects[0],
@@ -267,6 +273,8 @@ int exportJsonCommand(const std::string& path, const std::vector<std::string_vie
                 written = out.close();
             }
         }
+        if (!written && out.error() == EALREADY)
+            return fail(file, "Failed JSON export: another export of this file is under way");
         return written ? 0 : fail(file.empty() ? path : file, "Failed JSON export");
     });
 }
@@ -294,16 +302,18 @@ int importJsonCommand(const std::string& path, const std::vector<std::string_vie
             result != kvo::kCreateOk)
             return fail(path, createFailure(fresh, result));
     }
-    return withObjects(
+    kvo::ImportResult imported;
+    int status = withObjects(
         path, ids,
         [&](ObjectDatabase& db, const auto& objects) {
-            kvo::ImportResult imported = kvo::importJson(db.obj(), in, objects[0], whole);
-            if (!imported.ok) return fail(file, "cannot be imported: " + imported.problem);
-            std::printf("%lld objects imported, the top one as %d\n",
-                        static_cast<long long>(imported.made), imported.top);
-            return 0;
+            imported = kvo::importJson(db.obj(), in, objects[0], whole);
+            return imported.ok ? 0 : fail(file, "cannot be imported: " + imported.problem);
         },
         Access::kWrite);
+    if (status == 0)
+        std::printf("%lld objects imported, the top one as %d\n",
+                    static_cast<long long>(imported.made), imported.top);
+    return status;
 }
 
 // One line per hit: its id, a blank and its display text; with --csv a CSV row of the two,
@@ -429,8 +439,7 @@ int dump(const std::string& path, const std::vector<std::string_view>& options) 
                     kvo::toUtf8(text).c_str());
         pending.push_back(first(o));
     }
-    db.closeFile();
-    return 0;
+    return closeOrReport(db, path, 0);
 }
 
 // Copies what can be trusted of PATH into the new database NEW, then names what it left out.

@@ -284,7 +284,7 @@ SalvageReport salvageDatabase(const std::string& from, const std::string& to) {
     salvager.build(db);
     db.setInstanceIndexEnabled(true);
     db.obj().rebuildInstIndex(db.findById(sys::kRoot), true);
-    db.closeFile();
+    if (!db.closeFile()) report.failure = commitFailureReason(db);
     return report;
 }
 

@@ -12,6 +12,7 @@
 #include "commands/memory_form.h"
 #include "commands/memory_lists.h"
 #include "commands/memory_tree.h"
+#include "commands/open_failure.h"
 #include "commands/settings.h"
 #include "objmodel/query_iter.h"
 #include "storage/text.h"
@@ -106,6 +107,17 @@ class Runner {
             return 1;
         }
         view_.initialSetUp();
+        int status = steps(script);
+        if (view_.releaseDatabase()) return status;
+        err_ << "kvo-tool: " << path << ": the changes of line " << unwrittenFrom_
+             << " and after were not written: " << commitFailureReason(view_.database()) << '\n';
+        return status ? status : 1;
+    }
+
+  private:
+    // Runs the steps; 2 at a step that cannot be read, else 0. Notes the first line whose
+    // changes are kept unwritten after a failed commit, until a commit writes them.
+    int steps(std::istream& script) {
         std::string line;
         int number = 0;
         while (!view_.exitRequested() && std::getline(script, line)) {
@@ -118,12 +130,15 @@ class Runner {
                 return 2;
             }
             view_.commitChanges();
+            if (!view_.changesUnwritten())
+                unwrittenFrom_ = 0;
+            else if (!unwrittenFrom_)
+                unwrittenFrom_ = number;
             if (checkView_) checkView();
         }
         return 0;
     }
 
-  private:
     // A line for each item, and for the value list's items and the table, that differs from a
     // fresh fill. The fresh list and table start as copies of the shown ones, as a fill that
     // stops early leaves the rest as it was. The list's text field and choice are the user's.
@@ -368,6 +383,7 @@ class Runner {
     MemorySettings settings_;
     KvoView view_;
     std::map<std::string, std::vector<std::byte>> snapshots_;
+    int unwrittenFrom_ = 0;
 };
 
 }  // namespace

@@ -33,17 +33,6 @@ int trials() {
     return text ? std::max(1, std::atoi(text)) : 200;
 }
 
-// Opens the file at path as the program does and gives its content; a refusal gives the code.
-std::string openedContent(const std::string& path) {
-    ObjectDatabase db;
-    db.setPath(path);
-    int result = db.openFile();
-    if (result != kOpenOk) return "open gives " + std::to_string(result);
-    std::string content = check::contentOf(db);
-    db.closeFile();
-    return content;
-}
-
 // A command as the rig runs it: on the open database, ending with its commit. The opening
 // command does its work in openFile itself.
 struct Command {
@@ -167,7 +156,7 @@ class CrashRig : public ::testing::TestWithParam<Command> {
     std::string contentAt(const std::vector<char>& bytes) {
         std::string path = test::tempDbPath("crash_content");
         sample::writeBytes(path, bytes);
-        std::string content = openedContent(path);
+        std::string content = check::openedContent(path);
         std::remove(path.c_str());
         return content;
     }
@@ -175,7 +164,7 @@ class CrashRig : public ::testing::TestWithParam<Command> {
     // What the file at path_ opens as: "before", "after" ("after" too when the command
     // changes nothing a user sees, as opening and Optimize), or what it holds instead.
     std::string outcome() {
-        std::string content = openedContent(path_);
+        std::string content = check::openedContent(path_);
         if (content == afterContent_) return "after";
         if (content == beforeContent_) return "before";
         return content.substr(0, 200);

@@ -43,6 +43,20 @@ inline std::string contentOf(ObjectDatabase& db) {
     return text;
 }
 
+// Opens the file at path as the program does and gives its content; a refusal gives the code,
+// and the first problem found when the file is damaged.
+inline std::string openedContent(const std::string& path) {
+    ObjectDatabase db;
+    db.setPath(path);
+    int result = db.openFile();
+    if (result != kOpenOk)
+        return "open gives " + std::to_string(result) +
+               (db.openProblems().empty() ? "" : ": " + db.openProblems()[0].text());
+    std::string content = contentOf(db);
+    db.closeFile();
+    return content;
+}
+
 inline std::string recordText(const ObjectRecord* r, const std::string& what) {
     return "record " + std::to_string(r->id) + ": " + what;
 }
