@@ -75,11 +75,12 @@ void KvoView::executeQuery() {
         return;
     }
     QueryIter query(db_);
+    bool anyShown = false;
     for (ObjectRecord* hit = query.start(q); hit; hit = query.next()) {
-        showObject(hit);
-        if (ask(u"Find next object?", Buttons::kOkCancel) == Answer::kCancel) return;
+        anyShown = true;
+        if (!askFindNext(hit, u"Kvo")) return;
     }
-    info(u"No more object(s)");
+    sayHitsEnded(anyShown, u"Kvo");
 }
 
 void KvoView::cascadePropagate() {

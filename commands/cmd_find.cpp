@@ -1,5 +1,6 @@
-// The find commands: search by value, id or property in three parts of the tree, and the
-// search for a property inherited from the classes or the ancestors.
+// The find commands: search by value, id or property in three parts of the tree, one hit at a
+// time or all in a list, the question that walks Find... and Execute Query from hit to hit, and
+// the search for a property inherited from the classes or the ancestors.
 #include <vector>
 
 #include "commands/kvo_view.h"
@@ -58,25 +59,19 @@ bool matchesValue(const Obj& obj, const ObjectRecord* v, uint32_t dataType, cons
 // Depth first, each object tested after everything below it; the start object itself is
 // never tested, and nothing below the stop object is searched (the stop object is tested).
 bool KvoView::valueSearch(ObjectRecord* start, ObjectRecord* stop, ObjectRecord* cls,
-                          const FindRequest& request) {
+                          const FindRequest& request, const HitHandler& onHit) {
     if (start == stop) return false;
     auto eligible = [&](ObjectRecord* c) {
         while (c && !cls && Obj::isProperty(c))
             c = obj_.sibNextOf(c);
         return c;
     };
-    // Tests one visited object; true when the user stops at it.
+    // Tests one visited object; true when the search stops at it.
     auto test = [&](ObjectRecord* c) {
         ObjectRecord* v = cls ? obj_.clsOf(c) : c;
         if (!v || (cls && obj_.clsOf(v) != cls) || Obj::getDataType(v) != findDataType)
             return false;
-        if (!matchesValue(obj_, v, findDataType, request)) return false;
-        foundObj = c;
-        showObject(c);
-        if (boxes_.show(u"Find next?", u"Find", Buttons::kYesNo, Icon::kNone) == Answer::kNo)
-            return true;
-        foundObj = nullptr;
-        return false;
+        return matchesValue(obj_, v, findDataType, request) && onHit(c);
     };
     struct Frame {
         ObjectRecord* node;
@@ -101,8 +96,8 @@ bool KvoView::valueSearch(ObjectRecord* start, ObjectRecord* stop, ObjectRecord*
     return false;
 }
 
-void KvoView::idSearch(ObjectRecord* start, ObjectRecord* stop, ObjId id) {
-    if (start == stop) return;
+ObjectRecord* KvoView::idSearch(ObjectRecord* start, ObjectRecord* stop, ObjId id) {
+    if (start == stop) return nullptr;
     struct Frame {
         ObjectRecord* node;
         ObjectRecord* next;
@@ -112,27 +107,20 @@ void KvoView::idSearch(ObjectRecord* start, ObjectRecord* stop, ObjId id) {
         Frame& f = frames.back();
         if (ObjectRecord* c = f.next) {
             f.next = obj_.sibNextOf(c);
-            if (c != stop) {
+            if (c != stop)
                 frames.push_back({c, obj_.firstChildOf(c)});
-            } else if (c->id == id) {
-                foundObj = c;
-                showObject(c);
-                return;
-            }
+            else if (c->id == id)
+                return c;
             continue;
         }
         ObjectRecord* done = f.node;
         frames.pop_back();
-        if (!frames.empty() && done->id == id) {
-            foundObj = done;
-            showObject(done);
-            return;
-        }
+        if (!frames.empty() && done->id == id) return done;
     }
+    return nullptr;
 }
 
-void KvoView::find() {
-    foundObj = nullptr;
+bool KvoView::askFind(FindRequest& request) {
     findDataType = 0;
     std::vector<std::pair<std::u16string, ObjectRecord*>> properties;
     ObjectRecord* root = db_.systemRef(sys::kRoot);
@@ -141,25 +129,81 @@ void KvoView::find() {
         obj_.getLabel(i, label);
         properties.push_back({label, i});
     }
-    FindRequest request;
-    if (!dialogs_.find(properties, request) || request.text.empty()) return;
+    if (!dialogs_.find(properties, request) || request.text.empty()) return false;
     findDataType = obj_.dataTypeFromStr(nullptr, request.text);
+    return true;
+}
+
+void KvoView::searchFor(const FindRequest& request, const HitHandler& onHit) {
     ObjectRecord* s = selectedObject();
+    ObjectRecord* root = db_.systemRef(sys::kRoot);
     ObjectRecord* from = request.location == kAllChildren ? s : root;
     ObjectRecord* stop = request.location == kAllButChildren ? s : nullptr;
     if (request.method == kById) {
         ObjId id = parseLeadingInt(request.text);
-        if (request.location == kAllObjects) {
-            foundObj = db_.findById(id);
-            showObject(foundObj);
-        } else if (from) {
-            idSearch(from, stop, id);
-        }
+        ObjectRecord* hit = request.location == kAllObjects ? db_.findById(id)
+                            : from                          ? idSearch(from, stop, id)
+                                                            : nullptr;
+        if (hit) onHit(hit);
     } else if (from && (request.method == kByData || request.property)) {
-        valueSearch(from, stop, request.method == kByProperty ? request.property : nullptr,
-                    request);
+        valueSearch(from, stop, request.method == kByProperty ? request.property : nullptr, request,
+                    onHit);
     }
-    if (!foundObj) boxes_.show(u"No object(s) found", u"Find", Buttons::kOk, Icon::kNone);
+}
+
+bool KvoView::askFindNext(ObjectRecord* hit, std::u16string_view caption) {
+    showObject(hit);
+    return boxes_.showBeside(itemOf(hit), u"Find next?", caption, Buttons::kYesNo,
+                             Icon::kQuestion) == Answer::kYes;
+}
+
+void KvoView::sayHitsEnded(bool anyShown, std::u16string_view caption) {
+    boxes_.show(anyShown ? u"No more object(s) found" : u"No object(s) found", caption,
+                Buttons::kOk, Icon::kNone);
+}
+
+// An object found by its id is the answer; after each hit by value the user decides whether to
+// go on, and the hit they stop at stays selected without a further word.
+void KvoView::find() {
+    foundObj = nullptr;
+    FindRequest request;
+    if (!askFind(request)) return;
+    bool anyShown = false;
+    searchFor(request, [&](ObjectRecord* hit) {
+        anyShown = true;
+        foundObj = hit;
+        if (request.method == kById) {
+            showObject(hit);
+            return true;
+        }
+        if (!askFindNext(hit, u"Find")) return true;
+        foundObj = nullptr;
+        return false;
+    });
+    if (!foundObj) sayHitsEnded(anyShown, u"Find");
+}
+
+void KvoView::findAll() {
+    FindRequest request;
+    if (!askFind(request)) return;
+    std::vector<ObjectRecord*> hits;
+    searchFor(request, [&](ObjectRecord* hit) {
+        hits.push_back(hit);
+        return false;
+    });
+    if (hits.empty()) {
+        sayHitsEnded(false, u"Find");
+        return;
+    }
+    std::vector<std::u16string> lines;
+    for (const ObjectRecord* hit : hits) {
+        std::u16string label, parent;
+        obj_.getDisplayText(hit, false, true, label);
+        obj_.getDisplayText(obj_.parentOf(hit), false, true, parent);
+        lines.push_back(label + u" in " + parent);
+    }
+    int chosen = 0;
+    if (dialogs_.chooseLine(u"Find All", lines, chosen)) showObject(hits[chosen]);
 }
 
 void KvoView::findProperty(bool inClass) {

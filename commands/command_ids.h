@@ -43,6 +43,7 @@ inline constexpr int kRollupStats = 32782;
 inline constexpr int kCascadePropagate = 32815;
 inline constexpr int kNewQuery = 32823;
 inline constexpr int kExecuteQuery = 32814;
+inline constexpr int kFindAll = 32824;
 inline constexpr int kExportTableCsv = 32819;
 inline constexpr int kWhereUsed = 32821;
 inline constexpr int kBillOfMaterials = 32822;

@@ -119,6 +119,7 @@ constexpr std::array kCommands = {
         .id = kCascadePropagate, .menu = u"T", .text = u"Cascade Propagate...", .enable = kNotRoot},
     CommandRow{.id = kNewQuery, .menu = u"T", .text = u"New Query...", .enable = kFolder},
     CommandRow{.id = kExecuteQuery, .menu = u"T", .text = u"Execute Query", .enable = kQueryOrNone},
+    CommandRow{.id = kFindAll, .menu = u"T", .text = u"Find All..."},
     CommandRow{.id = kExportTableCsv, .menu = u"T", .text = u"Export Table To CSV"},
     CommandRow{.id = kWhereUsed, .menu = u"T", .text = u"Where Used..."},
     CommandRow{.id = kBillOfMaterials, .menu = u"T", .text = u"Bill of Materials..."},

@@ -186,6 +186,13 @@ class MessageBoxes {
     virtual ~MessageBoxes() = default;
     virtual Answer show(std::u16string_view text, std::u16string_view caption, Buttons buttons,
                         Icon icon) = 0;
+    // A box about the tree item `beside` (0: none), as show: a front-end with a window places
+    // it beside the item so that the item stays in view; one without a window ignores where,
+    // as this default does.
+    virtual Answer showBeside([[maybe_unused]] ItemHandle beside, std::u16string_view text,
+                              std::u16string_view caption, Buttons buttons, Icon icon) {
+        return show(text, caption, buttons, icon);
+    }
 };
 
 // What the "FIND" dialog returns.

@@ -265,6 +265,9 @@ void KvoView::onCommand(int id) {
         case cmd::kFind:
             find();
             break;
+        case cmd::kFindAll:
+            findAll();
+            break;
         case cmd::kFindPropInClass:
         case cmd::kFindPropInParent:
             findProperty(id == cmd::kFindPropInClass);

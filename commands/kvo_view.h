@@ -228,10 +228,26 @@ class KvoView {
     // ---- delete, find (cmd_delete.cpp, cmd_find.cpp) ----------------------------------------
     void deleteSelected();
     void find();
+    // Every hit of the search the "FIND" dialog asks for, in a list from which one is shown.
+    void findAll();
     void findProperty(bool inClass);
+    // What a search does with each hit: true stops the search there.
+    using HitHandler = std::function<bool(ObjectRecord* hit)>;
+    // The "FIND" dialog, findDataType set for the text typed; false when it was cancelled or
+    // the text is empty.
+    bool askFind(FindRequest& request);
+    // Hands each hit of the search the request chooses, from the selected object, to onHit in
+    // the order found until it stops the search; a search by id has one hit at most.
+    void searchFor(const FindRequest& request, const HitHandler& onHit);
+    // True when onHit stopped the search.
     bool valueSearch(ObjectRecord* start, ObjectRecord* stop, ObjectRecord* cls,
-                     const FindRequest& request);
-    void idSearch(ObjectRecord* start, ObjectRecord* stop, ObjId id);
+                     const FindRequest& request, const HitHandler& onHit);
+    // The object with the id below start, stop and below it excepted; none when there is none.
+    ObjectRecord* idSearch(ObjectRecord* start, ObjectRecord* stop, ObjId id);
+    // The walk of Find... and Execute Query: shows a hit and asks beside it whether to go on,
+    // true for Yes; when the walk ends without a stop, says that there was no hit or no more.
+    bool askFindNext(ObjectRecord* hit, std::u16string_view caption);
+    void sayHitsEnded(bool anyShown, std::u16string_view caption);
 
     // ---- data, quantity, query, propagation, statistics, export (cmd_data.cpp) --------------
     void editQty();

@@ -28,7 +28,8 @@ namespace kvo {
 namespace {
 
 // Message boxes answered and printed as in kvo-tool run, with what the printed line leaves
-// out kept as well: the first line of the text, the buttons and the icon of each box.
+// out kept as well: the first line of the text, the buttons and the icon of each box, and the
+// label of the tree item it stands beside.
 class RecordingBoxes : public MessageBoxes {
   public:
     struct Box {
@@ -36,15 +37,21 @@ class RecordingBoxes : public MessageBoxes {
         std::string firstLine;
         Buttons buttons;
         Icon icon;
+        std::string beside = {};
         bool operator==(const Box&) const = default;
     };
 
-    explicit RecordingBoxes(std::ostream& out) : scripted_(out) {}
+    RecordingBoxes(std::ostream& out, const TreeControl& tree) : scripted_(out), tree_(tree) {}
     void queue(Answer answer) { scripted_.queue(answer); }
     Answer show(std::u16string_view text, std::u16string_view caption, Buttons buttons,
                 Icon icon) override {
+        return showBeside(0, text, caption, buttons, icon);
+    }
+    Answer showBeside(ItemHandle beside, std::u16string_view text, std::u16string_view caption,
+                      Buttons buttons, Icon icon) override {
         std::u16string_view first = text.substr(0, text.find(u'\n'));
-        boxes.push_back({toUtf8(caption), toUtf8(first), buttons, icon});
+        std::string label = beside ? toUtf8(tree_.label(beside)) : std::string();
+        boxes.push_back({toUtf8(caption), toUtf8(first), buttons, icon, label});
         return scripted_.show(text, caption, buttons, icon);
     }
 
@@ -52,11 +59,12 @@ class RecordingBoxes : public MessageBoxes {
 
   private:
     ScriptedBoxes scripted_;
+    const TreeControl& tree_;
 };
 
 std::ostream& operator<<(std::ostream& out, const RecordingBoxes::Box& b) {
     return out << b.caption << ": " << b.firstLine << " buttons " << static_cast<int>(b.buttons)
-               << " icon " << static_cast<int>(b.icon);
+               << " icon " << static_cast<int>(b.icon) << " beside '" << b.beside << "'";
 }
 
 // A view in memory on a database of its own, with the settings in memory and every message
@@ -103,7 +111,7 @@ class CommandTest : public ::testing::Test {
     MemoryValueList values_;
     MemoryTable table_;
     MemoryForm form_{240, 268};
-    RecordingBoxes boxes_{shown_};
+    RecordingBoxes boxes_{shown_, tree_};
     ScriptedDialogs dialogs_{shown_};
     MemorySettings settings_;
     KvoView view_{{tree_, values_, table_, form_, boxes_, dialogs_}};
@@ -247,10 +255,10 @@ TEST_F(CommandTest, MessagesCarryTheirCaptionsButtonsAndIcons) {
         {"Kvo", "Delete 'Red' from instances of 'Car' also?", B::kYesNo, Icon::kQuestion},
         {"Kvo", "Failed to delete 'Red' from all instances of 'Car'", B::kOk, Icon::kInformation},
         {"Kvo", "Can't complete delete. Jump to referring obj?", B::kYesNo, Icon::kQuestion},
-        {"Find", "Find next?", B::kYesNo, Icon::kNone},
-        {"Find", "No object(s) found", B::kOk, Icon::kNone},
-        {"Kvo", "Find next object?", B::kOkCancel, Icon::kQuestion},
-        {"Kvo", "Find next object?", B::kOkCancel, Icon::kQuestion},
+        {"Find", "Find next?", B::kYesNo, Icon::kQuestion, "Herbie"},
+        {"Find", "No more object(s) found", B::kOk, Icon::kNone},
+        {"Kvo", "Find next?", B::kYesNo, Icon::kQuestion, "->Color"},
+        {"Kvo", "Find next?", B::kYesNo, Icon::kQuestion, "Unknown"},
         {"Db Info", "File Spec: " + path_, B::kOk, Icon::kNone},
         {"Kvo", "Db resized.", B::kOk, Icon::kNone},
         {"Kvo", "Optimize db?", B::kOkCancel, Icon::kQuestion},
