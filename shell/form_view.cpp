@@ -18,7 +18,7 @@ FormView::FormView(QWidget* parent)
       tree_(this),
       values_(this),
       table_(this),
-      boxes_(this),
+      boxes_(this, &tree_),
       dialogs_(this, boxes_),
       view_({tree_, values_, table_, *this, boxes_, dialogs_}) {
     view_.database().setMessageHook([this](std::u16string_view text, std::u16string_view caption) {

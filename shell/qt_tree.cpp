@@ -270,6 +270,14 @@ QModelIndex QtTree::indexOf(ItemHandle item) const {
     return s == TreeStore::kNoSlot ? QModelIndex() : indexOfSlot(s);
 }
 
+QRect QtTree::screenRect(ItemHandle item) const {
+    QModelIndex index = indexOf(item);
+    if (!index.isValid() || !widget_ || !widget_->isVisible()) return {};
+    QWidget* port = widget_->viewport();
+    QRect shown = widget_->visualRect(index) & port->rect();
+    return shown.isEmpty() ? QRect() : QRect(port->mapToGlobal(shown.topLeft()), shown.size());
+}
+
 QIcon QtTree::iconOf(Slot slot) const {
     int i = store_.icon(slot);
     bool valid = i >= 0 && i < static_cast<int>(icons_.size());

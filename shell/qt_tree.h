@@ -80,6 +80,9 @@ class QtTree : public StoredTree {
     // The handle of a model index, 0 for none; the index of a handle, invalid for none.
     ItemHandle handleOf(const QModelIndex& index) const;
     QModelIndex indexOf(ItemHandle item) const;
+    // The part of the item's row that the widget shows, in screen coordinates; empty when none
+    // of it is in view.
+    QRect screenRect(ItemHandle item) const;
     // The icon the widget shows for an item: none while icons are hidden.
     QIcon shownIcon(ItemHandle item) const;
     // The open label editor, or none; committing it reports its text through the end hook.

@@ -8,9 +8,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableWidget>
+#include <optional>
 
 #include "shell/dialogs.h"
+#include "shell/qt_boxes.h"
 #include "shell/qt_dialogs.h"
 #include "shell_fixture.h"
 
@@ -414,6 +417,147 @@ TEST_F(ShellDialogsTest, NewQueryHandsBackTheDraftTheCheckAccepts) {
     EXPECT_EQ(d.criteria[1].op, sys::kCritGreater);
     EXPECT_EQ(d.criteria[1].value, u"4");
     EXPECT_EQ(checked.size(), 2u);
+}
+
+// A box beside a rectangle takes the first side with room (below, above, right, left) and stays
+// inside the screen; without room on any side it has no place of its own.
+TEST(ShellBoxPlacement, ABoxStandsBesideTheRectangleInsideTheScreen) {
+    const QRect screen(0, 0, 800, 600);
+    const QSize frame(200, 80);
+    struct Case {
+        const char* what;
+        QRect keepClear;
+        std::optional<QPoint> at;
+    };
+    const Case cases[] = {
+        {"a row in the middle: below it", {0, 300, 400, 20}, QPoint(0, 324)},
+        {"a row at the bottom: above it", {0, 560, 400, 20}, QPoint(0, 476)},
+        {"a row near the right edge: below it, pulled in", {700, 300, 100, 20}, QPoint(600, 324)},
+        {"the left half, full height: to its right", {0, 0, 400, 600}, QPoint(404, 0)},
+        {"the right half, full height: to its left", {400, 0, 400, 600}, QPoint(196, 0)},
+        {"the whole screen: nowhere", screen, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<QPoint> at = placeBeside(frame, c.keepClear, screen);
+        EXPECT_EQ(at, c.at);
+        if (!at) continue;
+        EXPECT_TRUE(screen.contains(QRect(*at, frame)));
+        EXPECT_FALSE(QRect(*at, frame).intersects(c.keepClear));
+    }
+}
+
+// Find... in the window: each question stands beside the hit it asks about, where the row is
+// high or low on the screen; Find All... lists the hits and Enter shows the one chosen.
+class ShellFindTest : public test::ShellTest {
+  public:
+    // A question box as it showed, and the row of the item selected then, on the screen.
+    struct Asked {
+        QRect box;
+        QRect row;
+    };
+
+    // The row of the object's item as the tree shows it, on the screen.
+    QRect shownRow(ObjId id) {
+        QWidget* port = treeWidget().viewport();
+        QRect row = treeWidget().visualRect(itemOf(byId(id))) & port->rect();
+        return QRect(port->mapToGlobal(row.topLeft()), row.size());
+    }
+
+    // Runs Find... for `text` in the children of the selected object, answering Yes to each
+    // "Find next?"; every question is shown before it is answered.
+    std::vector<Asked> walkFind(const char* text) {
+        std::vector<Asked> asked;
+        frame().setModalRunner([&](QDialog& d) {
+            if (auto* find = dynamic_cast<FindDialog*>(&d)) {
+                QTest::keyClicks(find->searchEdit(), QString::fromLatin1(text));
+                test::clickOk(d);
+                return;
+            }
+            auto& box = dynamic_cast<QMessageBox&>(d);
+            if (box.standardButtons() == QMessageBox::Ok) {
+                box.button(QMessageBox::Ok)->click();
+                return;
+            }
+            box.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
+            ObjectRecord* hit = view().selectedObject();
+            EXPECT_NE(hit, nullptr);
+            asked.push_back({box.frameGeometry(), hit ? shownRow(hit->id) : QRect()});
+            box.button(QMessageBox::Yes)->click();
+        });
+        give(cmd::kFind);
+        return asked;
+    }
+
+    static void expectBeside(const std::vector<Asked>& asked, const QRect& screen) {
+        for (const Asked& a : asked) {
+            EXPECT_FALSE(a.row.isEmpty()) << "the hit is in view";
+            EXPECT_FALSE(a.box.intersects(a.row));
+            EXPECT_TRUE(screen.contains(a.box));
+        }
+    }
+};
+
+TEST_F(ShellFindTest, TheQuestionStandsBesideTheHitHighOrLowOnTheScreen) {
+    Garage ids;
+    ASSERT_TRUE(startOnGarage(ids));
+    const QRect screen = frame().screen()->availableGeometry();
+    struct Case {
+        const char* what;
+        int rowTop;  // where Mini's row is moved to, on the screen
+        bool above;
+    };
+    const Case cases[] = {
+        {"high: below the row", screen.top() + 10, false},
+        {"low: above the row", screen.bottom() - 30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clickObject(ids.mini);
+        clickObject(ids.garage);
+        frame().move(frame().pos() + QPoint(0, c.rowTop - shownRow(ids.mini).top()));
+        QCoreApplication::processEvents();
+        ASSERT_NEAR(shownRow(ids.mini).top(), c.rowTop, 4);
+        std::vector<Asked> asked = walkFind("Mini");
+        ASSERT_EQ(asked.size(), 1u);
+        expectBeside(asked, screen);
+        EXPECT_EQ(asked[0].box.top() > asked[0].row.bottom(), !c.above);
+    }
+}
+
+TEST_F(ShellFindTest, EveryQuestionOfAWalkLeavesItsHitInView) {
+    Garage ids;
+    ASSERT_TRUE(startOnGarage(ids));
+    clickObject(sys::kMyData);
+    std::vector<Asked> asked = walkFind("e");
+    EXPECT_GE(asked.size(), 3u);
+    expectBeside(asked, frame().screen()->availableGeometry());
+}
+
+TEST_F(ShellFindTest, FindAllListsTheHitsAndEnterShowsOne) {
+    Garage ids;
+    ASSERT_TRUE(startOnGarage(ids));
+    clickObject(sys::kMyData);
+    queueDialog([](QDialog& d) {
+        QTest::keyClicks(dynamic_cast<FindDialog&>(d).searchEdit(), QStringLiteral("b"));
+        test::clickOk(d);
+    });
+    QStringList listed;
+    queueDialog([&](QDialog& d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Find All"));
+        auto* lines = d.findChild<QListWidget*>();
+        ASSERT_NE(lines, nullptr);
+        for (int i = 0; i < lines->count(); ++i)
+            listed << lines->item(i)->text();
+        QTest::keyClick(lines, Qt::Key_Down);
+        QTest::keyClick(lines, Qt::Key_Return);
+    });
+    give(u"Find All...");
+    EXPECT_EQ(listed, QStringList({QStringLiteral("Blue [Color,262] in Instances [Folder,258]"),
+                                   QStringLiteral("Beetle [Car,271] in Garage [Folder,270]")}));
+    EXPECT_TRUE(shownBoxes().empty());
+    EXPECT_TRUE(isSelected(itemOf(byId(ids.beetle))));
 }
 
 }  // namespace
