@@ -467,10 +467,10 @@ class ShellFindTest : public test::ShellTest {
     // Runs Find... for `text` in the children of the selected object, answering Yes to each
     // "Find next?"; every question is shown before it is answered.
     std::vector<Asked> walkFind(const char* text) {
-        std::vector<Asked> asked;
-        frame().setModalRunner([&](QDialog& d) {
+        asked_.clear();
+        frame().setModalRunner([this, text = QString::fromLatin1(text)](QDialog& d) {
             if (auto* find = dynamic_cast<FindDialog*>(&d)) {
-                QTest::keyClicks(find->searchEdit(), QString::fromLatin1(text));
+                QTest::keyClicks(find->searchEdit(), text);
                 test::clickOk(d);
                 return;
             }
@@ -483,11 +483,11 @@ class ShellFindTest : public test::ShellTest {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
             ObjectRecord* hit = view().selectedObject();
             EXPECT_NE(hit, nullptr);
-            asked.push_back({box.frameGeometry(), hit ? shownRow(hit->id) : QRect()});
+            asked_.push_back({box.frameGeometry(), hit ? shownRow(hit->id) : QRect()});
             box.button(QMessageBox::Yes)->click();
         });
         give(cmd::kFind);
-        return asked;
+        return asked_;
     }
 
     static void expectBeside(const std::vector<Asked>& asked, const QRect& screen) {
@@ -497,6 +497,9 @@ class ShellFindTest : public test::ShellTest {
             EXPECT_TRUE(screen.contains(a.box));
         }
     }
+
+  private:
+    std::vector<Asked> asked_;
 };
 
 TEST_F(ShellFindTest, TheQuestionStandsBesideTheHitHighOrLowOnTheScreen) {
