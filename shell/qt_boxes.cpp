@@ -53,9 +53,19 @@ Answer answerOf(QMessageBox::StandardButton clicked, Buttons buttons) {
 
 Answer QtMessageBoxes::show(std::u16string_view text, std::u16string_view caption, Buttons buttons,
                             Icon icon) {
+    return run(text, caption, buttons, icon, QMessageBox::NoButton);
+}
+
+Answer QtMessageBoxes::confirm(std::u16string_view text, std::u16string_view caption) {
+    return run(text, caption, Buttons::kYesNo, Icon::kQuestion, QMessageBox::No);
+}
+
+Answer QtMessageBoxes::run(std::u16string_view text, std::u16string_view caption, Buttons buttons,
+                           Icon icon, QMessageBox::StandardButton preferred) {
     QMessageBox box(qtIcon(icon), toQString(caption), toQString(text), qtButtons(buttons),
                     owner_ ? owner_->window() : nullptr);
     box.setTextFormat(Qt::PlainText);
+    if (preferred != QMessageBox::NoButton) box.setDefaultButton(preferred);
     runModal(runner_, box);
     return answerOf(box.standardButton(box.clickedButton()), buttons);
 }
