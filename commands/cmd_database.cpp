@@ -108,12 +108,15 @@ int KvoView::openAtStart(const std::string& path, bool createMissing) {
     return result;
 }
 
-// New...: the chooser proposes a free name beside the open database. The new database is made
+// New...: the chooser proposes a free name beside the open database, again after a name that
+// is refused or not to be replaced. The new database is made
 // while the open one stays, which goes only once the new one exists; a failure leaves the
 // window as it was and says why.
 void KvoView::newDatabase() {
-    std::string path = freeDatabasePath(db_.getPath());
+    std::string proposed = freeDatabasePath(db_.getPath());
+    std::string path;
     do {
+        path = proposed;
         if (!dialogs_.chooseFile(true, FileKind::kDatabase, path)) return;
     } while (!newDatabaseAllowed(path));
     ObjectDatabase fresh;
