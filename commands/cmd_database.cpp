@@ -109,9 +109,8 @@ int KvoView::openAtStart(const std::string& path, bool createMissing) {
 }
 
 // New...: the chooser proposes a free name beside the open database, again after a name that
-// is refused or not to be replaced. The new database is made
-// while the open one stays, which goes only once the new one exists; a failure leaves the
-// window as it was and says why.
+// is refused or not to be replaced. The new database is made while the open one stays, which
+// goes only once the new one exists; a failure leaves the window as it was and says why.
 void KvoView::newDatabase() {
     std::string proposed = freeDatabasePath(db_.getPath());
     std::string path;

@@ -244,7 +244,6 @@ using DraftCheck = std::function<std::u16string(const QueryDraft&)>;
 enum class FileKind { kDatabase, kJson, kCsv, kXml };
 
 // The modal dialogs. Each returns true when closed with OK, having filled its results.
-
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
