@@ -112,28 +112,36 @@ std::string KvoView::exportFolder() const {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-void KvoView::exportSelection(const SelectionExport& write, std::u16string_view failure) {
+// The chooser proposes the name the export has always had, in the database's folder; only the
+// folder when the object's value cannot stand in a file name.
+void KvoView::exportSelection(std::string_view extension, FileKind kind,
+                              const SelectionExport& write, std::u16string_view failure) {
     ObjectRecord* s = selectedObject();
     if (!s) return;
     std::string folder = exportFolder();
     std::string name;
-    if (write(s, folder, name) != kExportOk) {
+    std::string path;
+    if (exportTarget(obj_, s, &folder, extension, name, path) != kExportOk) path = folder + "/";
+    if (!dialogs_.chooseFile(true, kind, path)) return;
+    if (write(s, path) != kExportOk) {
         info(failure);
         return;
     }
-    info(u"Successfully exported to '" + fromUtf8(name) + u"'");
+    info(u"Successfully exported to '" + fromUtf8(path) + u"'");
 }
 
 void KvoView::exportToXml() {
-    exportSelection([&](ObjectRecord* s, const std::string& folder,
-                        std::string& name) { return exportXml(obj_, s, &folder, &name); },
-                    u"Failed XML export");
+    exportSelection(
+        "xml", FileKind::kXml,
+        [&](ObjectRecord* s, const std::string& path) { return exportXmlTo(obj_, s, path); },
+        u"Failed XML export");
 }
 
 void KvoView::exportToJson() {
-    exportSelection([&](ObjectRecord* s, const std::string& folder,
-                        std::string& name) { return exportJson(obj_, s, &folder, &name); },
-                    u"Failed JSON export");
+    exportSelection(
+        "json", FileKind::kJson,
+        [&](ObjectRecord* s, const std::string& path) { return exportJsonTo(obj_, s, path); },
+        u"Failed JSON export");
 }
 
 void KvoView::importFromJson() {
@@ -190,11 +198,9 @@ void KvoView::showBillOfMaterials() {
 
 void KvoView::exportTableToCsv() {
     exportSelection(
-        [&](ObjectRecord* s, const std::string& folder, std::string& name) {
-            std::string path;
+        "csv", FileKind::kCsv,
+        [&](ObjectRecord*, const std::string& path) {
             if (!hasTable_) return int{kExportNoObject};
-            if (int result = exportTarget(obj_, s, &folder, "csv", name, path); result != kExportOk)
-                return result;
             return writeWholeFile(path, tableCsv(table_)) ? int{kExportOk}
                                                           : int{kExportCannotCreate};
         },

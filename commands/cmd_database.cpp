@@ -17,6 +17,42 @@ std::u16string number(int32_t v) {
     return formatInt(v);
 }
 
+// n with a comma between each three digits: 1,234.
+std::u16string groupedDigits(int64_t n) {
+    std::string digits = std::to_string(n);
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return fromUtf8(grouped);
+}
+
+// The first of Db1.kvo, Db2.kvo, ... that does not exist in the folder of path (the documents
+// folder when path is empty).
+std::string freeDatabasePath(const std::string& path) {
+    std::filesystem::path folder =
+        std::filesystem::path(path.empty() ? Database::defaultPath() : path).parent_path();
+    for (int n = 1;; ++n) {
+        std::filesystem::path free = folder / ("Db" + std::to_string(n) + ".kvo");
+        std::error_code error;
+        if (!std::filesystem::exists(free, error)) return free.string();
+    }
+}
+
+// " (1,234 objects)": the objects a database holds besides the system objects, read without
+// changing a byte of it; empty when it cannot be read as a database.
+std::u16string objectCountText(const std::string& path) {
+    ObjectDatabase db;
+    db.setPath(path);
+    if (db.openReadOnly() != kOpenOk) return {};
+    int64_t count = 0;
+    for (const ObjectRecord* r = db.recordsBegin(); r != db.recordsEnd(); ++r)
+        count += r->id > sys::kLastSystemId;
+    db.closeFile();
+    return u" (" + groupedDigits(count) + (count == 1 ? u" object)" : u" objects)");
+}
+
 }  // namespace
 
 std::string KvoView::readDefDb() const {
@@ -42,8 +78,8 @@ int KvoView::openAtStart() {
     return result;
 }
 
-void KvoView::reportOpenFailure(const std::string& path, int result, int32_t version,
-                                bool atStart) {
+void KvoView::reportOpenFailure(const Database& db, const std::string& path, int result,
+                                int32_t version, bool atStart) {
     std::u16string file = fromUtf8(path);
     if (atStart && result == kOpenOlderVersion) {
         boxes_.show(u"Please rename file. Exe requires v" + number(kFormatVersion) + u".\n." +
@@ -58,7 +94,7 @@ void KvoView::reportOpenFailure(const std::string& path, int result, int32_t ver
         return;
     }
     boxes_.show(
-        u"Can't open '" + file + u"': " + fromUtf8(openFailureReason(db_, result, version)) + u".",
+        u"Can't open '" + file + u"': " + fromUtf8(openFailureReason(db, result, version)) + u".",
         u"Kvo", Buttons::kOk, Icon::kStop);
 }
 
@@ -68,30 +104,71 @@ int KvoView::openAtStart(const std::string& path, bool createMissing) {
     if (createMissing && !db_.fileExists()) db_.createFile(kDefaultFileSize);
     int32_t version = 0;
     int result = openPath(path, version);
-    if (result != kOpenOk) reportOpenFailure(path, result, version, true);
+    if (result != kOpenOk) reportOpenFailure(db_, path, result, version, true);
     return result;
 }
 
-// New... and Open...: a failure leaves no database open and says why; the tree stays empty.
-void KvoView::newOrOpenDatabase(bool create) {
-    std::string path = db_.getPath();
-    if (!dialogs_.chooseFile(create, FileKind::kDatabase, path)) return;
-    releaseDatabase();
-    if (create) {
-        db_.setPath(path);
-        int created = db_.createFile(kDefaultFileSize);
-        if (created != kCreateOk) {
-            dbOpenFailed = true;
-            boxes_.show(u"Can't create '" + fromUtf8(path) + u"': " +
-                            fromUtf8(createFailureReason(db_, created)) + u".",
-                        u"Kvo", Buttons::kOk, Icon::kStop);
-            return;
-        }
+// New...: the chooser proposes a free name beside the open database, again after a name that
+// is refused or not to be replaced. The new database is made while the open one stays, which
+// goes only once the new one exists; a failure leaves the window as it was and says why.
+void KvoView::newDatabase() {
+    std::string proposed = freeDatabasePath(db_.getPath());
+    std::string path;
+    do {
+        path = proposed;
+        if (!dialogs_.chooseFile(true, FileKind::kDatabase, path)) return;
+    } while (!newDatabaseAllowed(path));
+    ObjectDatabase fresh;
+    fresh.setPath(path);
+    if (int created = fresh.createFile(kDefaultFileSize); created != kCreateOk) {
+        boxes_.show(u"Can't create '" + fromUtf8(path) + u"': " +
+                        fromUtf8(createFailureReason(fresh, created)) + u".",
+                    u"Kvo", Buttons::kOk, Icon::kStop);
+        return;
     }
+    switchDatabase(path);
+}
+
+// Never over the open database; over another existing file only when the user says so, told
+// what it holds.
+bool KvoView::newDatabaseAllowed(const std::string& path) {
+    std::u16string name = fromUtf8(std::filesystem::path(path).filename().string());
+    std::error_code error;
+    if (db_.isOpen() && std::filesystem::equivalent(path, db_.getPath(), error)) {
+        info(u"'" + name + u"' is the database open now. Choose another name for the new one.",
+             Icon::kStop);
+        return false;
+    }
+    if (!std::filesystem::exists(path, error)) return true;
+    std::u16string held = objectCountText(path);
+    return boxes_.confirm(u"Replace '" + name + u"'" + held + u"? This cannot be undone.",
+                          u"Kvo") == Answer::kYes;
+}
+
+// Open...: the file chosen is opened on its own first, the open database staying until it has
+// opened; a failure says why and leaves the window as it was. Opening the open database again
+// shows it afresh.
+void KvoView::openChosenDatabase() {
+    std::string path = db_.getPath();
+    if (!dialogs_.chooseFile(false, FileKind::kDatabase, path)) return;
+    std::error_code error;
+    if (!db_.isOpen() || !std::filesystem::equivalent(path, db_.getPath(), error)) {
+        ObjectDatabase trial;
+        trial.setPath(path);
+        int result = readOnly_ ? trial.openReadOnly() : trial.openFile();
+        if (result != kOpenOk) reportOpenFailure(trial, path, result, trial.version(), false);
+        trial.closeFile();
+        if (result != kOpenOk) return;
+    }
+    switchDatabase(path);
+}
+
+void KvoView::switchDatabase(const std::string& path) {
+    releaseDatabase();
     int32_t version = 0;
     int result = openPath(path, version);
     if (result != kOpenOk) {
-        reportOpenFailure(path, result, version, false);
+        reportOpenFailure(db_, path, result, version, false);
         return;
     }
     // Only a database that opened is the one to start with next time.
@@ -232,10 +309,18 @@ void KvoView::optimizeDb() {
          u" bytes");
 }
 
+// A size the database cannot take is refused in the dialog, which stays open; the tree is made
+// afresh only for a resize that is tried.
 void KvoView::resizeDb() {
     ResizeFigures figures{db_.sizeBytes(), db_.bytesInUse(), db_.smallestSize()};
     int64_t size = figures.size;
-    if (!dialogs_.resizeDb(figures, size)) return;
+    auto check = [&](int64_t bytes) {
+        std::string refusal = resizeRefusal(db_, bytes);
+        return refusal.empty() ? std::u16string()
+                               : u"Can't resize '" + fromUtf8(db_.getPath()) + u"': " +
+                                     fromUtf8(refusal) + u".";
+    };
+    if (!dialogs_.resizeDb(figures, check, size)) return;
     int result = kResizeOk;
     moveRecords([&] { result = db_.resize(size); }, true);
     if (result != kResizeOk) {

@@ -193,6 +193,11 @@ class MessageBoxes {
                               std::u16string_view caption, Buttons buttons, Icon icon) {
         return show(text, caption, buttons, icon);
     }
+    // A Yes/No question with the question icon before what cannot be undone: No is the
+    // button that Enter presses. A front-end without default buttons asks it as show does.
+    virtual Answer confirm(std::u16string_view text, std::u16string_view caption) {
+        return show(text, caption, Buttons::kYesNo, Icon::kQuestion);
+    }
 };
 
 // What the "FIND" dialog returns.
@@ -223,6 +228,9 @@ struct ResizeFigures {
     int64_t smallest = 0;  // the smallest size that holds the content
 };
 
+// Why the "Resize Db" dialog refuses a size of so many bytes, as the user is told; empty when
+// it takes it.
+using SizeCheck = std::function<std::u16string(int64_t bytes)>;
 // A size typed into the "Resize Db" dialog: a number of bytes, or of megabytes (1,000,000
 // bytes, up to six decimals) followed by "MB" in any case. False for anything else.
 bool parseSizeText(std::u16string_view text, int64_t& bytes);
@@ -239,10 +247,10 @@ struct QueryChoices {
 // Why a draft cannot be built, as the user is told; empty when it can.
 using DraftCheck = std::function<std::u16string(const QueryDraft&)>;
 
-// The modal dialogs. Each returns true when closed with OK, having filled its results.
 // The kinds of file the choosers offer.
-enum class FileKind { kDatabase, kJson, kCsv };
+enum class FileKind { kDatabase, kJson, kCsv, kXml };
 
+// The modal dialogs. Each returns true when closed with OK, having filled its results.
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
@@ -255,10 +263,14 @@ class Dialogs {
     virtual bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
                       FindRequest& request) = 0;
     // "Resize Db": shows the figures and takes the new size, which starts at the current one. A
-    // text that is no size gets kSizeTextHelp and the dialog stays open.
-    virtual bool resizeDb(const ResizeFigures& figures, int64_t& size) = 0;
+    // text that is no size gets kSizeTextHelp, a size that `check` refuses gets its message,
+    // and the dialog stays open.
+    virtual bool resizeDb(const ResizeFigures& figures, const SizeCheck& check, int64_t& size) = 0;
     // A file chooser of one kind of file: save-style for a new file, open-style otherwise. It
-    // starts in the folder of path, or in the documents folder when path is empty.
+    // starts in the folder of path with path's file name proposed (none when path ends with
+    // '/'), or in the documents folder when path is empty. The save-style chooser asks before
+    // it replaces an existing file, but for a database: the view asks then itself, as it knows
+    // what the database holds.
     virtual bool chooseFile(bool save, FileKind kind, std::string& path) = 0;
     // "Open a Kvo database", offered when start-up could not open its database: an existing
     // file, or a new name for a new database. It starts in the documents folder.

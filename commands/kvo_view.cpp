@@ -10,10 +10,10 @@ namespace {
 
 constexpr std::u16string_view kAppTitle = u"Kvo";
 
-// The commands that make sense without an open database (after a failed New... or Open...).
+// The commands that make sense without an open database (after a failed switch of database);
+// every other command is disabled then.
 bool worksWithoutDatabase(int id) {
-    return id == cmd::kNewDb || id == cmd::kOpenDb || id == cmd::kExit || id == cmd::kAbout ||
-           id == cmd::kSave;
+    return id == cmd::kNewDb || id == cmd::kOpenDb || id == cmd::kExit || id == cmd::kAbout;
 }
 
 }  // namespace
@@ -112,6 +112,7 @@ void KvoView::exitApp() {
 // ---- enable and check rules ---------------------------------------------------------------
 
 bool KvoView::isEnabled(int id) const {
+    if (!db_.isOpen() && !worksWithoutDatabase(id)) return false;
     const CommandRow* row = commandRow(id);
     if (row && row->enable == EnableRule::kUndoable) return db_.history().nextUndo() != nullptr;
     if (row && row->enable == EnableRule::kRedoable) return db_.history().nextRedo() != nullptr;
@@ -184,7 +185,6 @@ void KvoView::noteAction(std::u16string_view label) {
 
 void KvoView::onCommand(int id) {
     if (!isEnabled(id)) return;
-    if (!db_.isOpen() && !worksWithoutDatabase(id)) return;
     if (const CommandRow* row = commandRow(id)) {
         std::u16string_view name = row->text.empty() ? row->tooltip : row->text;
         noteAction(name.ends_with(u"...") ? name.substr(0, name.size() - 3) : name);
@@ -209,8 +209,10 @@ void KvoView::onCommand(int id) {
             exportTableToCsv();
             break;
         case cmd::kNewDb:
+            newDatabase();
+            break;
         case cmd::kOpenDb:
-            newOrOpenDatabase(id == cmd::kNewDb);
+            openChosenDatabase();
             break;
         case cmd::kSave:
             saveDatabase();

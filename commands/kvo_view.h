@@ -147,8 +147,8 @@ class KvoView {
     void onItemExpanding(ItemHandle item, bool expanding);
     void onSelectionChanged();
     void onTreeFocus();
-    // The begin-edit hook for the selected object: false refuses the edit; otherwise text is
-    // what the editor starts with.
+    // The begin-edit hook for the selected object: false refuses the edit (a system object's
+    // after saying it cannot be edited); otherwise text is what the editor starts with.
     bool beginLabelEdit(std::u16string& text);
     // The end-edit hook: stores what was typed as a value or a quantity.
     void endLabelEdit(std::u16string_view typed);
@@ -257,28 +257,36 @@ class KvoView {
     void executeQuery();
     void cascadePropagate();
     void rollupStats();
-    // Exports the selected object into the database's folder with `write`, which gives the
-    // file's name and an ExportResult, and says how it went: `failure`, or the name.
-    using SelectionExport =
-        std::function<int(ObjectRecord* s, const std::string& folder, std::string& name)>;
-    void exportSelection(const SelectionExport& write, std::u16string_view failure);
+    // Exports the selected object with `write` into the file the user chooses, proposed as
+    // V_I.EXT in the database's folder, and says how it went: `failure`, or the file's path.
+    // Cancel in the chooser does nothing.
+    using SelectionExport = std::function<int(ObjectRecord* s, const std::string& path)>;
+    void exportSelection(std::string_view extension, FileKind kind, const SelectionExport& write,
+                         std::u16string_view failure);
     void exportToXml();
     void exportToJson();
     // The objects of a JSON file chosen by the user, made under the selected object.
     void importFromJson();
-    // The property table as shown, as V_I.csv beside the database.
+    // The property table as shown, into the file the user chooses (V_I.csv proposed).
     void exportTableToCsv();
     // Every object that refers to the selected one, in a list from which one is shown.
     void showWhereUsed();
     // The leaf parts of the selected assembly with their total quantities, in a table that
     // can be saved as CSV.
     void showBillOfMaterials();
-    // The folder of the database, where the exports go.
+    // The folder of the database, where the exports are proposed.
     std::string exportFolder() const;
 
     // ---- database commands (cmd_database.cpp) -----------------------------------------------
     std::string readDefDb() const;
-    void newOrOpenDatabase(bool create);
+    void newDatabase();
+    // Whether New... may make its database at path, after the message or question that says
+    // why not.
+    bool newDatabaseAllowed(const std::string& path);
+    void openChosenDatabase();
+    // Lets the open database go and opens the one at path, which has opened before; it
+    // becomes "DefDb". A failure is said and leaves no database open.
+    void switchDatabase(const std::string& path);
     void saveDatabase();
     void dbInfo();
     void optimizeDb();
@@ -298,7 +306,9 @@ class KvoView {
     // control alone, which may already be gone. False, after a message saying they are lost,
     // when such changes could not be written.
     bool closeDatabase();
-    void reportOpenFailure(const std::string& path, int result, int32_t version, bool atStart);
+    // Says why db, set to path, did not open.
+    void reportOpenFailure(const Database& db, const std::string& path, int result, int32_t version,
+                           bool atStart);
 
     // ---- property table and value list (view_values.cpp) ----------------------------------
     void updateForSelection();

@@ -175,7 +175,8 @@ bool ScriptedDialogs::pasteX(int& copies, int& depth) {
     }
 }
 
-bool ScriptedDialogs::resizeDb(const ResizeFigures& figures, int64_t& size) {
+bool ScriptedDialogs::resizeDb(const ResizeFigures& figures, const SizeCheck& check,
+                               int64_t& size) {
     for (;;) {
         DialogEntry entry;
         if (!next(u"Resize Db", entry)) return false;
@@ -183,6 +184,10 @@ bool ScriptedDialogs::resizeDb(const ResizeFigures& figures, int64_t& size) {
         int64_t bytes = figures.size;
         if (it != entry.fields.end() && !parseSizeText(it->second, bytes)) {
             out_ << "message Kvo: " << toUtf8(kSizeTextHelp) << " -> ok\n";
+            continue;
+        }
+        if (std::u16string refusal = check(bytes); !refusal.empty()) {
+            out_ << "message Kvo: " << oneLine(refusal) << " -> ok\n";
             continue;
         }
         size = bytes;
@@ -226,12 +231,7 @@ bool ScriptedDialogs::chooseFile(bool save, FileKind, std::string& path) {
 bool ScriptedDialogs::choose(std::u16string_view title, std::string& path) {
     DialogEntry entry;
     if (!next(title, entry)) return false;
-    auto it = entry.fields.find("path");
-    if (it == entry.fields.end()) {
-        closed(title, false);
-        return false;
-    }
-    path = toUtf8(it->second);
+    if (auto it = entry.fields.find("path"); it != entry.fields.end()) path = toUtf8(it->second);
     closed(title, true);
     return true;
 }

@@ -81,12 +81,14 @@ class ScriptedDialogs : public Dialogs {
 
     bool objectData(std::u16string& text, MessageBoxes& boxes) override;
     bool pasteX(int& copies, int& depth) override;
-    // Field "size": bytes, or megabytes with "MB"; without it, the size stays as it was.
-    bool resizeDb(const ResizeFigures& figures, int64_t& size) override;
+    // Field "size": bytes, or megabytes with "MB"; without it, the size stays as it was. A size
+    // that is no size, or that `check` refuses, prints its message and takes the next entry.
+    bool resizeDb(const ResizeFigures& figures, const SizeCheck& check, int64_t& size) override;
     // Nothing is shown without a window.
     void progress(std::u16string_view, int, int) override {}
     bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
               FindRequest& request) override;
+    // Field "path" is the file chosen; without it, the file proposed is taken.
     bool chooseFile(bool save, FileKind kind, std::string& path) override;
     bool chooseAtStart(std::string& path) override;
     void about() override;
@@ -105,7 +107,7 @@ class ScriptedDialogs : public Dialogs {
   private:
     // The next entry for a dialog titled `title`; false (and "-> cancel" printed) for Cancel.
     bool next(std::u16string_view title, DialogEntry& entry);
-    // A file chooser with this title: field "path", or Cancel.
+    // A file chooser with this title: field "path", else the path it was given; or Cancel.
     bool choose(std::u16string_view title, std::string& path);
     void closed(std::u16string_view title, bool ok);
 

@@ -72,6 +72,13 @@ std::string resizeFailureReason(const Database& db, int result) {
     }
 }
 
+std::string resizeRefusal(const Database& db, int64_t size) {
+    if (size < db.smallestSize()) return resizeFailureReason(db, kResizeTooSmall);
+    if (size % 4 != 0 || size < kMinFileSize || size > kMaxFileSize)
+        return resizeFailureReason(db, kResizeBadSize);
+    return {};
+}
+
 std::string commitFailureReason(const Database& db) {
     return systemReason(db.lastSystemError());
 }

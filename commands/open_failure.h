@@ -15,6 +15,10 @@ std::string openFailureReason(const Database& db, int result, int32_t version);
 std::string createFailureReason(const Database& db, int result);
 // For a resize result other than 0.
 std::string resizeFailureReason(const Database& db, int result);
+// Why the open database cannot be resized to `size` bytes, before anything is tried: the
+// smallest size it needs whenever the size is below it, else the rule of sizes it breaks;
+// empty for a size it can take.
+std::string resizeRefusal(const Database& db, int64_t size);
 // For a commit that failed.
 std::string commitFailureReason(const Database& db);
 

@@ -33,9 +33,11 @@ bool KvoView::beginLabelEdit(std::u16string& text) {
         focusValueList();
         return false;
     }
-    if (Obj::isSystem(s))
-        text = u"Sys obj not editable";
-    else if (Obj::isAlias(s))
+    if (Obj::isSystem(s)) {
+        info(u"Sys obj not editable");
+        return false;
+    }
+    if (Obj::isAlias(s))
         obj_.ObjData_getAsStr(s, text);
     else if (Obj::isRef(s) || Obj::isIncRef(s) || qtyEditMode)
         text = formatInt(s->qty);

@@ -268,6 +268,15 @@ void writeJson(const Obj& obj, const ObjectRecord* x, const JsonSink& out) {
     JsonWriter(obj, out).document(x);
 }
 
+int exportJsonTo(const Obj& obj, const ObjectRecord* s, const std::string& path) {
+    if (!s) return kExportNoObject;
+    if (!obj.database().isOpen()) return kExportNoDatabase;
+    ExportFile file;
+    if (!file.create(path)) return kExportCannotCreate;
+    writeJson(obj, s, [&](std::string_view piece) { file.write(piece); });
+    return file.close() ? kExportOk : kExportCannotCreate;
+}
+
 int exportJson(const Obj& obj, const ObjectRecord* s, const std::string* folder,
                std::string* fileName) {
     if (!fileName) return kExportNoNamePlace;
@@ -275,10 +284,7 @@ int exportJson(const Obj& obj, const ObjectRecord* s, const std::string* folder,
     std::string path;
     if (int result = exportTarget(obj, s, folder, "json", name, path); result != kExportOk)
         return result;
-    ExportFile file;
-    if (!file.create(path)) return kExportCannotCreate;
-    writeJson(obj, s, [&](std::string_view piece) { file.write(piece); });
-    if (!file.close()) return kExportCannotCreate;
+    if (int result = exportJsonTo(obj, s, path); result != kExportOk) return result;
     *fileName = name;
     return kExportOk;
 }

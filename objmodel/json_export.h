@@ -36,6 +36,9 @@ using JsonSink = std::function<void(std::string_view)>;
 // Writes the document of x and everything below it.
 void writeJson(const Obj& obj, const ObjectRecord* x, const JsonSink& out);
 
+// Exports s into the file at path, as exportXmlTo writes its file.
+int exportJsonTo(const Obj& obj, const ObjectRecord* s, const std::string& path);
+
 // Exports s into `folder` (empty: the current folder) as V_I.json, named as the XML export
 // names its file, and refused as it refuses one; the name goes to *fileName.
 int exportJson(const Obj& obj, const ObjectRecord* s, const std::string* folder,

@@ -148,6 +148,16 @@ int writeXmlElement(const Obj& obj, const ObjectRecord* x, ExportFile& file) {
     return kExportOk;
 }
 
+int exportXmlTo(const Obj& obj, const ObjectRecord* s, const std::string& path) {
+    if (!s) return kExportNoObject;
+    if (!obj.database().isOpen()) return kExportNoDatabase;
+    ExportFile file;
+    if (!file.create(path)) return kExportCannotCreate;
+    file.write(kDeclaration);
+    writeXmlElement(obj, s, file);
+    return file.close() ? kExportOk : kExportCannotCreate;
+}
+
 int exportXml(const Obj& obj, const ObjectRecord* s, const std::string* folder,
               std::string* fileName) {
     if (!fileName) return kExportNoNamePlace;
@@ -155,11 +165,7 @@ int exportXml(const Obj& obj, const ObjectRecord* s, const std::string* folder,
     std::string path;
     if (int result = exportTarget(obj, s, folder, "xml", name, path); result != kExportOk)
         return result;
-    ExportFile file;
-    if (!file.create(path)) return kExportCannotCreate;
-    file.write(kDeclaration);
-    writeXmlElement(obj, s, file);
-    if (!file.close()) return kExportCannotCreate;
+    if (int result = exportXmlTo(obj, s, path); result != kExportOk) return result;
     *fileName = name;
     return kExportOk;
 }

@@ -1,4 +1,5 @@
-// XML export of an object and everything below it, into a file beside the database.
+// XML export of an object and everything below it, into a file of the caller's or beside the
+// database.
 //
 // The file is read by other programs, so its bytes are fixed: the declaration
 // <?xml version="1.0"?> and CR LF, then one element per object, nested as the objects are.
@@ -18,6 +19,10 @@ namespace kvo {
 
 // Writes the element of x and of everything below it.
 int writeXmlElement(const Obj& obj, const ObjectRecord* x, ExportFile& file);
+
+// Exports s into the file at path, replacing one already there only by a complete export, and
+// never while a Kvo program holds it.
+int exportXmlTo(const Obj& obj, const ObjectRecord* s, const std::string& path);
 
 // Exports s into `folder` (empty: the current folder) as V_I.xml, V being s's value text cut
 // so that the path stays within 260 characters and I its id; the name goes to *fileName.

@@ -169,8 +169,10 @@ void PasteXDialog::accept() {
 
 // ---- Resize Db ----------------------------------------------------------------------------
 
-ResizeDialog::ResizeDialog(const ResizeFigures& figures, MessageBoxes& boxes, QWidget* parent)
+ResizeDialog::ResizeDialog(const ResizeFigures& figures, SizeCheck check, MessageBoxes& boxes,
+                           QWidget* parent)
     : QDialog(parent),
+      check_(std::move(check)),
       boxes_(boxes),
       sizeEdit_(new QLineEdit(QString::number(figures.size), this)),
       size_(figures.size) {
@@ -200,12 +202,21 @@ void ResizeDialog::accept() {
     int64_t bytes = 0;
     if (!parseSizeText(toU16(sizeEdit_->text()), bytes)) {
         boxes_.show(kSizeTextHelp, kAppTitle, Buttons::kOk, Icon::kNone);
-        sizeEdit_->setFocus();
-        sizeEdit_->selectAll();
+        retry();
+        return;
+    }
+    if (std::u16string refusal = check_(bytes); !refusal.empty()) {
+        boxes_.show(refusal, kAppTitle, Buttons::kOk, Icon::kStop);
+        retry();
         return;
     }
     size_ = bytes;
     QDialog::accept();
+}
+
+void ResizeDialog::retry() {
+    sizeEdit_->setFocus();
+    sizeEdit_->selectAll();
 }
 
 // ---- FIND ---------------------------------------------------------------------------------

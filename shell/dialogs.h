@@ -85,16 +85,21 @@ class PasteXDialog : public QDialog {
 
 class ResizeDialog : public QDialog {
   public:
-    ResizeDialog(const ResizeFigures& figures, MessageBoxes& boxes, QWidget* parent);
+    ResizeDialog(const ResizeFigures& figures, SizeCheck check, MessageBoxes& boxes,
+                 QWidget* parent);
 
     int64_t size() const { return size_; }
     QLineEdit* sizeEdit() const { return sizeEdit_; }
 
-    // A text that is no size (bytes, or megabytes with "MB") gets a message and the focus back,
-    // and the dialog stays open.
+    // A text that is no size (bytes, or megabytes with "MB"), or a size that the check refuses,
+    // gets its message and the focus back, and the dialog stays open.
     void accept() override;
 
   private:
+    // Gives the size field the focus with its text selected, for another try.
+    void retry();
+
+    SizeCheck check_;
     MessageBoxes& boxes_;
     QLineEdit* sizeEdit_;
     int64_t size_ = 0;

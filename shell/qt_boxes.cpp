@@ -89,14 +89,24 @@ std::optional<QPoint> placeBeside(const QSize& frame, const QRect& keepClear, co
 
 Answer QtMessageBoxes::show(std::u16string_view text, std::u16string_view caption, Buttons buttons,
                             Icon icon) {
-    return showBeside(0, text, caption, buttons, icon);
+    return run(0, text, caption, buttons, icon, QMessageBox::NoButton);
 }
 
 Answer QtMessageBoxes::showBeside(ItemHandle beside, std::u16string_view text,
                                   std::u16string_view caption, Buttons buttons, Icon icon) {
+    return run(beside, text, caption, buttons, icon, QMessageBox::NoButton);
+}
+
+Answer QtMessageBoxes::confirm(std::u16string_view text, std::u16string_view caption) {
+    return run(0, text, caption, Buttons::kYesNo, Icon::kQuestion, QMessageBox::No);
+}
+
+Answer QtMessageBoxes::run(ItemHandle beside, std::u16string_view text, std::u16string_view caption,
+                           Buttons buttons, Icon icon, QMessageBox::StandardButton preferred) {
     QWidget* window = owner_ ? owner_->window() : nullptr;
     QMessageBox box(qtIcon(icon), toQString(caption), toQString(text), qtButtons(buttons), window);
     box.setTextFormat(Qt::PlainText);
+    if (preferred != QMessageBox::NoButton) box.setDefaultButton(preferred);
     QRect item = beside && tree_ ? tree_->screenRect(beside) : QRect();
     if (!item.isEmpty()) moveBeside(box, item, window);
     runModal(runner_, box);

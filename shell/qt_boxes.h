@@ -1,6 +1,7 @@
 // QtMessageBoxes: the view's message boxes as QMessageBox, with the text, caption, buttons
 // and icon the view asks for (the stop icon is Qt's critical icon). Texts are shown as
-// plain text. Closing a question without a button answers No or Cancel.
+// plain text. Closing a question without a button answers No or Cancel; Enter presses Qt's
+// default button, except in confirm, where it presses No.
 //
 // A box about a tree item stands beside the item's row as the tree shows it, so that the item
 // stays in view: below it, else above it, else to its right or left, inside the screen. Without
@@ -8,6 +9,7 @@
 // of its window.
 #pragma once
 
+#include <QMessageBox>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -37,8 +39,14 @@ class QtMessageBoxes : public MessageBoxes {
                 Icon icon) override;
     Answer showBeside(ItemHandle beside, std::u16string_view text, std::u16string_view caption,
                       Buttons buttons, Icon icon) override;
+    Answer confirm(std::u16string_view text, std::u16string_view caption) override;
 
   private:
+    // The box, beside the item `beside` (0: none), with `preferred` as its default button unless
+    // that is NoButton.
+    Answer run(ItemHandle beside, std::u16string_view text, std::u16string_view caption,
+               Buttons buttons, Icon icon, QMessageBox::StandardButton preferred);
+
     QWidget* owner_;
     const QtTree* tree_;
     ModalRunner runner_;

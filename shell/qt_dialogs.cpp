@@ -26,8 +26,8 @@ bool QtDialogs::pasteX(int& copies, int& depth) {
     return true;
 }
 
-bool QtDialogs::resizeDb(const ResizeFigures& figures, int64_t& size) {
-    ResizeDialog dialog(figures, boxes_, parent());
+bool QtDialogs::resizeDb(const ResizeFigures& figures, const SizeCheck& check, int64_t& size) {
+    ResizeDialog dialog(figures, check, boxes_, parent());
     runModal(runner_, dialog);
     if (dialog.result() != QDialog::Accepted) return false;
     size = dialog.size();
@@ -88,6 +88,7 @@ bool QtDialogs::runChooser(QFileDialog& dialog, FileKind kind, QString& file) {
     };
     Filter filter = kind == FileKind::kJson  ? Filter{"JSON Files (*.json)", "json"}
                     : kind == FileKind::kCsv ? Filter{"CSV Files (*.csv)", "csv"}
+                    : kind == FileKind::kXml ? Filter{"XML Files (*.xml)", "xml"}
                                              : Filter{kFilter, "kvo"};
     dialog.setNameFilter(QString::fromLatin1(filter.names));
     dialog.setDefaultSuffix(QString::fromLatin1(filter.suffix));
@@ -118,14 +119,16 @@ bool QtDialogs::chooseFile(bool save, FileKind kind, std::string& path) {
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (!initial.isEmpty()) {
-            dialog.setDirectory(QFileInfo(initial).absolutePath());
-            dialog.selectFile(QFileInfo(initial).fileName());
+            QFileInfo proposed(initial);
+            dialog.setDirectory(proposed.absolutePath());
+            if (!initial.endsWith(QLatin1Char('/'))) dialog.selectFile(proposed.fileName());
         } else {
             dialog.setDirectory(documentsFolder());
         }
         QString file;
         if (!runChooser(dialog, kind, file)) return false;
-        if (save && QFileInfo::exists(file) && !replaceAllowed(file)) {
+        bool viewAsks = kind == FileKind::kDatabase;
+        if (save && !viewAsks && QFileInfo::exists(file) && !replaceAllowed(file)) {
             initial = file;
             continue;
         }

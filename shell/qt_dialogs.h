@@ -1,10 +1,11 @@
 // QtDialogs: the view's modal dialogs and file choosers, on the dialog classes of dialogs.h
 // and QFileDialog.
 //
-// The file choosers show "Kvo Files (*.kvo)" and add the suffix "kvo" to a name given without
-// one. The save-style chooser (New...) takes a new file name, and asks before an existing
-// file is replaced: No returns to the chooser. The open-style chooser takes only an existing
-// file.
+// The file choosers show the files of their kind ("Kvo Files (*.kvo)" for databases) and add
+// its suffix to a name given without one. The save-style chooser takes a new file name; before
+// an existing file other than a database is replaced it asks, and No returns to the chooser
+// (for a database the view asks, naming what it holds). QFileDialog's own question is off, so
+// the user is asked once. The open-style chooser takes only an existing file.
 #pragma once
 
 #include <QProgressDialog>
@@ -28,7 +29,7 @@ class QtDialogs : public Dialogs {
 
     bool objectData(std::u16string& text, MessageBoxes& boxes) override;
     bool pasteX(int& copies, int& depth) override;
-    bool resizeDb(const ResizeFigures& figures, int64_t& size) override;
+    bool resizeDb(const ResizeFigures& figures, const SizeCheck& check, int64_t& size) override;
     bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
               FindRequest& request) override;
     bool chooseFile(bool save, FileKind kind, std::string& path) override;

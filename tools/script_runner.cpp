@@ -47,7 +47,8 @@ bool parseInt(std::string_view text, int& value) {
 }
 
 // Words of a dialog step: KEY=VALUE with VALUE in double quotes when it holds blanks and
-// \" for a quote inside them.
+// \" for a quote inside them; "cancel" closes the dialog with Cancel, "ok" (or no word) with OK
+// and what it proposes.
 bool parseDialog(std::string_view text, DialogEntry& entry, std::string& error) {
     size_t i = 0;
     while (i < text.size()) {
@@ -59,8 +60,9 @@ bool parseDialog(std::string_view text, DialogEntry& entry, std::string& error) 
             ++i;
         std::string key(text.substr(start, i - start));
         if (i == text.size() || text[i] == ' ') {
-            if (key != "cancel") return error = "expected KEY=VALUE, not " + key, false;
-            entry.cancel = true;
+            if (key != "cancel" && key != "ok")
+                return error = "expected KEY=VALUE, not " + key, false;
+            if (key == "cancel") entry.cancel = true;
             continue;
         }
         ++i;  // '='

@@ -331,10 +331,12 @@ TEST_F(CommandTest, ExportWritesTheSubtreeIntoTheFolderOfTheDatabase) {
     ObjectRecord* wheel = obj().newInstance(byId(sys::kFolder), car, 4);
     obj().Data_setAsStr_(wheel, u"Wheel", 0);
     view_.showObject(car);
+    dialogs_.queue(DialogEntry{});  // the file proposed
     view_.onCommand(cmd::kExportXml);
     std::string name = "Car_" + std::to_string(car->id) + ".xml";
-    EXPECT_EQ(shown(), "message Kvo: Successfully exported to '" + name + "' -> ok\n");
     std::string file = std::filesystem::path(path_).parent_path() / name;
+    EXPECT_EQ(shown(),
+              "dialog Save As -> ok\nmessage Kvo: Successfully exported to '" + file + "' -> ok\n");
     removeAfter_.push_back(file);
     std::vector<char> bytes = sample::readBytes(file);
     std::string expected = "<?xml version=\"1.0\"?>\r\n<Car id=\"" + std::to_string(car->id) +
@@ -465,39 +467,72 @@ TEST_F(CommandTest, MissingDatabaseAtStartFallsBackToTheDefaultOne) {
     ::setenv("HOME", homeBefore.c_str(), 1);
 }
 
-TEST_F(CommandTest, OpenOfAFileThatIsNoDatabaseSaysSo) {
+// A New... or Open... that fails says why and leaves the window as it was: the database, the
+// tree with its expansion and selection, the clipboard and what can be undone; "DefDb" still
+// names the open database.
+TEST_F(CommandTest, NewOrOpenThatFailsKeepsTheOpenDatabase) {
     startWithNewDatabase();
     std::string text = test::tempDbPath("text");
-    removeAfter_.push_back(text);
+    std::string newer = fileOfVersion(24);
+    std::string held = test::tempDbPath("held");
+    removeAfter_.insert(removeAfter_.end(), {text, newer, held});
     sample::writeBytes(text, std::vector<char>(5000, 'x'));
-    dialogs_.queue(DialogEntry{false, {{"path", fromUtf8(text)}}});
-    view_.onCommand(cmd::kOpenDb);
-    EXPECT_EQ(shown(), "dialog Open -> ok\nmessage Kvo: Can't open '" + text +
-                           "': not a Kvo database. -> ok\n");
-    EXPECT_TRUE(probe(view_).dbOpenFailed());
-    EXPECT_FALSE(view_.database().isOpen());
+    ObjectDatabase holder;  // another program's
+    holder.setPath(held);
+    ASSERT_EQ(holder.createFile(kDefaultFileSize), kCreateOk);
+    ASSERT_EQ(holder.openFile(), kOpenOk);
+    std::string nowhere = std::filesystem::path(path_).parent_path() / "no folder" / "new.kvo";
+    struct Case {
+        int command;
+        std::string path;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {cmd::kOpenDb, text,
+         "dialog Open -> ok\nmessage Kvo: Can't open '" + text + "': not a Kvo database. -> ok\n"},
+        {cmd::kOpenDb, newer,
+         "dialog Open -> ok\nmessage Kvo: Can't open '" + newer +
+             "': newer format version 24. -> ok\n"},
+        {cmd::kOpenDb, held,
+         "dialog Open -> ok\nmessage Kvo: Can't open '" + held +
+             "': in use by another program. -> ok\n"},
+        {cmd::kNewDb, nowhere,
+         "dialog Save As -> ok\nmessage Kvo: Can't create '" + nowhere +
+             "': No such file or directory. -> ok\n"},
+    };
+    ObjectRecord* color = makeClass(u"Color");
+    view_.commitChanges();
+    view_.showObject(color);
+    view_.onCommand(cmd::kCopy);
+    std::string tree = tree_.print();
+    shown();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        dialogs_.queue(DialogEntry{false, {{"path", fromUtf8(c.path)}}});
+        view_.onCommand(c.command);
+        EXPECT_EQ(shown(), c.shown);
+        EXPECT_EQ(boxes_.boxes.back().icon, Icon::kStop);
+        EXPECT_TRUE(view_.database().isOpen());
+        EXPECT_EQ(view_.database().getPath(), path_);
+        EXPECT_EQ(tree_.print(), tree);
+        EXPECT_EQ(probe(view_).clipObj(), color);
+        EXPECT_TRUE(view_.isEnabled(cmd::kUndo));
+        EXPECT_EQ(defDb(), path_);
+    }
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
 }
 
-TEST_F(CommandTest, OpenOfAnotherVersionSaysSoAndLeavesNoDatabase) {
+// Without a database only New..., Open..., Exit and About are enabled: the rest would do
+// nothing.
+TEST_F(CommandTest, WithoutADatabaseOnlyTheDatabaseCommandsAreEnabled) {
     startWithNewDatabase();
-    std::string newer = fileOfVersion(24);
-    removeAfter_.push_back(newer);
-    probe(view_).clipObj() = byId(sys::kMyData);
-    probe(view_).clipMode() = ClipCopy;
-    dialogs_.queue(DialogEntry{false, {{"path", fromUtf8(newer)}}});
-    view_.onCommand(cmd::kOpenDb);
-    EXPECT_EQ(shown(), "dialog Open -> ok\nmessage Kvo: Can't open '" + newer +
-                           "': newer format version 24. -> ok\n");
-    ASSERT_FALSE(boxes_.boxes.empty());
-    EXPECT_EQ(boxes_.boxes.back().icon, Icon::kStop);
-    EXPECT_TRUE(probe(view_).dbOpenFailed());
-    EXPECT_FALSE(view_.database().isOpen());
-    EXPECT_EQ(probe(view_).clipObj(), nullptr);
-    EXPECT_EQ(tree_.topItem(), 0u);
-    // "DefDb" still names the database that was open, so the next start opens it.
-    EXPECT_EQ(defDb(), path_);
-    EXPECT_EQ(view_.openAtStart(), kOpenOk);
-    EXPECT_EQ(shown(), "");
+    view_.releaseDatabase();
+    std::set<int> enabled;
+    for (const CommandRow& c : commandRows())
+        if (view_.isEnabled(c.id)) enabled.insert(c.id);
+    for (const FormControlRow& f : formControlRows())
+        if (view_.isEnabled(f.id)) enabled.insert(f.id);
+    EXPECT_EQ(enabled, (std::set<int>{cmd::kNewDb, cmd::kOpenDb, cmd::kExit, cmd::kAbout}));
 }
 
 // The tree's handles belong to one session: however the view lets its database go, the file

@@ -724,15 +724,24 @@ TEST_F(ViewTreeTest, SelectionChangesAreHandledOnlyWhenTheSelectionMoves) {
     EXPECT_FALSE(probe(view_).qtyEditMode());
 }
 
-// The editor opens through the begin-edit hook of the selected object.
+// The editor opens through the begin-edit hook of the selected object; on a system object the
+// hook says that it cannot be edited and opens none.
 TEST_F(ViewTreeTest, EditLabelOpensTheEditorOnTheItem) {
-    ObjectRecord* queries = byId(sys::kQueries);
+    ObjectRecord* box = add(byId(sys::kMyData), byId(sys::kFolder), u"Box");
+    view_.showObject(box);
     probe(view_).editLabel(byId(sys::kUom));
     EXPECT_EQ(tree_.editing(), 0u);
+    probe(view_).editLabel(box);
+    EXPECT_EQ(tree_.editing(), view_.itemOf(box));
+    EXPECT_EQ(tree_.editorText(), u"Box");
+    tree_.endEdit();
+
+    ObjectRecord* queries = byId(sys::kQueries);
     view_.showObject(queries);
+    shownMessages_.str("");
     probe(view_).editLabel(queries);
-    EXPECT_EQ(tree_.editing(), view_.itemOf(queries));
-    EXPECT_EQ(tree_.editorText(), u"Sys obj not editable");
+    EXPECT_EQ(tree_.editing(), 0u);
+    EXPECT_EQ(shownMessages_.str(), "message Kvo: Sys obj not editable -> ok\n");
 }
 
 TEST_F(ViewTreeTest, ForgetTreeItemsClearsTheShownSubtreeAndKeepsItems) {

@@ -1,6 +1,7 @@
 # Runs one user script through `kvo-tool run` on a fresh database and compares what it prints
 # with the expected text, every step followed by the check that the tree shows what filling it
-# afresh would (a "stale:" line names each item that differs). The database path is printed as DB. Afterwards the database must
+# afresh would (a "stale:" line names each item that differs). The database path is printed as
+# DB, and its folder, where the choosers propose files, as DIR. Afterwards the database must
 # pass `kvo-tool check` with nothing to repair: no tree handle, no stale count or order mark.
 #   -DTOOL=kvo-tool  -DSCRIPT=x.script  -DEXPECTED=x.expected  -DWORK=folder
 get_filename_component(name "${SCRIPT}" NAME_WE)
@@ -14,6 +15,8 @@ execute_process(COMMAND "${TOOL}" run "${db}" "${SCRIPT}" --check-view
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 string(REPLACE "${db}" "DB" out "${out}")
 string(REPLACE "${db}" "DB" err "${err}")
+string(REPLACE "${folder}" "DIR" out "${out}")
+string(REPLACE "${folder}" "DIR" err "${err}")
 set(seen "${out}")
 if(NOT err STREQUAL "")
     string(APPEND seen "stderr: ${err}")

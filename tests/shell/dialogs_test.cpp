@@ -145,6 +145,7 @@ TEST_F(ShellDialogsTest, PasteXGivesTheFocusBackToTheWrongField) {
 
 // The dialog starts at the current size, shows the figures, and reads bytes or megabytes.
 TEST_F(ShellDialogsTest, ResizeTakesBytesOrMegabytes) {
+    SizeCheck takesAll = [](int64_t) { return std::u16string(); };
     struct Case {
         const char* text;
         int64_t size;  // -1: refused
@@ -157,7 +158,7 @@ TEST_F(ShellDialogsTest, ResizeTakesBytesOrMegabytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         boxes_.shown.clear();
-        ResizeDialog dialog({1024000, 40000, 32640}, boxes_, nullptr);
+        ResizeDialog dialog({1024000, 40000, 32640}, takesAll, boxes_, nullptr);
         EXPECT_EQ(dialog.sizeEdit()->text(), QStringLiteral("1024000"));
         QStringList labels;
         for (QLabel* l : dialog.findChildren<QLabel*>())
@@ -174,6 +175,35 @@ TEST_F(ShellDialogsTest, ResizeTakesBytesOrMegabytes) {
             EXPECT_EQ(boxes_.shown[0].text, kSizeTextHelp);
         }
     }
+}
+
+// A size the check refuses gets the check's message with the stop icon, and the dialog stays
+// open with the size selected for another try until a size is taken.
+TEST_F(ShellDialogsTest, ResizeStaysOpenWhileTheCheckRefusesTheSize) {
+    std::vector<int64_t> checked;
+    SizeCheck check = [&](int64_t bytes) {
+        checked.push_back(bytes);
+        return bytes < 32640 ? std::u16string(u"Needs 32640 bytes.") : std::u16string();
+    };
+    ResizeDialog dialog({1024000, 40000, 32640}, check, boxes_, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.sizeEdit()->setText(QStringLiteral("10000"));
+    test::clickOk(dialog);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, u"Needs 32640 bytes.");
+    EXPECT_EQ(boxes_.shown[0].icon, Icon::kStop);
+    EXPECT_TRUE(dialog.sizeEdit()->hasFocus());
+    EXPECT_EQ(dialog.sizeEdit()->selectedText(), QStringLiteral("10000"));
+
+    dialog.sizeEdit()->setText(QStringLiteral("2 MB"));
+    test::clickOk(dialog);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.size(), 2000000);
+    EXPECT_EQ(checked, (std::vector<int64_t>{10000, 2000000}));
+    EXPECT_EQ(boxes_.shown.size(), 1u);
 }
 
 TEST_F(ShellDialogsTest, FindStartsFromItsDefaultsAndHandsBackWhatWasChosen) {
@@ -278,13 +308,15 @@ class ShellFileChooserTest : public ::testing::Test {
     // The chooser takes `name` and OK.
     void chooseNext(const QString& name) { names_.push_back(name); }
 
-    bool choose(bool save, std::string& path) {
+    bool choose(bool save, std::string& path, FileKind kind = FileKind::kDatabase) {
         QtDialogs dialogs(nullptr, boxes_);
         dialogs.setRunner([this](QDialog& d) {
             auto& chooser = dynamic_cast<QFileDialog&>(d);
             filters_ = chooser.nameFilters();
             suffix_ = chooser.defaultSuffix();
             modes_.push_back(chooser.fileMode());
+            proposed_ = chooser.selectedFiles().value(0);
+            qtAsks_ = !chooser.testOption(QFileDialog::DontConfirmOverwrite);
             if (names_.empty()) {
                 chooser.reject();
                 return;
@@ -294,7 +326,7 @@ class ShellFileChooserTest : public ::testing::Test {
             names_.pop_front();
             static_cast<QDialog&>(chooser).accept();
         });
-        return dialogs.chooseFile(save, FileKind::kDatabase, path);
+        return dialogs.chooseFile(save, kind, path);
     }
 
     QTemporaryDir folder_;
@@ -303,6 +335,8 @@ class ShellFileChooserTest : public ::testing::Test {
     QStringList filters_;
     QString suffix_;
     std::vector<QFileDialog::FileMode> modes_;
+    QString proposed_;  // the file selected when the chooser opened
+    bool qtAsks_ = false;
 };
 
 TEST_F(ShellFileChooserTest, NewTakesANewNameWithTheKvoSuffix) {
@@ -316,22 +350,50 @@ TEST_F(ShellFileChooserTest, NewTakesANewNameWithTheKvoSuffix) {
     EXPECT_TRUE(boxes_.shown.empty());
 }
 
-TEST_F(ShellFileChooserTest, NewAsksBeforeReplacingAndNoReturnsToTheChooser) {
+// Before an existing file is replaced the chooser asks once, itself, and No returns to the
+// chooser; a database it does not ask about, as the view asks naming what it holds.
+TEST_F(ShellFileChooserTest, SaveAsksBeforeReplacingAFileOtherThanADatabase) {
     ASSERT_TRUE(test::ShellTest::createDb(file("taken.kvo")));
+    ASSERT_TRUE(sample::writeBytes(pathFromQString(file("taken.csv")), std::vector<char>(3, 'x')));
     std::string path;
-    chooseNext(file("taken.kvo"));
-    chooseNext(file("other.kvo"));
+    chooseNext(file("taken.csv"));
+    chooseNext(file("other.csv"));
     boxes_.answer = Answer::kNo;
-    ASSERT_TRUE(choose(true, path));
+    ASSERT_TRUE(choose(true, path, FileKind::kCsv));
+    EXPECT_FALSE(qtAsks_);
     ASSERT_EQ(boxes_.shown.size(), 1u);
-    EXPECT_EQ(boxes_.shown[0].text, u"taken.kvo already exists.\nDo you want to replace it?");
+    EXPECT_EQ(boxes_.shown[0].text, u"taken.csv already exists.\nDo you want to replace it?");
     EXPECT_EQ(boxes_.shown[0].icon, Icon::kQuestion);
-    EXPECT_EQ(pathToQString(path), file("other.kvo"));
+    EXPECT_EQ(pathToQString(path), file("other.csv"));
 
     boxes_.answer = Answer::kYes;
+    chooseNext(file("taken.csv"));
+    ASSERT_TRUE(choose(true, path, FileKind::kCsv));
+    EXPECT_EQ(pathToQString(path), file("taken.csv"));
+
+    boxes_.shown.clear();
     chooseNext(file("taken.kvo"));
     ASSERT_TRUE(choose(true, path));
+    EXPECT_FALSE(qtAsks_);
+    EXPECT_TRUE(boxes_.shown.empty());
     EXPECT_EQ(pathToQString(path), file("taken.kvo"));
+}
+
+// The chooser proposes the file named by the path it is given, or only its folder for a path
+// ending in '/'; an export offers the files of its kind.
+TEST_F(ShellFileChooserTest, SaveProposesTheFileGivenInItsFolder) {
+    std::string path = pathFromQString(file("Car_263.xml"));
+    chooseNext(file("Car_263.xml"));
+    ASSERT_TRUE(choose(true, path, FileKind::kXml));
+    EXPECT_EQ(proposed_, file("Car_263.xml"));
+    EXPECT_EQ(filters_, QStringList{QStringLiteral("XML Files (*.xml)")});
+    EXPECT_EQ(suffix_, QStringLiteral("xml"));
+
+    path = pathFromQString(folder_.path()) + "/";
+    chooseNext(file("named"));
+    ASSERT_TRUE(choose(true, path, FileKind::kXml));
+    EXPECT_TRUE(proposed_.isEmpty() || QFileInfo(proposed_).isDir()) << proposed_.toStdString();
+    EXPECT_EQ(pathToQString(path), file("named.xml"));
 }
 
 TEST_F(ShellFileChooserTest, OpenTakesAnExistingFileAndCancelKeepsThePath) {

@@ -42,6 +42,7 @@ struct ShownBox {
     QString text;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;  // NoButton when Qt chooses
 };
 
 // Runs the kvo-tool binary; its standard output, or "" when it did not end with status 0.
@@ -317,7 +318,9 @@ class ShellTest : public ::testing::Test {
 
     void answerBox(QMessageBox& box) {
         QMessageBox::StandardButtons buttons = box.standardButtons();
-        shown_.push_back({box.windowTitle(), box.text(), box.icon(), buttons});
+        shown_.push_back({box.windowTitle(), box.text(), box.icon(), buttons,
+                          box.defaultButton() ? box.standardButton(box.defaultButton())
+                                              : QMessageBox::NoButton});
         QMessageBox::StandardButton choice = QMessageBox::Ok;
         if (buttons != QMessageBox::Ok) {
             choice = buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Cancel;
