@@ -331,4 +331,9 @@ void ScriptedDialogs::about() {
     closed(u"About Kvo", true);
 }
 
+bool ScriptedDialogs::userGuide(std::u16string& reason) {
+    reason = u"it opens in the window only; it is README.md";
+    return false;
+}
+
 }  // namespace kvo
