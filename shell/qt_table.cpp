@@ -39,9 +39,11 @@ class TableModel : public QAbstractTableModel {
         if (role != Qt::DisplayRole || !index.isValid()) return {};
         return text(index.row() + 1, index.column() + 1);
     }
-    // A heading too long for its room is cut in the middle; its tooltip is the whole text.
+    // A heading's tooltip is its whole text.
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(kHeadingAlignment);
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+            return table_.shownHeading(section + 1);
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
         return orientation == Qt::Horizontal ? text(0, section + 1) : text(section + 1, 0);
     }
@@ -98,7 +100,6 @@ QtTable::QtTable(QWidget* parent) : model_(new TableModel(*this)), table_(new QT
     left->setHighlightSections(false);
     top->setFixedHeight(kDefaultRowHeight);
     left->setFixedWidth(kDefaultColumnWidth);
-    left->setTextElideMode(Qt::ElideMiddle);
     table_->installEventFilter(this);
     QObject::connect(top, &QHeaderView::sectionClicked, this,
                      [this](int section) { clickHeader(section + 1); });
@@ -143,6 +144,15 @@ int QtTable::headingWidth(const QString& text) const {
     int margins = option.rect.width() - label.width() +
                   2 * left->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, left);
     return left->fontMetrics().horizontalAdvance(text) + margins;
+}
+
+// Measured as headingWidth() measures: a heading the column was made wide enough for is whole.
+QString QtTable::shownHeading(int row) const {
+    QHeaderView* left = table_->verticalHeader();
+    QString text = toQString(cellText(row, 0));
+    if (headingWidth(text) <= left->width()) return text;
+    return left->fontMetrics().elidedText(text, Qt::ElideMiddle,
+                                          left->width() - headingWidth(QString()));
 }
 
 void QtTable::measureHeadings() {

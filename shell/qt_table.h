@@ -49,6 +49,9 @@ class QtTable : public QObject, public TableControl {
     }
     // The text the widget shows for cell (row, column) of this table, header cells included.
     QString shownText(int row, int column) const;
+    // What row's heading shows: its text, cut in the middle when it is wider than the heading
+    // column's room.
+    QString shownHeading(int row) const;
     // The header corner, which holds cell (0, 0).
     QAbstractButton* corner() const { return corner_; }
 
