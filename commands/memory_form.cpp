@@ -332,7 +332,7 @@ void ScriptedDialogs::about() {
 }
 
 bool ScriptedDialogs::userGuide(std::u16string& reason) {
-    reason = u"it opens in the window only; it is README.md";
+    reason = u"there is no window to show it in; it is Kvo's README.md";
     return false;
 }
 

@@ -584,6 +584,18 @@ TEST(CommandTable, RowsAreUniqueAndComplete) {
             EXPECT_EQ(commandIdByName(f.caption), f.id);
             EXPECT_EQ(buttonRow(f.id), &f);
         }
+        EXPECT_EQ(f.isButton(), !f.tooltip.empty()) << f.id;
+    }
+    // The item menu shows commands the user can name, and no separator at its ends.
+    std::span<const int> itemMenu = itemMenuIds();
+    ASSERT_FALSE(itemMenu.empty());
+    EXPECT_NE(itemMenu.front(), 0);
+    EXPECT_NE(itemMenu.back(), 0);
+    for (int id : itemMenu) {
+        if (!id) continue;
+        const CommandRow* row = commandRow(id);
+        ASSERT_NE(row, nullptr) << id;
+        EXPECT_EQ(commandIdByName(row->text.empty() ? row->tooltip : row->text), id);
     }
     EXPECT_EQ(buttonRow(cmd::kTreeControl), nullptr);
     EXPECT_EQ(commandRow(cmd::kNavCls), nullptr);
