@@ -207,7 +207,7 @@ void KvoView::saveDatabase() {
 void KvoView::commitChanges() {
     if (!db_.isOpen()) return;
     if (db_.takeSpaceRanOut())
-        info(u"The database is full. Resize Db... in the T menu makes it larger.");
+        info(u"The database is full. Resize Db... in the Tools menu makes it larger.");
     bool committed = db_.commit(actionLabel_, actionSubject_, Obj::getId(selectedObject()));
     actionLabel_.clear();
     actionSubject_ = 0;

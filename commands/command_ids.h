@@ -30,6 +30,8 @@ inline constexpr int kEditData = 32816;
 inline constexpr int kFind = 32783;
 inline constexpr int kFindPropInClass = 32808;
 inline constexpr int kFindPropInParent = 32802;
+// Opens the label editor on the selected item, as F2 in the tree does.
+inline constexpr int kRename = 32826;
 // Tools menu.
 inline constexpr int kHierarchyParChild = 32800;
 inline constexpr int kHierarchyClsInst = 32799;
@@ -50,6 +52,8 @@ inline constexpr int kBillOfMaterials = 32822;
 inline constexpr int kDbInfo = 32781;
 inline constexpr int kOptimizeDb = 32805;
 inline constexpr int kResizeDb = 32806;
+// Help menu.
+inline constexpr int kUserGuide = 32825;
 inline constexpr int kAbout = 57664;
 // Tool bar only.
 inline constexpr int kToolInstance = 32772;

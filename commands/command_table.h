@@ -3,12 +3,12 @@
 // in-memory controls alike.
 //
 // A command row gives its menu item (menu, text, a separator before it, a check mark for the
-// display options), its tool bar button (place, picture, status text, tooltip), its Ctrl
-// shortcut and the rule that enables it. A control row gives the control's id, its caption (a
-// button's text; the name scripts use for the others), the link a navigation button follows and
-// where the layout puts that button. Invariants: ids are unique in each table; the menu rows
-// stand in menu order with each menu's rows together; tool bar places count 1, 2, 3 ... without
-// gaps; a button's command is its control id.
+// display options), its tool bar button (place, picture, status text, tooltip), its keys (Ctrl
+// shortcuts, a function key) and the rule that enables it. A control row gives the control's
+// id, its caption (a button's text; the name scripts use for the others), the link a navigation
+// button follows, where the layout puts that button and a button's tooltip. Invariants: ids are
+// unique in each table; the menu rows stand in menu order with each menu's rows together; tool bar
+// places count 1, 2, 3 ... without gaps; a button's command is its control id.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,9 @@ enum class EnableRule {
 
 struct CommandRow {
     int id;
-    std::u16string_view menu = {};  // "F", "E" or "T"; empty for a command without a menu item
+    // "File", "Edit", "Tools" or "Help", whose first letter is its mnemonic; empty for a
+    // command without a menu item.
+    std::u16string_view menu = {};
     std::u16string_view text = {};  // the menu item
     bool separatorBefore = false;
     int toolbarPlace = 0;             // 1 for the first tool bar button; 0 for none
@@ -46,6 +48,7 @@ struct CommandRow {
     std::u16string_view tooltip = {};
     char16_t shortcut = 0;       // the key pressed with Ctrl; 0 for none
     char16_t shiftShortcut = 0;  // a second one, the key pressed with Ctrl and Shift
+    int functionKey = 0;         // n for the function key Fn pressed alone; 0 for none
     bool checkable = false;      // a display option, which shows a check mark
     EnableRule enable = EnableRule::kAlways;
 };
@@ -65,6 +68,7 @@ struct FormControlRow {
     std::u16string_view caption;
     uint32_t ObjectRecord::*link = nullptr;  // what a navigation button goes to; none else
     ButtonSlot slot{};                       // a navigation button's place
+    std::u16string_view tooltip = {};        // a button's; none for the other controls
     bool isButton() const { return control == FormControl::kApplyButton || link; }
 };
 
@@ -73,8 +77,9 @@ std::span<const CommandRow> commandRows();
 const CommandRow* commandRow(int id);
 // The commands of the tool bar, left to right.
 std::vector<const CommandRow*> toolbarRows();
-// The tooltip of each menu ("File", "E", "T").
-std::u16string_view menuTooltip(std::u16string_view menu);
+// The commands of the tree's context menu, top to bottom, 0 standing for a separator: those
+// that act on the item clicked.
+std::span<const int> itemMenuIds();
 
 // The controls in the order the headless form lists them: value list, "S", tree, table, then
 // the eight navigation buttons left to right.

@@ -276,6 +276,9 @@ class Dialogs {
     // file, or a new name for a new database. It starts in the documents folder.
     virtual bool chooseAtStart(std::string& path) = 0;
     virtual void about() = 0;
+    // Opens the User Guide in the desktop's viewer; false, with why in `reason` (a phrase to
+    // follow "Can't open the User Guide: "), when it cannot.
+    virtual bool userGuide(std::u16string& reason) = 0;
     // A list of lines titled `title` to pick one from: the index of the line the user opens
     // (double click or Enter); false when the list is closed without one.
     virtual bool chooseLine(std::u16string_view title, const std::vector<std::u16string>& lines,

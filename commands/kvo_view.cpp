@@ -1,6 +1,8 @@
 // The view's state, its set-up, and the dispatch of commands with their enable and check rules.
 #include "commands/kvo_view.h"
 
+#include <filesystem>
+
 #include "commands/open_failure.h"
 #include "storage/text.h"
 
@@ -13,7 +15,8 @@ constexpr std::u16string_view kAppTitle = u"Kvo";
 // The commands that make sense without an open database (after a failed switch of database);
 // every other command is disabled then.
 bool worksWithoutDatabase(int id) {
-    return id == cmd::kNewDb || id == cmd::kOpenDb || id == cmd::kExit || id == cmd::kAbout;
+    return id == cmd::kNewDb || id == cmd::kOpenDb || id == cmd::kExit || id == cmd::kAbout ||
+           id == cmd::kUserGuide;
 }
 
 }  // namespace
@@ -102,6 +105,12 @@ void KvoView::initialSetUp() {
     if (db_.indexSpaceLow() || db_.dataSpaceLow())
         boxes_.show(u"You may need to increase db size.", kAppTitle, Buttons::kOk,
                     Icon::kInformation);
+}
+
+std::u16string KvoView::windowTitle() const {
+    if (!db_.isOpen()) return std::u16string(kAppTitle);
+    std::u16string name = fromUtf8(std::filesystem::path(db_.getPath()).filename().string());
+    return (commitFailed_ ? u"*" : u"") + name + u" - " + std::u16string(kAppTitle);
 }
 
 void KvoView::exitApp() {
@@ -305,6 +314,12 @@ void KvoView::onCommand(int id) {
         case cmd::kExit:
             exitApp();
             break;
+        case cmd::kRename:
+            editLabel(selectedObject());
+            break;
+        case cmd::kUserGuide:
+            showUserGuide();
+            break;
         case cmd::kAbout:
             dialogs_.about();
             break;
@@ -316,6 +331,13 @@ void KvoView::onCommand(int id) {
             }
             break;
     }
+}
+
+void KvoView::showUserGuide() {
+    std::u16string reason;
+    if (!dialogs_.userGuide(reason))
+        boxes_.show(u"Can't open the User Guide: " + reason + u".", kAppTitle, Buttons::kOk,
+                    Icon::kStop);
 }
 
 void KvoView::displayOption(int id) {

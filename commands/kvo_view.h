@@ -115,6 +115,9 @@ class KvoView {
     void commitChanges();
     // Whether changes that a commit could not write are kept in memory, waiting for the next.
     bool changesUnwritten() const { return commitFailed_; }
+    // The window's title: the open file's name and " - Kvo" ("Db1.kvo - Kvo"), with a "*" in
+    // front while changesUnwritten(); "Kvo" while no database is open.
+    std::u16string windowTitle() const;
     // Empties the tree and the table, forgets the objects held (the clipboard, the last find)
     // and closes the database (closeDatabase): for New..., Open... and the end of a session.
     // False when changes kept unwritten are lost, as closeDatabase says.
@@ -174,6 +177,8 @@ class KvoView {
     void resetViewState();
     // Moves the focus to the tree (committing a label edit) and asks the loop to end.
     void exitApp();
+    // Opens the User Guide, or says why it cannot.
+    void showUserGuide();
 
     // ---- object tree (view_tree.cpp) ------------------------------------------------------
     // Notes item as obj's (0: obj has none), growing the table as needed.

@@ -331,4 +331,9 @@ void ScriptedDialogs::about() {
     closed(u"About Kvo", true);
 }
 
+bool ScriptedDialogs::userGuide(std::u16string& reason) {
+    reason = u"there is no window to show it in; it is Kvo's README.md";
+    return false;
+}
+
 }  // namespace kvo

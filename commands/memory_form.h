@@ -92,6 +92,8 @@ class ScriptedDialogs : public Dialogs {
     bool chooseFile(bool save, FileKind kind, std::string& path) override;
     bool chooseAtStart(std::string& path) override;
     void about() override;
+    // Without a window there is no viewer to open the guide in.
+    bool userGuide(std::u16string& reason) override;
     // Prints each line; field "line" opens that line (counted from 1).
     bool chooseLine(std::u16string_view title, const std::vector<std::u16string>& lines,
                     int& chosen) override;

@@ -388,7 +388,7 @@ bool KvoView::onValueListKey(ListKey key) {
             autoComplete = false;
             return false;
         case ListKey::kEnter:
-            applyTypedValue();
+            onCommand(cmd::kApplyButton);  // as the "S" button does
             return true;
         default:
             return false;

@@ -43,6 +43,7 @@ void FormView::createButtons() {
     for (const FormControlRow& row : formControlRows()) {
         if (!row.isButton()) continue;
         auto* b = new QPushButton(toQString(row.caption), this);
+        b->setToolTip(toQString(row.tooltip));
         b->setAutoDefault(false);
         int id = row.id;
         connect(b, &QPushButton::clicked, this, [this, id] {

@@ -33,6 +33,7 @@ QList<QKeySequence> shortcutsOf(const CommandRow& row) {
     if (row.shiftShortcut)
         keys.append(QKeySequence(
             QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key(row.shiftShortcut))));
+    if (row.functionKey) keys.append(QKeySequence(Qt::Key(Qt::Key_F1 + row.functionKey - 1)));
     return keys;
 }
 
@@ -42,10 +43,11 @@ MainFrame::MainFrame(SettingsStore& settings, QWidget* parent)
     : QMainWindow(parent), settings_(settings) {
     createActions();
     createMenus();
+    createItemMenu();
     createToolBar();
     createStatusBar();
     createForm();
-    setWindowTitle(QStringLiteral("Kvo"));
+    setWindowTitle(toQString(view().windowTitle()));
     setWindowIcon(programIcon());
     placeWindow();
 }
@@ -99,10 +101,8 @@ void MainFrame::createMenus() {
         if (row.menu.empty()) continue;
         QMenu*& menu = menus[row.menu];
         if (!menu) {
-            // The titles are single letters; each is its own mnemonic (Alt+F, Alt+E, Alt+T).
+            // The first letter is the mnemonic: Alt+F, Alt+E, Alt+T, Alt+H.
             menu = menuBar()->addMenu(QLatin1Char('&') + toQString(row.menu));
-            if (row.menu == u"E") editMenu_ = menu;
-            menu->menuAction()->setToolTip(toQString(menuTooltip(row.menu)));
             connect(menu, &QMenu::aboutToShow, this, [this] { updateActions(); });
         }
         if (row.separatorBefore) menu->addSeparator();
@@ -110,12 +110,23 @@ void MainFrame::createMenus() {
     }
 }
 
+void MainFrame::createItemMenu() {
+    itemMenu_ = new QMenu(this);
+    for (int id : itemMenuIds()) {
+        if (id)
+            itemMenu_->addAction(action(id));
+        else
+            itemMenu_->addSeparator();
+    }
+}
+
 void MainFrame::showTreeMenu(const QPoint& at) {
     QTreeView* tree = form_->tree().widget();
     QModelIndex index = tree->indexAt(at);
-    if (!index.isValid() || !editMenu_) return;
+    if (!index.isValid()) return;
     tree->setCurrentIndex(index);  // as a click selects it
-    editMenu_->popup(tree->viewport()->mapToGlobal(at));
+    updateActions();
+    itemMenu_->popup(tree->viewport()->mapToGlobal(at));
 }
 
 void MainFrame::createToolBar() {
@@ -176,6 +187,7 @@ void MainFrame::runCommand(int id) {
 
 void MainFrame::updateActions() {
     const KvoView& v = view();
+    setWindowTitle(toQString(v.windowTitle()));
     for (const auto& [id, a] : actions_) {
         a->setEnabled(v.isEnabled(id));
         if (a->isCheckable()) a->setChecked(v.isChecked(id));
@@ -185,6 +197,7 @@ void MainFrame::updateActions() {
 
 void MainFrame::afterUserAction() {
     view().commitChanges();
+    form_->tree().keepTopItem();
     updateActions();
     if (view().exitRequested()) QCoreApplication::quit();
 }

@@ -1,6 +1,7 @@
-// MainFrame: the main window around the view's form: the menu bar with the menus "F", "E"
-// and "T" (Alt+F, Alt+E, Alt+T; F10 opens the bar), the tool bar with its eight buttons, the
-// keyboard shortcuts, the tree's context menu (the E menu) and a status bar that shows the
+// MainFrame: the main window around the view's form: the title naming the open database, the
+// menu bar with the menus "File", "Edit", "Tools" and "Help" (Alt+F, Alt+E, Alt+T, Alt+H; F10
+// opens the bar), the tool bar with its eight buttons, the keyboard shortcuts, the tree's
+// context menu (the commands that act on the item clicked) and a status bar that shows the
 // commands' status texts. The window's size and place are kept in the setting
 // "Settings/Window" between starts; the first size fits the screen.
 //
@@ -8,10 +9,12 @@
 // the view and the database). Invariants:
 //  1. Every action carries its command id; triggering it runs that command of the view, after
 //     any label edit in progress was committed.
-//  2. updateActions() is the one place where the view's enable and check rules are applied;
-//     it runs whenever a menu is about to show, after every command and after everything the
-//     user does on the form.
-//  3. When the view asks to end (Exit, or a database that could not be opened at start), the
+//  2. updateActions() is the one place where the view's enable and check rules and its window
+//     title are applied; it runs whenever a menu is about to show, after every command and
+//     after everything the user does on the form.
+//  3. After each thing the user does, the tree's first visible item is the one before, unless
+//     the view scrolled another item into view.
+//  4. When the view asks to end (Exit, or a database that could not be opened at start), the
 //     application's event loop is told to quit.
 #pragma once
 
@@ -59,6 +62,7 @@ class MainFrame : public QMainWindow {
   private:
     void createActions();
     void createMenus();
+    void createItemMenu();
     void createToolBar();
     void createStatusBar();
     void createForm();
@@ -70,7 +74,7 @@ class MainFrame : public QMainWindow {
     SettingsStore& settings_;
     FormView* form_ = nullptr;
     QToolBar* toolBar_ = nullptr;
-    QMenu* editMenu_ = nullptr;
+    QMenu* itemMenu_ = nullptr;
     std::map<int, QAction*> actions_;
 };
 

@@ -1,8 +1,12 @@
 #include "shell/qt_dialogs.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include "shell/dialogs.h"
 #include "shell/qt_text.h"
@@ -158,6 +162,24 @@ bool QtDialogs::showTable(std::u16string_view title,
 void QtDialogs::about() {
     AboutDialog dialog(parent());
     runModal(runner_, dialog);
+}
+
+bool QtDialogs::userGuide(std::u16string& reason) {
+    QDir data(QCoreApplication::applicationDirPath() + QStringLiteral("/" KVO_DATA_FROM_BIN));
+    QString guide;
+    for (const QString& name : {QStringLiteral("README.html"), QStringLiteral("README.md")})
+        if (guide.isEmpty() && data.exists(name)) guide = data.absoluteFilePath(name);
+    if (guide.isEmpty() && QFileInfo::exists(QStringLiteral(KVO_SOURCE_README)))
+        guide = QStringLiteral(KVO_SOURCE_README);
+    if (guide.isEmpty()) {
+        reason = u"it is not installed in '" + toU16(data.absolutePath()) + u"'";
+        return false;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide))) {
+        reason = u"no program to show '" + toU16(guide) + u"' was found";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kvo

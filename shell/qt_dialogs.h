@@ -35,6 +35,10 @@ class QtDialogs : public Dialogs {
     bool chooseFile(bool save, FileKind kind, std::string& path) override;
     bool chooseAtStart(std::string& path) override;
     void about() override;
+    // The guide in the program's data folder (share/kvo beside its bin folder, installed or in
+    // the build tree): the README made HTML, or the README itself; else the README of the
+    // source tree it was built from. It opens in the desktop's viewer of its kind of file.
+    bool userGuide(std::u16string& reason) override;
     bool newQuery(const QueryChoices& choices, const DraftCheck& check, QueryDraft& draft) override;
     bool chooseLine(std::u16string_view title, const std::vector<std::u16string>& lines,
                     int& chosen) override;

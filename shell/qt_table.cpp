@@ -17,6 +17,9 @@ namespace kvo {
 namespace {
 
 constexpr Qt::Alignment kHeadingAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+// The row headings measured for the heading column's width: the longest texts, of which the
+// widest is nearly always one, without measuring each of a million.
+constexpr size_t kMeasuredHeadings = 32;
 
 }  // namespace
 
@@ -36,9 +39,12 @@ class TableModel : public QAbstractTableModel {
         if (role != Qt::DisplayRole || !index.isValid()) return {};
         return text(index.row() + 1, index.column() + 1);
     }
+    // A heading's tooltip is its whole text.
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(kHeadingAlignment);
-        if (role != Qt::DisplayRole) return {};
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+            return table_.shownHeading(section + 1);
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
         return orientation == Qt::Horizontal ? text(0, section + 1) : text(section + 1, 0);
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -94,6 +100,7 @@ QtTable::QtTable(QWidget* parent) : model_(new TableModel(*this)), table_(new QT
     left->setHighlightSections(false);
     top->setFixedHeight(kDefaultRowHeight);
     left->setFixedWidth(kDefaultColumnWidth);
+    table_->installEventFilter(this);
     QObject::connect(top, &QHeaderView::sectionClicked, this,
                      [this](int section) { clickHeader(section + 1); });
     QObject::connect(table_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -103,6 +110,7 @@ QtTable::QtTable(QWidget* parent) : model_(new TableModel(*this)), table_(new QT
                      });
     corner_ = table_->findChild<QAbstractButton*>();
     if (corner_) {
+        corner_->setToolTip(QStringLiteral("Sort by Row Headings"));
         corner_->installEventFilter(this);
         QObject::connect(corner_, &QAbstractButton::clicked, this, [this] { clickHeader(0); });
     }
@@ -114,13 +122,63 @@ QtTable::~QtTable() {
     delete model_;
 }
 
-// The corner shows cell (0, 0) as a header section.
+// The corner shows cell (0, 0) as a header section; the heading column's widest share
+// follows the table's width.
 bool QtTable::eventFilter(QObject* watched, QEvent* event) {
     if (watched == corner_ && event->type() == QEvent::Paint) {
         paintCorner();
         return true;
     }
+    if (watched == table_ && event->type() == QEvent::Resize) fitHeadingColumn();
     return QObject::eventFilter(watched, event);
+}
+
+// What a header section takes beside its text: the style's label margins, and the margins
+// the header takes off the label's room once more before it cuts the text.
+int QtTable::headingWidth(const QString& text) const {
+    QHeaderView* left = table_->verticalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(left);
+    option.rect = QRect(0, 0, kDefaultColumnWidth, kDefaultRowHeight);
+    QRect label = left->style()->subElementRect(QStyle::SE_HeaderLabel, &option, left);
+    int margins = option.rect.width() - label.width() +
+                  2 * left->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, left);
+    return left->fontMetrics().horizontalAdvance(text) + margins;
+}
+
+// Measured as headingWidth() measures: a heading the column was made wide enough for is whole.
+QString QtTable::shownHeading(int row) const {
+    QHeaderView* left = table_->verticalHeader();
+    QString text = toQString(cellText(row, 0));
+    if (headingWidth(text) <= left->width()) return text;
+    return left->fontMetrics().elidedText(text, Qt::ElideMiddle,
+                                          left->width() - headingWidth(QString()));
+}
+
+void QtTable::measureHeadings() {
+    std::vector<std::pair<uint32_t, int>> longest;  // length and row, shortest first
+    auto shorter = [](const auto& a, const auto& b) { return a.first > b.first; };
+    for (int row = 1; row < rowCount(); ++row) {
+        uint32_t length = cell(row, 0).length;
+        if (longest.size() == kMeasuredHeadings && length <= longest.front().first) continue;
+        longest.push_back({length, row});
+        std::push_heap(longest.begin(), longest.end(), shorter);
+        if (longest.size() > kMeasuredHeadings) {
+            std::pop_heap(longest.begin(), longest.end(), shorter);
+            longest.pop_back();
+        }
+    }
+    headingsWidth_ = 0;
+    for (const auto& [length, row] : longest)
+        headingsWidth_ = std::max(headingsWidth_, headingWidth(toQString(cellText(row, 0))));
+    fitHeadingColumn();
+}
+
+// As wide as the view asks, and wider for the headings up to half the table; past that the
+// header cuts them in the middle.
+void QtTable::fitHeadingColumn() {
+    int widest = std::max(headingFloor_, table_->width() / 2);
+    table_->verticalHeader()->setFixedWidth(std::clamp(headingsWidth_, headingFloor_, widest));
 }
 
 void QtTable::paintCorner() {
@@ -170,8 +228,10 @@ void QtTable::showCell(int row, int column) {
 void QtTable::showChangedCells() {
     changesQueued_ = false;
     if (changed_.top <= changed_.bottom && changed_.bottom < rowCount() &&
-        changed_.right < columnCount())
+        changed_.right < columnCount()) {
         model_->changed(changed_.top, changed_.left, changed_.bottom, changed_.right);
+        if (changed_.left == 0 && changed_.bottom > 0) measureHeadings();
+    }
     changed_ = {};
 }
 
@@ -195,6 +255,7 @@ void QtTable::clear() {
     headerSort_ = false;
     sortColumn_ = -1;
     sortAscending_ = false;
+    headingsWidth_ = 0;
     table_->horizontalHeader()->setSortIndicatorShown(false);
     showHeaders();
 }
@@ -251,10 +312,12 @@ void QtTable::setRowHeight(int row, int pixels) {
 
 void QtTable::setColumnWidth(int column, int pixels) {
     if (column < 0 || column >= columnCount()) return;
-    if (column == 0)
-        table_->verticalHeader()->setFixedWidth(pixels);
-    else
+    if (column == 0) {
+        headingFloor_ = pixels;
+        fitHeadingColumn();
+    } else {
         table_->horizontalHeader()->resizeSection(column - 1, pixels);
+    }
 }
 
 void QtTable::setCell(int row, int column, std::u16string_view text, ObjectRecord* object) {

@@ -15,6 +15,8 @@
 //     reported to the handler given to setCellChosen, with the data cell (r, c) of the widget
 //     standing for cell (r + 1, c + 1) here.
 //  5. A header click sorts only while header sorting is on, and tells the view nothing.
+//  6. The heading column is as wide as the view set it, or as its widest heading needs, up to
+//     half the table; a heading cut there is cut in the middle. A heading's tooltip is its text.
 #pragma once
 
 #include <QObject>
@@ -47,6 +49,9 @@ class QtTable : public QObject, public TableControl {
     }
     // The text the widget shows for cell (row, column) of this table, header cells included.
     QString shownText(int row, int column) const;
+    // What row's heading shows: its text, cut in the middle when it is wider than the heading
+    // column's room.
+    QString shownHeading(int row) const;
     // The header corner, which holds cell (0, 0).
     QAbstractButton* corner() const { return corner_; }
 
@@ -101,6 +106,11 @@ class QtTable : public QObject, public TableControl {
     void showRowHeight(int row);
     void showHeaders();
     void paintCorner();
+    // The width of a row heading's section that shows all of text.
+    int headingWidth(const QString& text) const;
+    // Measures the row headings, then fits the heading column to them.
+    void measureHeadings();
+    void fitHeadingColumn();
 
     TableModel* model_;
     QTableView* table_;
@@ -110,7 +120,9 @@ class QtTable : public QObject, public TableControl {
     std::vector<Column> columns_;
     std::vector<int> heights_;
     std::u16string texts_;
-    size_t unheld_ = 0;  // units of texts_ that no cell holds
+    size_t unheld_ = 0;                       // units of texts_ that no cell holds
+    int headingFloor_ = kDefaultColumnWidth;  // the heading column's width as the view set it
+    int headingsWidth_ = 0;                   // what the row headings need
     int currentRow_ = -1;
     int currentColumn_ = -1;
     bool headerSort_ = false;

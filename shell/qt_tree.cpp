@@ -293,6 +293,7 @@ QIcon QtTree::shownIcon(ItemHandle item) const {
 
 ItemHandle QtTree::insert(ItemHandle parent, std::u16string_view label, int icon,
                           ObjectRecord* object, InsertAt where) {
+    noteTopItem();
     Slot p = store_.slotOf(parent);
     if (p == TreeStore::kNoSlot || !store_.canInsert(1)) return 0;
     Quiet quiet(*this);
@@ -307,6 +308,7 @@ ItemHandle QtTree::insert(ItemHandle parent, std::u16string_view label, int icon
 // of one insertion (and one search of the siblings) per item.
 std::vector<ItemHandle> QtTree::insertAll(ItemHandle parent, std::vector<NewItem> items,
                                           bool sorted) {
+    noteTopItem();
     Slot p = store_.slotOf(parent);
     if (p == TreeStore::kNoSlot || items.empty() || !store_.canInsert(items.size()))
         return std::vector<ItemHandle>(items.size(), 0);
@@ -321,6 +323,7 @@ std::vector<ItemHandle> QtTree::insertAll(ItemHandle parent, std::vector<NewItem
 
 std::vector<ItemHandle> QtTree::insertRun(ItemHandle parent, size_t row,
                                           std::vector<NewItem> items) {
+    noteTopItem();
     Slot p = store_.slotOf(parent);
     if (p == TreeStore::kNoSlot || items.empty() || !store_.canInsert(items.size()))
         return std::vector<ItemHandle>(items.size(), 0);
@@ -347,6 +350,7 @@ void QtTree::dropEditBelow(Slot slot, bool itself) {
 }
 
 void QtTree::remove(ItemHandle item) {
+    noteTopItem();
     Slot s = find(item);
     if (s == TreeStore::kNoSlot) return;
     Quiet quiet(*this);
@@ -359,6 +363,7 @@ void QtTree::remove(ItemHandle item) {
 }
 
 void QtTree::removeChildren(ItemHandle item) {
+    noteTopItem();
     Slot s = store_.slotOf(item);
     if (s == TreeStore::kNoSlot || store_.children(s).empty()) return;
     Quiet quiet(*this);
@@ -369,6 +374,7 @@ void QtTree::removeChildren(ItemHandle item) {
 }
 
 void QtTree::removeItems(const std::vector<ItemHandle>& items) {
+    noteTopItem();
     Quiet quiet(*this);
     for (ItemHandle item : items)
         if (Slot s = find(item); s != TreeStore::kNoSlot) dropEditBelow(s, true);
@@ -393,6 +399,7 @@ void QtTree::removeAll() {
 // The rows move as one change of layout: the widget's indexes into them (expansion, selection,
 // the label editor) follow their items to their new rows.
 void QtTree::reorderChildren(ItemHandle item, const std::vector<ItemHandle>& order) {
+    noteTopItem();
     Slot s = store_.slotOf(item);
     if (s == TreeStore::kNoSlot) return;
     std::vector<Slot> slots = childSlots(s, order);
@@ -411,6 +418,7 @@ void QtTree::reorderChildren(ItemHandle item, const std::vector<ItemHandle>& ord
 
 // The model counts the row it goes to before the move, so moving down goes before the row after.
 void QtTree::moveItem(ItemHandle item, size_t row) {
+    noteTopItem();
     Slot s = find(item);
     if (s == TreeStore::kNoSlot) return;
     Slot p = store_.parent(s);
@@ -451,6 +459,7 @@ bool QtTree::isExpanded(ItemHandle item) const {
 }
 
 void QtTree::setExpanded(ItemHandle item, bool expanded) {
+    noteTopItem();
     QModelIndex index = indexOf(item);
     if (!index.isValid()) return;
     Quiet quiet(*this);
@@ -478,8 +487,41 @@ ItemHandle QtTree::selected() const {
 void QtTree::ensureVisible(ItemHandle item) {
     QModelIndex index = indexOf(item);
     if (!index.isValid()) return;
+    noteTopItem();
+    scrolledTo_ = item;
     Quiet quiet(*this);
     widget_->scrollTo(index);
+}
+
+void QtTree::noteTopItem() {
+    if (topNoted_) return;
+    topNoted_ = true;
+    topItem_ = handleOf(widget_->indexAt(QPoint(0, 0)));
+    // What the user does next starts from what they see then.
+    QMetaObject::invokeMethod(
+        model_.get(),
+        [this] {
+            topNoted_ = false;
+            scrolledTo_ = 0;
+        },
+        Qt::QueuedConnection);
+}
+
+bool QtTree::hasRow(const QModelIndex& index) const {
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        if (!widget_->isExpanded(p)) return false;
+    return index.isValid();
+}
+
+void QtTree::keepTopItem() {
+    if (!topNoted_) return;
+    Quiet quiet(*this);
+    QModelIndex top = indexOf(topItem_);
+    if (hasRow(top)) widget_->scrollTo(top, QAbstractItemView::PositionAtTop);
+    QModelIndex shown = indexOf(scrolledTo_);
+    if (hasRow(shown)) widget_->scrollTo(shown);
+    topNoted_ = false;
+    topItem_ = scrolledTo_ = 0;
 }
 
 void QtTree::beginEdit(ItemHandle item, std::u16string_view text) {

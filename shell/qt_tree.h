@@ -12,6 +12,9 @@
 //  3. Changes made through TreeControl never reach the hooks. Only what the user does
 //     (expanding, collapsing, selecting, editing a label) is reported.
 //  4. At most one label editor is open; editor() is it, or none.
+//  5. The item first in view before a change is noted, until keepTopItem() or the return to the
+//     event loop: rows inserted, removed or moved above it would otherwise shift what the user
+//     sees under the mouse.
 #pragma once
 
 #include <QIcon>
@@ -88,6 +91,10 @@ class QtTree : public StoredTree {
     // The open label editor, or none; committing it reports its text through the end hook.
     QLineEdit* editor() const;
     void commitEdit();
+    // Puts the item first in view before the changes since the last call back at the top, then
+    // scrolls to the item last passed to ensureVisible meanwhile, if it is out of view. Does
+    // nothing when nothing changed, or when that item is gone or hidden under a closed item.
+    void keepTopItem();
 
   private:
     friend class TreeModel;
@@ -100,6 +107,10 @@ class QtTree : public StoredTree {
     // Ends an edit below the slot (or on it, with `itself`) without storing it.
     void dropEditBelow(Slot slot, bool itself);
     void connectWidget();
+    // Notes the item first in view, before the first change since keepTopItem().
+    void noteTopItem();
+    // Whether every item above the index is open, so that it has a row.
+    bool hasRow(const QModelIndex& index) const;
 
     std::unique_ptr<TreeModel> model_;
     QPointer<TreeWidget> widget_;
@@ -107,6 +118,9 @@ class QtTree : public StoredTree {
     std::array<QIcon, 6> icons_;
     bool iconsShown_ = true;
     int quiet_ = 0;
+    bool topNoted_ = false;
+    ItemHandle topItem_ = 0;
+    ItemHandle scrolledTo_ = 0;
 };
 
 }  // namespace kvo

@@ -45,9 +45,12 @@ QtValueList::QtValueList(QWidget* parent) : combo_(new QComboBox(parent)) {
     line->installEventFilter(this);
 }
 
+// The combo box has the focus while the user types (the field's focus goes to it) and hands
+// the keys to the field past the field's filters, so the keys are seen on both.
 bool QtValueList::eventFilter(QObject* watched, QEvent* event) {
     if (watched == combo_ && event->type() == QEvent::Wheel) return true;
-    if (watched == combo_->lineEdit() && event->type() == QEvent::KeyPress && onKey_)
+    bool ours = watched == combo_ || watched == combo_->lineEdit();
+    if (ours && event->type() == QEvent::KeyPress && onKey_)
         return onKey_(listKey(static_cast<QKeyEvent*>(event)->key()));
     return QObject::eventFilter(watched, event);
 }

@@ -522,8 +522,8 @@ TEST_F(CommandTest, NewOrOpenThatFailsKeepsTheOpenDatabase) {
     EXPECT_FALSE(std::filesystem::exists(nowhere));
 }
 
-// Without a database only New..., Open..., Exit and About are enabled: the rest would do
-// nothing.
+// Without a database only New..., Open..., Exit, the User Guide and About are enabled: the rest
+// would do nothing.
 TEST_F(CommandTest, WithoutADatabaseOnlyTheDatabaseCommandsAreEnabled) {
     startWithNewDatabase();
     view_.releaseDatabase();
@@ -532,7 +532,8 @@ TEST_F(CommandTest, WithoutADatabaseOnlyTheDatabaseCommandsAreEnabled) {
         if (view_.isEnabled(c.id)) enabled.insert(c.id);
     for (const FormControlRow& f : formControlRows())
         if (view_.isEnabled(f.id)) enabled.insert(f.id);
-    EXPECT_EQ(enabled, (std::set<int>{cmd::kNewDb, cmd::kOpenDb, cmd::kExit, cmd::kAbout}));
+    EXPECT_EQ(enabled,
+              (std::set<int>{cmd::kNewDb, cmd::kOpenDb, cmd::kExit, cmd::kUserGuide, cmd::kAbout}));
 }
 
 // The tree's handles belong to one session: however the view lets its database go, the file
@@ -627,6 +628,18 @@ TEST(CommandTable, RowsAreUniqueAndComplete) {
             EXPECT_EQ(commandIdByName(f.caption), f.id);
             EXPECT_EQ(buttonRow(f.id), &f);
         }
+        EXPECT_EQ(f.isButton(), !f.tooltip.empty()) << f.id;
+    }
+    // The item menu shows commands the user can name, and no separator at its ends.
+    std::span<const int> itemMenu = itemMenuIds();
+    ASSERT_FALSE(itemMenu.empty());
+    EXPECT_NE(itemMenu.front(), 0);
+    EXPECT_NE(itemMenu.back(), 0);
+    for (int id : itemMenu) {
+        if (!id) continue;
+        const CommandRow* row = commandRow(id);
+        ASSERT_NE(row, nullptr) << id;
+        EXPECT_EQ(commandIdByName(row->text.empty() ? row->tooltip : row->text), id);
     }
     EXPECT_EQ(buttonRow(cmd::kTreeControl), nullptr);
     EXPECT_EQ(commandRow(cmd::kNavCls), nullptr);

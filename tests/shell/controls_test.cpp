@@ -1,7 +1,9 @@
 // The form's controls as the user works them: the tree with its label editor, the value list,
 // the property table, the layout and the split.
 #include <QHeaderView>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
@@ -313,6 +315,101 @@ TEST(QtTableCells, TheViewHearsOfSetCellsOnceAndOfEveryLaterChange) {
     EXPECT_EQ(table.shownText(500, 1), QStringLiteral("late"));
 }
 
+// A folder of cars longer than the window.
+class ShellScrollTest : public ShellTest {
+  protected:
+    static constexpr int kCars = 80;
+    void SetUp() override {
+        ShellTest::SetUp();
+        QString path = homePath() + QStringLiteral("/garage.kvo");
+        ASSERT_TRUE(createGarage(path, ids_));
+        {
+            ObjectDatabase db;
+            db.setPath(pathFromQString(path));
+            ASSERT_EQ(db.openFile(), kOpenOk);
+            Obj& obj = db.obj();
+            for (int i = 0; i < kCars; ++i) {
+                ObjectRecord* car =
+                    obj.newInstance(db.findById(ids_.car), db.findById(ids_.garage), 1);
+                ASSERT_NE(car, nullptr);
+                QString name = QStringLiteral("Car %1").arg(i, 2, 10, QLatin1Char('0'));
+                obj.Data_setAsStr_(car, toU16(name), 0);
+                cars_.push_back(car->id);
+            }
+            db.closeFile();
+        }
+        setDefDb(path);
+        ASSERT_TRUE(start());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+        clickObject(cars_[40]);
+    }
+    ObjectRecord* topObject() {
+        return tree().object(tree().handleOf(treeWidget().indexAt(QPoint(0, 0))));
+    }
+    bool selectionInView() {
+        QRect item = treeWidget().visualRect(itemOf(view().selectedObject()));
+        return treeWidget().viewport()->rect().contains(item);
+    }
+    // The first visible row is still `top`, unless the selection was out of view with `top`
+    // first and has been scrolled into view.
+    void expectTopKept(ObjectRecord* top, const std::string& after) {
+        if (topObject() == top) return;
+        QScrollBar* bar = treeWidget().verticalScrollBar();
+        int scrolled = bar->value();
+        treeWidget().scrollTo(itemOf(top), QAbstractItemView::PositionAtTop);
+        EXPECT_FALSE(selectionInView()) << after << ": scrolled with the selection in view";
+        bar->setValue(scrolled);
+        EXPECT_TRUE(selectionInView()) << after << ": scrolled, not to the selection";
+    }
+
+    Garage ids_;
+    std::vector<ObjId> cars_;
+};
+
+// After each step, its undo and its redo, the first visible row is the one before: rows that
+// come, go or move above it do not shift it under the mouse, and the view scrolls only to
+// bring the selection into view.
+TEST_F(ShellScrollTest, UndoRedoAndCommandsKeepTheFirstVisibleRow) {
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"Add Folder",
+         [&] {
+             give(cmd::kAddFolder);
+             QTest::keyClick(labelEditor(), Qt::Key_Escape);
+         }},
+        {"a new name in view", [&] { editLabel(QStringLiteral("Car 30b")); }},
+        {"a new name above", [&] { editLabel(QStringLiteral("Car 00a")); }},
+        {"Delete",
+         [&] {
+             queueAnswer(QMessageBox::Ok);
+             QTest::keyClick(&treeWidget(), Qt::Key_Delete);
+         }},
+        {"Cut and Paste",
+         [&] {
+             give(cmd::kCut);
+             clickObject(cars_[36]);
+             give(cmd::kPaste);
+         }},
+    };
+    ObjectRecord* top = byId(cars_[30]);
+    for (const Step& step : steps) {
+        treeWidget().scrollTo(itemOf(top), QAbstractItemView::PositionAtTop);
+        clickObject(cars_[35]);
+        ASSERT_EQ(topObject(), top);
+        step.run();
+        expectTopKept(top, step.name);
+        for (int key : {Qt::Key_Z, Qt::Key_Y, Qt::Key_Z}) {
+            ObjectRecord* before = topObject();
+            QTest::keyClick(&treeWidget(), Qt::Key(key), Qt::ControlModifier);
+            expectTopKept(before, std::string(step.name) + ", Ctrl+" + char(key));
+        }
+        ASSERT_EQ(view().staleItems(), std::vector<std::u16string>{});
+    }
+}
+
 TEST_F(ShellControlsTest, EscapeLeavesTheLabelAndTheNextEditStillOpens) {
     clickObject(ids_.beetle);
     QTest::keyClick(&treeWidget(), Qt::Key_F2);
@@ -456,6 +553,28 @@ TEST_F(ShellControlsTest, SButtonAppliesTheTypedText) {
     EXPECT_EQ(valueOf(colorOf(ids_.beetle)->id), u"Mauve");
 }
 
+// The keys reach the value list as the user types them: at the widget with the focus, which
+// hands them to the field. Enter there does what "S" does.
+TEST_F(ShellControlsTest, EnterInTheValueFieldDoesWhatSDoes) {
+    clickObject(ids_.beetleColor);
+    valueList().setFocus(Qt::TabFocusReason);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClicks(focused, QStringLiteral("Mauve"));
+    ASSERT_EQ(valueList().lineEdit()->text(), QStringLiteral("Mauve"));
+    QTest::keyClick(focused, Qt::Key_Return);
+    EXPECT_EQ(valueOf(colorOf(ids_.beetle)->id), u"Mauve");
+    EXPECT_TRUE(label(ids_.beetleColor).endsWith(QStringLiteral("Mauve")));
+    EXPECT_TRUE(frame().action(cmd::kUndo)->isEnabled()) << "a step of its own";
+
+    clickObject(ids_.mini);
+    clickObject(view().obj().firstChildOf(byId(ids_.mini))->id);
+    valueList().setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Mauve"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    EXPECT_EQ(colorOf(ids_.mini), colorOf(ids_.beetle)) << "the value Enter made is taken";
+}
+
 TEST_F(ShellControlsTest, TheWheelDoesNotChooseFromTheClosedList) {
     clickObject(ids_.beetleColor);
     QWheelEvent wheel(QPointF(5, 5), valueList().mapToGlobal(QPointF(5, 5)), QPoint(),
@@ -479,12 +598,57 @@ TEST_F(ShellControlsTest, TableShowsTheChildrenAgainstTheirClassProperties) {
     EXPECT_EQ(shownCell(1, 1), QStringLiteral("Red"));
     EXPECT_EQ(table().horizontalHeader()->height(), 17);
     EXPECT_EQ(table().verticalHeader()->sectionSize(0), 17);
-    EXPECT_EQ(table().verticalHeader()->width(), 40);
+    EXPECT_GE(table().verticalHeader()->width(), 40);
     // Read-only: a double click opens no editor.
     QRect cell = table().visualRect(table().model()->index(0, 0));
     QTest::mouseDClick(table().viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(table().findChild<QLineEdit*>(), nullptr);
     EXPECT_EQ(shownCell(1, 1), QStringLiteral("Red"));
+}
+
+// Records the texts drawn, as they are drawn: a header's labels after they have been cut.
+class DrawnTexts : public QProxyStyle {
+  public:
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
+                      bool enabled, const QString& text,
+                      QPalette::ColorRole role = QPalette::NoRole) const override {
+        drawn.append(text);
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+    }
+    mutable QStringList drawn;
+};
+
+// The row headings get the room their texts need; one too long for half the table is cut in the
+// middle, so that headings that differ at their ends still differ, and its tooltip is all of it.
+TEST_F(ShellControlsTest, RowHeadingsAreNotCut) {
+    const QString longName = QStringLiteral("Red cars of the year with the long name ") +
+                             QString(40, QLatin1Char('x')) + QStringLiteral(" end 2");
+    Obj& obj = view().obj();
+    for (const QString& name : {QStringLiteral("Red cars"), QStringLiteral("Red cars 2"), longName})
+        obj.Data_setAsStr_(obj.newInstance(byId(ids_.car), byId(ids_.garage), 1), toU16(name), 0);
+    view().commitChanges();
+    clickObject(ids_.garage);
+    QHeaderView* headings = table().verticalHeader();
+    ASSERT_EQ(headings->count(), 5);
+    const QStringList texts = {"Beetle", "Mini", "Red cars", "Red cars 2", longName};
+    for (int row = 0; row < headings->count(); ++row) {
+        EXPECT_EQ(toQString(frame().form().table().cellText(row + 1, 0)), texts[row]);
+        EXPECT_EQ(table().model()->headerData(row, Qt::Vertical, Qt::ToolTipRole).toString(),
+                  texts[row]);
+    }
+    EXPECT_LE(headings->width(), table().width() / 2);
+
+    DrawnTexts labels;
+    headings->setStyle(&labels);
+    headings->viewport()->grab();
+    headings->setStyle(nullptr);
+    ASSERT_EQ(labels.drawn.size(), texts.size());
+    EXPECT_EQ(labels.drawn.mid(0, 4), texts.mid(0, 4));
+    QString cut = labels.drawn[4];
+    EXPECT_TRUE(cut.contains(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("Red"))) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("end 2"))) << cut.toStdString();
+    EXPECT_LE(headings->fontMetrics().horizontalAdvance(cut), headings->width());
 }
 
 TEST_F(ShellControlsTest, ACellChosenInTheTableIsWhatTheValueListChanges) {

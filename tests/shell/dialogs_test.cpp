@@ -294,6 +294,36 @@ TEST_F(ShellDialogsTest, AboutShowsTheProgramNameAndVersionWithoutButtons) {
     EXPECT_TRUE(AboutDialog::productLine().startsWith(QStringLiteral("Kvo Version ")));
 }
 
+// A message box or dialog is wide enough for its title bar to show all of its title, however
+// short its text: the title bar's font is bold, and the icon and buttons take room beside it.
+TEST_F(ShellDialogsTest, TitlesFitTheirWindows) {
+    QWidget owner;
+    std::vector<std::pair<QString, int>> seen;  // title, width when shown
+    ModalRunner measure = [&seen](QDialog& d) {
+        d.show();
+        QCoreApplication::processEvents();
+        seen.push_back({d.windowTitle(), d.width()});
+        d.reject();
+    };
+    QtMessageBoxes boxes(&owner);
+    boxes.setRunner(measure);
+    boxes.show(u"Sum: 1", u"Rollup Stats", Buttons::kOk, Icon::kNone);
+    boxes.show(u"x", u"A caption much longer than the text of its box", Buttons::kOk, Icon::kNone);
+    QtDialogs dialogs(&owner, boxes_);
+    dialogs.setRunner(measure);
+    int chosen = 0;
+    dialogs.chooseLine(u"Where Used by a long list of objects", {u"a"}, chosen);
+    dialogs.about();
+    ASSERT_EQ(seen.size(), 4u);
+    QFont bold = owner.font();
+    bold.setBold(true);
+    for (const auto& [title, width] : seen) {
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_GE(width, titleBarWidth(owner, title));
+        EXPECT_GT(titleBarWidth(owner, title), QFontMetrics(bold).horizontalAdvance(title) + 100);
+    }
+}
+
 // ---- file choosers ------------------------------------------------------------------------
 
 class ShellFileChooserTest : public ::testing::Test {

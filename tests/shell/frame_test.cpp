@@ -6,7 +6,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <csignal>
 #include <set>
+
+#include <sys/resource.h>
 
 #include "shell_fixture.h"
 #include "support/view_probe.h"
@@ -34,17 +37,16 @@ class ShellFrameTest : public ShellTest {
     static int idOf(const QAction* a) { return a->data().toInt(); }
 };
 
-TEST_F(ShellFrameTest, CommandBarHoldsThreeMenusAndEightButtons) {
+TEST_F(ShellFrameTest, CommandBarHoldsFourMenusAndEightButtons) {
     ASSERT_TRUE(start());
     const QList<QAction*> menus = frame().menuBar()->actions();
     const QList<QAction*> buttons = frame().toolBar()->actions();
-    EXPECT_EQ(menus.size() + buttons.size(), 11);
-    ASSERT_EQ(menus.size(), 3);
-    const char* titles[][2] = {{"F", "File"}, {"E", "E"}, {"T", "T"}};
-    for (int i = 0; i < 3; ++i) {
-        // The title is its own mnemonic: Alt+F, Alt+E, Alt+T.
-        EXPECT_EQ(menus[i]->text(), QLatin1Char('&') + QString::fromLatin1(titles[i][0]));
-        EXPECT_EQ(menus[i]->toolTip(), QString::fromLatin1(titles[i][1]));
+    ASSERT_EQ(menus.size(), 4);
+    const char* titles[] = {"File", "Edit", "Tools", "Help"};
+    for (int i = 0; i < 4; ++i) {
+        // The first letter is the mnemonic: Alt+F, Alt+E, Alt+T, Alt+H.
+        EXPECT_EQ(menus[i]->text(), QLatin1Char('&') + QString::fromLatin1(titles[i]));
+        EXPECT_EQ(menus[i]->toolTip(), QString::fromLatin1(titles[i]));
     }
     struct Button {
         int id;
@@ -149,7 +151,7 @@ TEST_F(ShellFrameTest, ShortcutsAreBoundToTheirCommands) {
 }
 
 // Ctrl+Z takes the last change back, selecting the object the command worked on, and Ctrl+Y
-// or Ctrl+Shift+Z makes it again, selecting what the command had selected; the E menu names the
+// or Ctrl+Shift+Z makes it again, selecting what the command had selected; the Edit menu names the
 // step, and with nothing to take back the keys do nothing.
 TEST_F(ShellFrameTest, CtrlZUndoesAndCtrlYOrCtrlShiftZRedoes) {
     ASSERT_TRUE(start());
@@ -229,22 +231,150 @@ TEST_F(ShellFrameTest, CtrlNAndCtrlOAreNewAndOpen) {
     EXPECT_TRUE(view().database().isOpen());
 }
 
-// A right click on a tree item selects it and opens the E menu there; F10 opens the menu bar.
-TEST_F(ShellFrameTest, ARightClickOpensTheEMenuAndF10TheMenuBar) {
-    ASSERT_TRUE(start());
+// A right click on a tree item selects it and opens there the menu of what acts on the item,
+// with the enable rules of that item; F10 opens the menu bar.
+TEST_F(ShellFrameTest, ARightClickOpensTheItemsMenuAndF10TheMenuBar) {
+    test::ShellTest::Garage ids;
+    ASSERT_TRUE(startOnGarage(ids));
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
-    QModelIndex item = itemOf(byId(sys::kMyData));
-    QPoint at = treeWidget().visualRect(item).center();
-    QContextMenuEvent click(QContextMenuEvent::Mouse, at, treeWidget().viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(treeWidget().viewport(), &click);
-    QMenu* edit = menu(QStringLiteral("E"));
-    ASSERT_NE(edit, nullptr);
-    EXPECT_TRUE(edit->isVisible());
-    EXPECT_EQ(view().selectedObject(), byId(sys::kMyData));
-    edit->hide();
+    auto rightClick = [&](ObjId id) -> QMenu* {
+        QModelIndex item = itemOf(byId(id));
+        QPoint at = treeWidget().visualRect(item).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at,
+                                treeWidget().viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(treeWidget().viewport(), &click);
+        for (QMenu* m : frame().findChildren<QMenu*>())
+            if (m->isVisible()) return m;
+        return nullptr;
+    };
+    clickObject(ids.mini);  // opens the Garage
+    QMenu* menu = rightClick(ids.beetle);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(view().selectedObject(), byId(ids.beetle));
+    QStringList shown;
+    for (QAction* a : menu->actions())
+        shown << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(shown, QStringList({"Cut", "Copy", "Paste", "Delete", "-", "Rename", "-", "Find...",
+                                  "Where Used..."}));
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        EXPECT_EQ(a->isEnabled(), view().isEnabled(idOf(a))) << a->text().toStdString();
+    }
+    EXPECT_TRUE(frame().action(cmd::kCut)->isEnabled());
+    EXPECT_FALSE(frame().action(cmd::kPaste)->isEnabled()) << "nothing is held";
+    frame().action(cmd::kRename)->trigger();
+    ASSERT_NE(labelEditor(), nullptr) << "Rename opens the label editor, as F2 does";
+    EXPECT_EQ(labelEditor()->text(), QStringLiteral("Beetle"));
+    QTest::keyClick(labelEditor(), Qt::Key_Escape);
+    menu->hide();
+
+    menu = rightClick(sys::kRoot);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(frame().action(cmd::kCut)->isEnabled()) << "Root cannot be cut";
+    menu->hide();
 
     QTest::keyClick(&frame(), Qt::Key_F10);
     EXPECT_EQ(frame().menuBar()->activeAction(), frame().menuBar()->actions().value(0));
+}
+
+// The window's title names the open database, and marks it while a change could not be
+// written; New... and Open... change it, and a failed Open... leaves it as it was.
+TEST_F(ShellFrameTest, TheTitleNamesTheOpenDatabase) {
+    ASSERT_TRUE(start());
+    EXPECT_EQ(frame().windowTitle(), QStringLiteral("Db1.kvo - Kvo"));
+    auto choose = [&](const QString& file) {
+        queueDialog([file](QDialog& d) {
+            auto& chooser = dynamic_cast<QFileDialog&>(d);
+            chooser.selectFile(file);
+            static_cast<QDialog&>(chooser).accept();
+        });
+    };
+    choose(homePath() + QStringLiteral("/Documents/Second.kvo"));
+    give(cmd::kNewDb);
+    EXPECT_EQ(frame().windowTitle(), QStringLiteral("Second.kvo - Kvo"));
+    choose(defaultDb());
+    give(cmd::kOpenDb);
+    EXPECT_EQ(frame().windowTitle(), QStringLiteral("Db1.kvo - Kvo"));
+
+    // Past the limit on the size of files every write fails, as on a full disk.
+    struct rlimit unlimited;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    struct rlimit none = unlimited;
+    none.rlim_cur = 0;
+    auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    clickObject(sys::kMyData);
+    give(cmd::kAddFolder);
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(view().changesUnwritten());
+    EXPECT_EQ(frame().windowTitle(), QStringLiteral("*Db1.kvo - Kvo"));
+    QTest::keyClick(labelEditor(), Qt::Key_Return);  // a change that writes both
+    EXPECT_FALSE(view().changesUnwritten());
+    EXPECT_EQ(frame().windowTitle(), QStringLiteral("Db1.kvo - Kvo"));
+
+    QString notADatabase = homePath() + QStringLiteral("/Documents/notes.kvo");
+    QFile notes(notADatabase);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("notes");
+    notes.close();
+    choose(notADatabase);
+    give(cmd::kOpenDb);
+    ASSERT_TRUE(view().database().isOpen()) << "a failed Open... keeps the database open";
+    EXPECT_EQ(frame().windowTitle(), QStringLiteral("Db1.kvo - Kvo"));
+}
+
+// Help holds the User Guide (F1), which opens the guide shipped with the program in the
+// desktop's viewer or says why it cannot, and About.
+TEST_F(ShellFrameTest, HelpOpensTheUserGuideOrSaysWhyNot) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    QMenu* help = menu(QStringLiteral("Help"));
+    ASSERT_NE(help, nullptr);
+    QStringList items;
+    for (QAction* a : help->actions())
+        items << a->text();
+    EXPECT_EQ(items, QStringList({"User Guide", "About"}));
+    EXPECT_EQ(frame().action(cmd::kUserGuide)->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(idOf(help->actions().value(1)), cmd::kAbout);
+
+    // The offscreen platform has no viewer.
+    QTest::keyClick(&treeWidget(), Qt::Key_F1);
+    ASSERT_EQ(shownBoxes().size(), 1u);
+    EXPECT_TRUE(shownBoxes()[0].text.startsWith(QStringLiteral("Can't open the User Guide: ")));
+    EXPECT_EQ(shownBoxes()[0].icon, QMessageBox::Critical);
+
+    test::OpenedUrls opened;
+    QTest::keyClick(&treeWidget(), Qt::Key_F1);
+    EXPECT_EQ(shownBoxes().size(), 1u) << "no message when it opens";
+    ASSERT_EQ(opened.urls.size(), 1);
+    QFileInfo guide(opened.urls[0].toLocalFile());
+    EXPECT_TRUE(guide.exists());
+    EXPECT_TRUE(guide.fileName() == QStringLiteral("README.html") ||
+                guide.fileName() == QStringLiteral("README.md"))
+        << guide.filePath().toStdString();
+}
+
+// Every button of the tool bar and of the form says what it does when the mouse rests on it.
+TEST_F(ShellFrameTest, EveryButtonHasATooltip) {
+    ASSERT_TRUE(start());
+    for (QAction* a : frame().toolBar()->actions())
+        EXPECT_FALSE(a->toolTip().isEmpty()) << idOf(a);
+    int buttons = 0;
+    for (const FormControlRow& row : formControlRows()) {
+        if (!row.isButton()) continue;
+        ++buttons;
+        QPushButton* b = frame().form().button(row.id);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->toolTip(), toQString(row.tooltip));
+        EXPECT_FALSE(b->toolTip().isEmpty()) << b->text().toStdString();
+    }
+    EXPECT_EQ(buttons, 9) << "S and the eight navigation buttons";
+    EXPECT_EQ(frame().form().button(cmd::kApplyButton)->toolTip(),
+              QStringLiteral("Set the Value Typed"));
+    QAbstractButton* corner = frame().form().table().corner();
+    ASSERT_NE(corner, nullptr);
+    EXPECT_FALSE(corner->toolTip().isEmpty());
 }
 
 TEST_F(ShellFrameTest, MenusShowTheEnableAndCheckRulesWhenTheyOpen) {
@@ -253,13 +383,13 @@ TEST_F(ShellFrameTest, MenusShowTheEnableAndCheckRulesWhenTheyOpen) {
     auto enabled = [&](int id) { return frame().action(id)->isEnabled(); };
     auto checked = [&](int id) { return frame().action(id)->isChecked(); };
     // Root is selected: it cannot be cut or copied, and nothing is held to paste.
-    openMenu(QStringLiteral("E"));
+    openMenu(QStringLiteral("Edit"));
     EXPECT_FALSE(enabled(cmd::kCut));
     EXPECT_FALSE(enabled(cmd::kCopy));
     EXPECT_FALSE(enabled(cmd::kPaste));
     EXPECT_FALSE(enabled(cmd::kTogglePropType));
     EXPECT_TRUE(enabled(cmd::kFind));
-    openMenu(QStringLiteral("T"));
+    openMenu(QStringLiteral("Tools"));
     EXPECT_TRUE(checked(cmd::kHierarchyParChild));
     EXPECT_FALSE(checked(cmd::kHierarchyClsInst));
     EXPECT_TRUE(checked(cmd::kShowIcons));
@@ -283,12 +413,12 @@ TEST_F(ShellFrameTest, MenusShowTheEnableAndCheckRulesWhenTheyOpen) {
     // A change the frame was not told of shows when the menu opens.
     view().showObject(byId(ids.carColor));
     probe(view()).clsHierarchy() = true;
-    openMenu(QStringLiteral("E"));
+    openMenu(QStringLiteral("Edit"));
     EXPECT_TRUE(enabled(cmd::kCut));
     EXPECT_TRUE(enabled(cmd::kTogglePropType));
     EXPECT_FALSE(enabled(cmd::kEditQty));
     EXPECT_FALSE(enabled(cmd::kEditData));
-    openMenu(QStringLiteral("T"));
+    openMenu(QStringLiteral("Tools"));
     EXPECT_TRUE(checked(cmd::kHierarchyClsInst));
     EXPECT_FALSE(checked(cmd::kHierarchyParChild));
     probe(view()).clsHierarchy() = false;

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListView>
@@ -17,6 +18,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QTreeView>
 #include <deque>
@@ -43,6 +45,25 @@ struct ShownBox {
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton;  // NoButton when Qt chooses
+};
+
+// Stands in for the desktop's viewer of files while it lives: QDesktopServices hands each file
+// it is asked to open to a text browser's slot setSource, which notes the file's URL.
+class OpenedUrls {
+  public:
+    OpenedUrls() {
+        QObject::connect(&viewer_, &QTextBrowser::sourceChanged,
+                         [this](const QUrl& url) { urls.append(url); });
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &viewer_, "setSource");
+    }
+    ~OpenedUrls() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    OpenedUrls(const OpenedUrls&) = delete;
+    OpenedUrls& operator=(const OpenedUrls&) = delete;
+
+    QList<QUrl> urls;
+
+  private:
+    QTextBrowser viewer_;
 };
 
 // Runs the kvo-tool binary; its standard output, or "" when it did not end with status 0.
