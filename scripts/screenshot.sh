@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the pictures of the README's guide: the main window of kvo on a small example database
-# at two steps of a session (docs/guide-classes.png, docs/screenshot.png), and the dialogs of the
-# reports and of New Query (docs/guide-*.png), shown on a virtual X server (Xvfb) with a fresh
-# home folder. As root it installs what it needs to show
-# the window (Xvfb, xauth, a font) when missing; otherwise it prints the command to run.
+# at two steps of a session (docs/guide-classes.png, docs/screenshot.png), an assembly's
+# inclusions (docs/guide-inclusions.png), and the dialogs of the reports and of New Query
+# (docs/guide-*.png), shown on a virtual X server (Xvfb) with a fresh home folder. As root it
+# installs what it needs to show the window (Xvfb, xauth, a font) when missing; otherwise it
+# prints the command to run.
 #   scripts/screenshot.sh [BUILD_FOLDER]
 set -euo pipefail
 
@@ -160,6 +161,9 @@ shot guide-classes.png 263,258
 shot screenshot.png 275,266
 # What refers to Red: the cars' Color properties.
 shot guide-where-used.png 261 "$db" "Where Used..."
+# The car's inclusions: the wheel's opened first (a bolt in a wheel), then the car's, with the
+# wheels selected.
+shot guide-inclusions.png 269,266 "$parts"
 # The parts of the car with their total quantities.
 shot guide-bom.png 261 "$parts" "Bill of Materials..."
 # Red cars: New Query... on Queries, with a Color criterion and an ObjType one.
