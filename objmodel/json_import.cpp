@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <deque>
@@ -407,7 +408,8 @@ struct Plan {
 
 // Every item's id, qty and value. The ids are labels of the document, unique in it, and within
 // what an ObjId holds; a whole document's are the ids the objects get, so they must be ids the
-// database gives.
+// database gives. Every value is parsed here to be checked, and again when it is stored, so
+// that no copy of the document's values is held.
 std::string checkItems(const Reader& r, bool whole, Plan& plan) {
     const int64_t last = whole ? sys::kLastUserId : INT32_MAX;
     Parsed parsed;
@@ -523,9 +525,8 @@ std::string checkClassChains(const Reader& r, const Plan& plan) {
     return {};
 }
 
-// The top object goes where members go: not under a Ref or an IncRef, whose children stand
-// for their target's, nor a property, whose child is its value, nor an ObjType, one of the
-// types the file's records name.
+// The top object goes under an object that holds members: not a Ref or an IncRef, which stand
+// for what they point to, nor a property, whose one child is its value, nor an ObjType.
 std::string checkParent(const ObjectRecord* parent) {
     std::string_view kind = Obj::isRef(parent)                                  ? "a Ref"
                             : Obj::isIncRef(parent)                             ? "an IncRef"
@@ -569,8 +570,8 @@ std::string check(const Obj& obj, const Reader& r, const ObjectRecord* parent, b
     return checkRoom(obj.database(), plan, whole);
 }
 
-void storeValue(Obj& obj, ObjectRecord* o, const Reader& r, const Item& item) {
-    Parsed v;
+// Sets the item's value on o; v is room for the parsed value.
+void storeValue(Obj& obj, ObjectRecord* o, const Reader& r, const Item& item, Parsed& v) {
     parseValue(r, item, v);
     switch (item.dataType) {
         case kInteger:
@@ -618,7 +619,8 @@ std::vector<ObjId> make(Obj& obj, const Reader& r, ObjectRecord* parent, bool wh
     for (size_t i : creation) {
         const Item& item = r.items[i];
         ObjectRecord* o = whole ? db.newRecord(static_cast<ObjId>(item.id)) : db.newRecord();
-        ids[i] = o->id;  // the room and the ids were counted
+        assert(o);  // checkRoom counted the room and the ids
+        ids[i] = o->id;
         Obj::setObjType(o, item.objType);
         Obj::setDataType(o, item.dataType);
     }
@@ -630,6 +632,7 @@ std::vector<ObjId> make(Obj& obj, const Reader& r, ObjectRecord* parent, bool wh
         if (plan.existing[i]) obj.unlinkChild(o);
         obj.linkChildLast(o, item.parent < 0 ? parent : db.findById(ids[item.parent]));
     }
+    Parsed value;
     for (size_t i = 0; i < n; ++i) {
         const Item& item = r.items[i];
         ObjectRecord* o = db.findById(ids[i]);
@@ -639,7 +642,7 @@ std::vector<ObjId> make(Obj& obj, const Reader& r, ObjectRecord* parent, bool wh
         ObjectRecord* cls = in >= 0 ? db.findById(ids[static_cast<size_t>(in)]) : plan.clsRecord[i];
         if (!plan.existing[i]) {
             obj.linkInstAsCreated(o, cls);
-            storeValue(obj, o, r, item);
+            storeValue(obj, o, r, item, value);
         } else if (obj.clsOf(o) != cls) {
             obj.unlinkInst(o);
             obj.linkInstAsCreated(o, cls);
