@@ -205,8 +205,8 @@ class Salvager {
     // parent (an object moved under a newer one), so they may have been made before it.
     void leaveOutWhatHangsOn(Obj& obj, std::vector<int64_t> gone) {
         if (gone.empty()) return;
-        std::map<int64_t, std::vector<int64_t>>
-            hanging;  // record -> those it is parent or class of
+        // Each record, and the made records whose parent or class it is.
+        std::map<int64_t, std::vector<int64_t>> hanging;
         for (const auto& [index, made] : made_) {
             const ObjectRecord& r = taken_[index];
             hanging[old_.recordAt(r.parent)].push_back(index);

@@ -199,6 +199,12 @@ void makeDate(json& doc, size_t k, const json& value, const json& fields = json:
     o["value"] = value;
     o.update(fields);
 }
+// The box document, changed.
+std::string boxWith(const std::function<void(json&)>& change) {
+    json doc = boxDocument();
+    change(doc);
+    return doc.dump();
+}
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
@@ -209,11 +215,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 // reaches Root, a key or an id given twice, an id no database holds, a value that does not read
 // as its DataType.
 TEST_F(JsonImport, HostileDocumentsAreRefusedAndChangeNothing) {
-    auto with = [](const std::function<void(json&)>& change) {
-        json doc = boxDocument();
-        change(doc);
-        return doc.dump();
-    };
     struct Case {
         const char* name;
         std::string document;
@@ -221,14 +222,14 @@ TEST_F(JsonImport, HostileDocumentsAreRefusedAndChangeNothing) {
     };
     const std::string box = boxDocument().dump();
     const std::vector<Case> cases = {
-        {"an object its own class", with([](json& d) { child(d, 0)["cls"] = 1001; }),
+        {"an object its own class", boxWith([](json& d) { child(d, 0)["cls"] = 1001; }),
          "object 1001 is its own class"},
-        {"a ring of two", with([](json& d) {
+        {"a ring of two", boxWith([](json& d) {
              child(d, 0)["cls"] = 1002;
              child(d, 1)["cls"] = 1001;
          }),
          "object 1001: its cls chain comes back to it"},
-        {"a ring of three below a chain that ends", with([](json& d) {
+        {"a ring of three below a chain that ends", boxWith([](json& d) {
              d["objects"][0]["cls"] = 1001;
              child(d, 0)["cls"] = 1002;
              child(d, 1)["cls"] = 1003;
@@ -242,38 +243,38 @@ TEST_F(JsonImport, HostileDocumentsAreRefusedAndChangeNothing) {
          "an object has the key \"cls\" twice"},
         {"a second objects array", replaced(box, "\"format\":", "\"objects\":[],\"format\":"),
          "the document has the key \"objects\" twice"},
-        {"an id twice", with([](json& d) { child(d, 1)["id"] = 1001; }),
+        {"an id twice", boxWith([](json& d) { child(d, 1)["id"] = 1001; }),
          "object 1001: its id is in the file twice"},
-        {"an id above 2^31 - 1", with([](json& d) { child(d, 0)["id"] = 2147483648LL; }),
+        {"an id above 2^31 - 1", boxWith([](json& d) { child(d, 0)["id"] = 2147483648LL; }),
          "object 2147483648: its id is out of range (the largest is 2147483647)"},
-        {"a NUL in a text", with([](json& d) { child(d, 0)["value"] = std::string("a\0b", 3); }),
+        {"a NUL in a text", boxWith([](json& d) { child(d, 0)["value"] = std::string("a\0b", 3); }),
          "object 1001: its text holds a NUL character"},
-        {"a NUL in a Boolean's text", with([](json& d) {
+        {"a NUL in a Boolean's text", boxWith([](json& d) {
              child(d, 0).update({{"dataType", "Boolean1"}, {"value", true}});
              child(d, 0)["text"] = std::string("y\0", 2);
          }),
          "object 1001: its text holds a NUL character"},
         {"a lone surrogate", replaced(box, "\"value\":\"a\"", "\"value\":\"\\ud800\""),
          "the file is not JSON"},
-        {"a date that does not read", with([](json& d) {
+        {"a date that does not read", boxWith([](json& d) {
              makeDate(d, 0, "not a date", {{"oleDate", 1.5}});
          }),
          "object 1001: its value does not read as a date"},
-        {"a date text and a number of other days", with([](json& d) {
+        {"a date text and a number of other days", boxWith([](json& d) {
              makeDate(d, 0, "2001-03-07T13:05:09", {{"oleDate", 1.5}});
          }),
          "object 1001: its value and its oleDate are not the same date"},
-        {"no date text for a number that has one", with([](json& d) {
+        {"no date text for a number that has one", boxWith([](json& d) {
              makeDate(d, 0, nullptr, {{"oleDate", 1.5}});
          }),
          "object 1001: its value and its oleDate are not the same date"},
-        {"no date at all", with([](json& d) { makeDate(d, 0, nullptr); }),
+        {"no date at all", boxWith([](json& d) { makeDate(d, 0, nullptr); }),
          "object 1001: its value does not fit its DataType"},
-        {"an oleDate that is no number", with([](json& d) {
+        {"an oleDate that is no number", boxWith([](json& d) {
              makeDate(d, 0, nullptr, {{"oleDate", "soon"}});
          }),
          "object field oleDate is no number"},
-        {"an unknown dateStatus", with([](json& d) {
+        {"an unknown dateStatus", boxWith([](json& d) {
              makeDate(d, 0, "2001-03-07", {{"dateStatus", "maybe"}});
          }),
          "unknown dateStatus 'maybe'"},
@@ -290,11 +291,6 @@ TEST_F(JsonImport, HostileDocumentsAreRefusedAndChangeNothing) {
 
 // What is near those edges and still sound comes in, and the file stays sound.
 TEST_F(JsonImport, DocumentsAtTheEdgesComeInSound) {
-    auto with = [](const std::function<void(json&)>& change) {
-        json doc = boxDocument();
-        change(doc);
-        return doc.dump();
-    };
     DateFields moment{2001, 3, 7, 13, 5, 9};
     double second = 0;
     ASSERT_TRUE(fieldsToOleDate(moment, second));
@@ -303,18 +299,18 @@ TEST_F(JsonImport, DocumentsAtTheEdgesComeInSound) {
         std::string document;
     };
     const std::vector<Case> cases = {
-        {"a chain of three classes that ends", with([](json& d) {
+        {"a chain of three classes that ends", boxWith([](json& d) {
              child(d, 0)["cls"] = 1002;
              child(d, 1)["cls"] = 1003;
          })},
-        {"the largest ids a file holds, renumbered", with([](json& d) {
+        {"the largest ids a file holds, renumbered", boxWith([](json& d) {
              d["objects"][0]["id"] = 2147483647;
              child(d, 0)["cls"] = 2147483647;
          })},
-        {"a date off the second", with([&](json& d) {
+        {"a date off the second", boxWith([&](json& d) {
              makeDate(d, 0, "2001-03-07T13:05:09", {{"oleDate", second + 0.3 / 86400}});
          })},
-        {"a date without a calendar form", with([](json& d) {
+        {"a date without a calendar form", boxWith([](json& d) {
              makeDate(d, 0, nullptr, {{"oleDate", "nan"}, {"dateStatus", "invalid"}});
          })},
     };
