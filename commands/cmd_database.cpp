@@ -208,6 +208,7 @@ void KvoView::commitChanges() {
     if (!db_.isOpen()) return;
     if (db_.takeSpaceRanOut())
         info(u"The database is full. Resize Db... in the Tools menu makes it larger.");
+    if (db_.takeIdsRanOut()) info(u"The database has no ids left for new objects.");
     bool committed = db_.commit(actionLabel_, actionSubject_, Obj::getId(selectedObject()));
     actionLabel_.clear();
     actionSubject_ = 0;

@@ -1,6 +1,8 @@
 #include "objmodel/json_import.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <deque>
@@ -48,6 +50,23 @@ struct Outside {
     std::string objType;
     std::string value;
 };
+
+// The reals JSON has no numbers for, written as strings.
+std::optional<double> nonFinite(std::string_view text) {
+    if (text == "inf") return INFINITY;
+    if (text == "-inf") return -INFINITY;
+    if (text == "nan") return NAN;
+    return std::nullopt;
+}
+
+// The keys the reader takes, each a bit of the set of keys an object has given.
+constexpr std::array<std::string_view, 15> kKeys = {
+    "format", "version", "root",     "objects", "outside", "id",      "objType",   "dataType",
+    "value",  "qty",     "children", "cls",     "text",    "oleDate", "dateStatus"};
+uint32_t keyBit(std::string_view key) {
+    auto it = std::find(kKeys.begin(), kKeys.end(), key);
+    return it == kKeys.end() ? 0 : uint32_t{1} << (it - kKeys.begin());
+}
 
 // Reads the document into items and outside entries. Unknown keys are skipped with whatever
 // they hold; the first problem ends the reading.
@@ -123,9 +142,23 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
         contexts_.pop_back();
         return true;
     }
+    // A key given twice in one object is refused: which of the two would count is no reader's
+    // guess to make.
     bool key(string_t& k) override {
         key_ = k;
-        return true;
+        if (contexts_.empty() || skipping()) return true;
+        Context& top = contexts_.back();
+        uint32_t bit = keyBit(k);
+        if (!(top.keys & bit)) {
+            top.keys |= bit;
+            return true;
+        }
+        const Item* item =
+            top.kind == Kind::kObject ? &items[static_cast<size_t>(top.owner)] : nullptr;
+        std::string where = item && item->seen[0]         ? "object " + std::to_string(item->id)
+                            : top.kind == Kind::kDocument ? std::string("the document")
+                                                          : std::string("an object");
+        return fail(where + " has the key \"" + k + "\" twice");
     }
     bool parse_error(std::size_t at, const std::string&,
                      const nlohmann::detail::exception&) override {
@@ -138,6 +171,7 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     struct Context {
         Kind kind;
         int64_t owner = -1;  // the item of an object or of a children array
+        uint32_t keys = 0;   // the keyBit of each key the object has given
     };
     struct Scalar {
         enum Type { kNull, kBool, kInteger, kReal, kString } type;
@@ -212,14 +246,21 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
             return true;
         }
         if (key_ == "text" && v.type == Scalar::kString) keep(v.text, item.boolAt, item.boolSize);
-        if (key_ == "oleDate" && (v.type == Scalar::kReal || v.type == Scalar::kInteger)) {
+        if (key_ == "oleDate") {
+            std::optional<double> date = v.type == Scalar::kReal ? v.real
+                                         : v.type == Scalar::kInteger
+                                             ? static_cast<double>(v.integer)
+                                         : v.type == Scalar::kString ? nonFinite(v.text)
+                                                                     : std::nullopt;
+            if (!date) return fail("object field oleDate is no number");
             item.hasOleDate = true;
-            item.oleDate = v.type == Scalar::kReal ? v.real : static_cast<double>(v.integer);
+            item.oleDate = *date;
         }
-        if (key_ == "dateStatus" && v.type == Scalar::kString)
-            item.dateStatus = v.text == "invalid" ? kDateInvalid
-                              : v.text == "null"  ? kDateNull
-                                                  : kDateValid;
+        if (key_ == "dateStatus") {
+            if (v.type != Scalar::kString || (v.text != "invalid" && v.text != "null"))
+                return fail("unknown dateStatus '" + v.text + "'");
+            item.dateStatus = v.text == "invalid" ? kDateInvalid : kDateNull;
+        }
         return true;
     }
 
@@ -245,67 +286,95 @@ struct Parsed {
     std::u16string text;
 };
 
+constexpr const char* kNotItsType = "its value does not fit its DataType";
+
 std::optional<double> realOf(const Item& item, std::string_view text) {
     using V = Item::Value;
     if (item.value == V::kInteger) return static_cast<double>(item.integer);
     if (item.value == V::kReal) return item.real;
-    if (item.value == V::kString) {
-        if (text == "inf") return INFINITY;
-        if (text == "-inf") return -INFINITY;
-        if (text == "nan") return NAN;
-    }
+    if (item.value == V::kString) return nonFinite(text);
     return std::nullopt;
 }
 
-// Whether the item's value fits its DataType; what is to be stored goes to `out`.
-bool parseValue(const Reader& r, const Item& item, Parsed& out) {
+// A text as it will be stored; why it cannot be, or none. A text ends at its first NUL in
+// the database, so one that holds a NUL would lose what follows.
+const char* storedText(std::string_view utf8, std::u16string& out) {
+    out = fromUtf8(utf8);
+    if (out.find(u'\0') != std::u16string::npos) return "its text holds a NUL character";
+    return out.size() <= static_cast<size_t>(kMaxTextLength) ? nullptr : kNotItsType;
+}
+
+// A DateTime's value: its text, and the stored number, oleDate, when the document gives one.
+// The two must be the same date: the text gives the number to the second, and a null value
+// stands for a number without a calendar form, as the export writes them.
+const char* parseDate(const Item& item, std::string_view text, DateValue& out) {
+    using V = Item::Value;
+    out.status = item.dateStatus;
+    std::optional<double> written;
+    if (item.value == V::kString) {
+        double date = 0;
+        if (!parseDateTime(fromUtf8(text), date)) return "its value does not read as a date";
+        written = date;
+    } else if (item.value != V::kNull || !item.hasOleDate) {
+        return kNotItsType;
+    }
+    if (!item.hasOleDate) {
+        out.date = *written;
+        return nullptr;
+    }
+    DateFields stored{};
+    DateFields shown{};
+    double back = 0;
+    bool hasText = oleDateToFields(item.oleDate, stored) && fieldsToOleDate(stored, back);
+    bool same = written ? hasText && oleDateToFields(*written, shown) && shown == stored : !hasText;
+    if (!same) return "its value and its oleDate are not the same date";
+    out.date = item.oleDate;
+    return nullptr;
+}
+
+// The item's value as it will be stored, into `out`; why it does not fit its DataType, or
+// none.
+const char* parseValue(const Reader& r, const Item& item, Parsed& out) {
     using V = Item::Value;
     std::string_view text = r.textOf(item);
     switch (item.dataType) {
         case kUnInitialized:
         case kBlob:
-            return item.value == V::kAbsent;
+            return item.value == V::kAbsent ? nullptr : kNotItsType;
         case kNull:
-            return item.value == V::kNull || item.value == V::kAbsent;
+            return item.value == V::kNull || item.value == V::kAbsent ? nullptr : kNotItsType;
         case kBoolean0:
         case kBoolean1:
-            if (item.value != V::kBool || item.flag != (item.dataType == kBoolean1)) return false;
-            out.text = fromUtf8(r.boolTextOf(item));
-            return out.text.size() <= static_cast<size_t>(kMaxTextLength);
+            if (item.value != V::kBool || item.flag != (item.dataType == kBoolean1))
+                return kNotItsType;
+            return storedText(r.boolTextOf(item), out.text);
         case kInteger:
             if (item.value != V::kInteger || item.integer < INT32_MIN || item.integer > INT32_MAX)
-                return false;
+                return kNotItsType;
             out.integer = static_cast<int32_t>(item.integer);
-            return true;
+            return nullptr;
         case kDecimal: {
             if (item.value == V::kReal) {
                 auto [end, ec] =
                     std::from_chars(text.data(), text.data() + text.size(), out.decimal);
-                return ec == std::errc() && end == text.data() + text.size();
+                return ec == std::errc() && end == text.data() + text.size() ? nullptr
+                                                                             : kNotItsType;
             }
             std::optional<double> v = realOf(item, text);
             if (v) out.decimal = static_cast<float>(*v);
-            return v.has_value();
+            return v ? nullptr : kNotItsType;
         }
         case kDecimalPrecise: {
             std::optional<double> v = realOf(item, text);
             if (v) out.precise = *v;
-            return v.has_value();
+            return v ? nullptr : kNotItsType;
         }
-        case kDateTime: {
-            out.date.status = item.dateStatus;
-            if (item.hasOleDate) {
-                out.date.date = item.oleDate;
-                return item.value == V::kString || item.value == V::kNull;
-            }
-            return item.value == V::kString && parseDateTime(fromUtf8(text), out.date.date);
-        }
+        case kDateTime:
+            return parseDate(item, text, out.date);
         case kText:
-            if (item.value != V::kString) return false;
-            out.text = fromUtf8(text);
-            return out.text.size() <= static_cast<size_t>(kMaxTextLength);
+            return item.value == V::kString ? storedText(text, out.text) : kNotItsType;
         default:
-            return false;
+            return kNotItsType;
     }
 }
 
@@ -314,8 +383,6 @@ uint32_t blockBytesOf(const Item& item, const Parsed& p) {
     return fixedBlockBytes(item.dataType);
 }
 
-// The record each cls names: an item's index, or an object of the database checked against
-// the document's outside list. Gives the problem of the first that resolves to neither.
 // The items by id, sorted; itemOf finds one.
 using IdIndex = std::vector<std::pair<int64_t, uint32_t>>;
 std::optional<uint32_t> itemOf(const IdIndex& byId, int64_t id) {
@@ -324,26 +391,98 @@ std::optional<uint32_t> itemOf(const IdIndex& byId, int64_t id) {
     return it->second;
 }
 
-std::string resolveClasses(const Obj& obj, const Reader& r, const IdIndex& byId,
-                           const std::vector<bool>& existing, std::vector<int64_t>& clsItem,
-                           std::vector<ObjectRecord*>& clsRecord) {
+std::string nameOf(int64_t id) {
+    return "object " + std::to_string(id);
+}
+
+// What the checks find for the making of the objects.
+struct Plan {
+    IdIndex byId;
+    // By item: whether it is a system object of the new database (a whole document), and the
+    // class it joins: an item (-1 for none) or else an object of the database.
+    std::vector<bool> existing;
+    std::vector<int64_t> clsItem;
+    std::vector<ObjectRecord*> clsRecord;
+    uint64_t bytes = 0;  // what the new records and their values take
+};
+
+// Every item's id, qty and value. The ids are labels of the document, unique in it, and within
+// what an ObjId holds; a whole document's are the ids the objects get, so they must be ids the
+// database gives. Every value is parsed here to be checked, and again when it is stored, so
+// that no copy of the document's values is held.
+std::string checkItems(const Reader& r, bool whole, Plan& plan) {
+    const int64_t last = whole ? sys::kLastUserId : INT32_MAX;
+    Parsed parsed;
+    plan.byId.reserve(r.items.size());
+    for (size_t i = 0; i < r.items.size(); ++i) {
+        const Item& item = r.items[i];
+        std::string name = nameOf(item.id);
+        if (item.id <= 0) return name + ": its id is not a positive number";
+        if (item.id > last)
+            return name + ": its id is out of range (the largest is " + std::to_string(last) + ")";
+        if (item.qty < 0 || item.qty > INT32_MAX) return name + ": its qty is out of range";
+        if (const char* why = parseValue(r, item, parsed)) return name + ": " + why;
+        plan.bytes += kRecordBytes + blockBytesOf(item, parsed);
+        plan.byId.emplace_back(item.id, static_cast<uint32_t>(i));
+    }
+    std::sort(plan.byId.begin(), plan.byId.end());
+    for (size_t k = 1; k < plan.byId.size(); ++k)
+        if (plan.byId[k].first == plan.byId[k - 1].first)
+            return nameOf(plan.byId[k].first) + ": its id is in the file twice";
+    return {};
+}
+
+// Whether a system object of a whole document is the same one in this new database: the same
+// types, and for a named one the same name.
+bool sameSystemObject(const Obj& obj, const Reader& r, const Item& item, const ObjectRecord* o) {
+    if (!o || Obj::getObjType(o) != item.objType || Obj::getDataType(o) != item.dataType)
+        return false;
+    return item.dataType != kText || toUtf8(obj.getText(o)) == r.textOf(item);
+}
+
+// A whole document holds Root first, without a class, and every system object of the new
+// database once, with this database's types and names; their parents, classes and quantities
+// are the document's.
+std::string checkSystemObjects(const Obj& obj, const Reader& r, Plan& plan) {
+    const Database& db = obj.database();
+    if (db.nextId() != sys::kFirstUserId) return "the database is not a new one";
+    if (r.items[0].id != sys::kRoot) return "the file does not hold a whole database";
+    if (r.items[0].cls != 0) return nameOf(sys::kRoot) + ": Root has a cls";
+    Parsed parsed;
+    for (ObjId id = sys::kRoot; id <= sys::kLastSystemId; ++id) {
+        std::optional<uint32_t> at = itemOf(plan.byId, id);
+        if (!at) return nameOf(id) + ": the system object is not in the file";
+        const Item& item = r.items[*at];
+        if (!sameSystemObject(obj, r, item, db.findById(id)))
+            return nameOf(id) + ": the system object differs from this database's";
+        plan.existing[*at] = true;
+        parseValue(r, item, parsed);
+        plan.bytes -= kRecordBytes + blockBytesOf(item, parsed);
+    }
+    return {};
+}
+
+// The class each item joins: an item, or an object of the database checked against the
+// document's outside list. The problem of the first that resolves to neither. Root, the top of
+// a whole document, has none.
+std::string resolveClasses(const Obj& obj, const Reader& r, bool whole, Plan& plan) {
     std::unordered_map<int64_t, const Outside*> outside;
     for (const Outside& o : r.outside)
         outside[o.id] = &o;
-    clsItem.assign(r.items.size(), -1);
-    clsRecord.assign(r.items.size(), nullptr);
-    for (size_t i = 0; i < r.items.size(); ++i) {
-        if (existing[i]) continue;
+    plan.clsItem.assign(r.items.size(), -1);
+    plan.clsRecord.assign(r.items.size(), nullptr);
+    for (size_t i = whole ? 1 : 0; i < r.items.size(); ++i) {
         const Item& item = r.items[i];
-        std::string name = "object " + std::to_string(item.id);
+        std::string name = nameOf(item.id);
         if (item.cls == 0) return name + " has no cls";
-        if (std::optional<uint32_t> in = itemOf(byId, item.cls)) {
-            clsItem[i] = *in;
+        if (std::optional<uint32_t> in = itemOf(plan.byId, item.cls)) {
+            plan.clsItem[i] = *in;
             continue;
         }
         auto it = outside.find(item.cls);
-        ObjectRecord* target =
-            item.cls <= INT32_MAX ? obj.database().findById(static_cast<ObjId>(item.cls)) : nullptr;
+        ObjectRecord* target = item.cls > 0 && item.cls <= INT32_MAX
+                                   ? obj.database().findById(static_cast<ObjId>(item.cls))
+                                   : nullptr;
         bool same = false;
         if (it != outside.end() && target) {
             std::u16string value;
@@ -354,17 +493,162 @@ std::string resolveClasses(const Obj& obj, const Reader& r, const IdIndex& byId,
         if (!same)
             return name + ": its cls " + std::to_string(item.cls) +
                    " is not in the file, and the database has no such object";
-        clsRecord[i] = target;
+        plan.clsRecord[i] = target;
     }
     return {};
 }
 
-// Whether a system object of a whole document is the same one in this new database: the same
-// types, and for a named one the same name.
-bool sameSystemObject(const Obj& obj, const Reader& r, const Item& item, const ObjectRecord* o) {
-    if (!o || Obj::getObjType(o) != item.objType || Obj::getDataType(o) != item.dataType)
-        return false;
-    return item.dataType != kText || toUtf8(obj.getText(o)) == r.textOf(item);
+// Every cls chain through the items ends: at an object of the database, whose own chain ends
+// at Root, or at Root itself. Each item is walked once: a walk stops at an item whose chain is
+// known to end, and one that meets an item of its own walk has found a ring.
+std::string checkClassChains(const Reader& r, const Plan& plan) {
+    enum : uint8_t { kUnseen, kOnWalk, kEnds };
+    std::vector<uint8_t> state(r.items.size(), kUnseen);
+    std::vector<size_t> walk;
+    for (size_t i = 0; i < r.items.size(); ++i) {
+        walk.clear();
+        int64_t at = static_cast<int64_t>(i);
+        while (at >= 0 && state[static_cast<size_t>(at)] == kUnseen) {
+            state[static_cast<size_t>(at)] = kOnWalk;
+            walk.push_back(static_cast<size_t>(at));
+            at = plan.clsItem[static_cast<size_t>(at)];
+        }
+        if (at >= 0 && state[static_cast<size_t>(at)] == kOnWalk) {
+            const auto ring = static_cast<size_t>(at);
+            std::string name = nameOf(r.items[ring].id);
+            return plan.clsItem[ring] == at ? name + " is its own class"
+                                            : name + ": its cls chain comes back to it";
+        }
+        for (size_t w : walk)
+            state[w] = kEnds;
+    }
+    return {};
+}
+
+// The top object goes under an object that holds members: not a Ref or an IncRef, which stand
+// for what they point to, nor a property, whose one child is its value, nor an ObjType.
+std::string checkParent(const ObjectRecord* parent) {
+    std::string_view kind = Obj::isRef(parent)                                  ? "a Ref"
+                            : Obj::isIncRef(parent)                             ? "an IncRef"
+                            : Obj::isProperty(parent)                           ? "a property"
+                            : isValidObjType(static_cast<uint32_t>(parent->id)) ? "an ObjType"
+                                                                                : "";
+    if (kind.empty()) return {};
+    return nameOf(parent->id) + " is " + std::string(kind) + ": nothing is imported under it";
+}
+
+// Each new record takes a slot and 64 bytes of the gap, each value its block; a record is only
+// made while some room is left (Database::newRecord). New ids follow nextId up to the last id
+// the database gives.
+std::string checkRoom(const Database& db, const Plan& plan, bool whole) {
+    constexpr uint64_t kSpare = 1024;
+    size_t n = plan.existing.size();
+    if (plan.bytes + kSpare > static_cast<uint64_t>(db.dataSpaceAvail()) ||
+        (n + 16) * kSlotBytes > static_cast<uint64_t>(db.indexSpaceAvail()))
+        return "the database is too full for the file's objects";
+    if (!whole && int64_t{db.nextId()} + static_cast<int64_t>(n) - 1 > sys::kLastUserId)
+        return "the database has no ids left for the file's objects";
+    return {};
+}
+
+// Everything about the document that the file's invariants need, checked before anything is
+// made; the problem of the first thing that does not hold.
+std::string check(const Obj& obj, const Reader& r, const ObjectRecord* parent, bool whole,
+                  Plan& plan) {
+    if (r.format != kJsonFormat) return "the file is no kvo-json document";
+    if (r.version < 1 || r.version > kJsonVersion)
+        return "the file's version " + std::to_string(r.version) + " is not one this Kvo reads";
+    if (r.roots != 1 || r.items.empty()) return "the file does not hold one object";
+    if (!whole)
+        if (std::string why = checkParent(parent); !why.empty()) return why;
+    if (std::string why = checkItems(r, whole, plan); !why.empty()) return why;
+    plan.existing.assign(r.items.size(), false);
+    if (whole)
+        if (std::string why = checkSystemObjects(obj, r, plan); !why.empty()) return why;
+    if (std::string why = resolveClasses(obj, r, whole, plan); !why.empty()) return why;
+    if (std::string why = checkClassChains(r, plan); !why.empty()) return why;
+    return checkRoom(obj.database(), plan, whole);
+}
+
+// Sets the item's value on o; v is room for the parsed value.
+void storeValue(Obj& obj, ObjectRecord* o, const Reader& r, const Item& item, Parsed& v) {
+    parseValue(r, item, v);
+    switch (item.dataType) {
+        case kInteger:
+            obj.setInteger(o, v.integer);
+            break;
+        case kDecimal:
+            obj.setDecimal(o, v.decimal);
+            break;
+        case kDecimalPrecise:
+            obj.setDecimalPrecise(o, v.precise);
+            break;
+        case kDateTime:
+            obj.setDateTime(o, v.date);
+            break;
+        case kText:
+        case kBoolean0:
+        case kBoolean1:
+            obj.setText(o, v.text);
+            break;
+        default:
+            break;
+    }
+}
+
+// Makes the checked document: the records first, in document order under new ids, or for a
+// whole document under their own, in ascending order. Then each object in its parent's list
+// in document order (a system object of a whole document leaving the place the new database
+// gave it), and once every record the document names exists, each in its class's list with
+// its value and quantity. Gives the ids the items got; the number made goes to `made`.
+std::vector<ObjId> make(Obj& obj, const Reader& r, ObjectRecord* parent, bool whole,
+                        const Plan& plan, int64_t& made) {
+    Database& db = obj.database();
+    size_t n = r.items.size();
+    std::vector<ObjId> ids(n);
+    std::vector<size_t> creation;
+    for (size_t i = 0; i < n; ++i) {
+        if (plan.existing[i])
+            ids[i] = static_cast<ObjId>(r.items[i].id);
+        else
+            creation.push_back(i);
+    }
+    if (whole)
+        std::sort(creation.begin(), creation.end(),
+                  [&](size_t a, size_t b) { return r.items[a].id < r.items[b].id; });
+    for (size_t i : creation) {
+        const Item& item = r.items[i];
+        ObjectRecord* o = whole ? db.newRecord(static_cast<ObjId>(item.id)) : db.newRecord();
+        assert(o);  // checkRoom counted the room and the ids
+        ids[i] = o->id;
+        Obj::setObjType(o, item.objType);
+        Obj::setDataType(o, item.dataType);
+    }
+    made = static_cast<int64_t>(creation.size());
+    const size_t first = whole ? 1 : 0;  // a whole document's Root stays where it is
+    for (size_t i = first; i < n; ++i) {
+        const Item& item = r.items[i];
+        ObjectRecord* o = db.findById(ids[i]);
+        if (plan.existing[i]) obj.unlinkChild(o);
+        obj.linkChildLast(o, item.parent < 0 ? parent : db.findById(ids[item.parent]));
+    }
+    Parsed value;
+    for (size_t i = 0; i < n; ++i) {
+        const Item& item = r.items[i];
+        ObjectRecord* o = db.findById(ids[i]);
+        o->qty = static_cast<int32_t>(item.qty);
+        if (i < first) continue;
+        const int64_t in = plan.clsItem[i];
+        ObjectRecord* cls = in >= 0 ? db.findById(ids[static_cast<size_t>(in)]) : plan.clsRecord[i];
+        if (!plan.existing[i]) {
+            obj.linkInstAsCreated(o, cls);
+            storeValue(obj, o, r, item, value);
+        } else if (obj.clsOf(o) != cls) {
+            obj.unlinkInst(o);
+            obj.linkInstAsCreated(o, cls);
+        }
+    }
+    return ids;
 }
 
 }  // namespace
@@ -380,127 +664,14 @@ ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent, 
     Reader r;
     bool read =
         nlohmann::json::sax_parse(document, &r, nlohmann::json::input_format_t::json, true, false);
-    auto refuse = [&](std::string why) {
-        result.problem = std::move(why);
-        return result;
-    };
-    if (!read) return refuse(r.problem.empty() ? "the file is not JSON" : r.problem);
-    if (r.format != kJsonFormat) return refuse("the file is no kvo-json document");
-    if (r.version < 1 || r.version > kJsonVersion)
-        return refuse("the file's version " + std::to_string(r.version) +
-                      " is not one this Kvo reads");
-    if (r.roots != 1 || r.items.empty()) return refuse("the file does not hold one object");
-
-    // Every value is parsed here to be checked, and again when it is stored, so that no copy
-    // of the document's values is held.
-    IdIndex byId;
-    byId.reserve(r.items.size());
-    uint64_t bytes = 0;
-    Parsed parsed;
-    for (size_t i = 0; i < r.items.size(); ++i) {
-        const Item& item = r.items[i];
-        std::string name = "object " + std::to_string(item.id);
-        if (item.id <= 0) return refuse(name + ": its id is not a positive number");
-        if (item.qty < 0 || item.qty > INT32_MAX) return refuse(name + ": its qty is out of range");
-        if (!parseValue(r, item, parsed))
-            return refuse(name + ": its value does not fit its DataType");
-        bytes += kRecordBytes + blockBytesOf(item, parsed);
-        byId.emplace_back(item.id, static_cast<uint32_t>(i));
-    }
-    std::sort(byId.begin(), byId.end());
-    for (size_t k = 1; k < byId.size(); ++k)
-        if (byId[k].first == byId[k - 1].first)
-            return refuse("object " + std::to_string(byId[k].first) +
-                          ": its id is in the file twice");
-    // A whole document's system objects are this new database's own; the others are made.
-    size_t n = r.items.size();
-    std::vector<bool> existing(n);
-    std::vector<ObjId> ids(n);
-    if (whole) {
-        if (db.nextId() != sys::kFirstUserId) return refuse("the database is not a new one");
-        if (r.items[0].id != sys::kRoot) return refuse("the file does not hold a whole database");
-        for (size_t i = 0; i < n; ++i) {
-            const Item& item = r.items[i];
-            if (item.id > sys::kLastSystemId) continue;
-            if (!sameSystemObject(obj, r, item, db.findById(static_cast<ObjId>(item.id))))
-                return refuse("object " + std::to_string(item.id) +
-                              ": the system object differs from this database's");
-            existing[i] = true;
-            ids[i] = static_cast<ObjId>(item.id);
-            parseValue(r, item, parsed);
-            bytes -= kRecordBytes + blockBytesOf(item, parsed);
-        }
-    }
-    std::vector<int64_t> clsItem;
-    std::vector<ObjectRecord*> clsRecord;
-    if (std::string why = resolveClasses(obj, r, byId, existing, clsItem, clsRecord); !why.empty())
-        return refuse(why);
-    // Each new record takes a slot and 64 bytes of the gap, each value its block; a record
-    // is only made while some room is left (Database::newRecord).
-    constexpr uint64_t kSpare = 1024;
-    if (bytes + kSpare > static_cast<uint64_t>(db.dataSpaceAvail()) ||
-        (n + 16) * kSlotBytes > static_cast<uint64_t>(db.indexSpaceAvail()))
-        return refuse("the database is too full for the file's objects");
-
-    // The records first: in document order under new ids, or for a whole document under their
-    // own, which must come in ascending order. Then each in its parent's list in document
-    // order, and once every record the document names exists, each in its class's list with
-    // its value.
-    std::vector<size_t> creation;
-    for (size_t i = 0; i < n; ++i)
-        if (!existing[i]) creation.push_back(i);
-    if (whole)
-        std::sort(creation.begin(), creation.end(),
-                  [&](size_t a, size_t b) { return r.items[a].id < r.items[b].id; });
-    for (size_t i : creation) {
-        const Item& item = r.items[i];
-        ObjectRecord* o = whole && item.id <= INT32_MAX ? db.newRecord(static_cast<ObjId>(item.id))
-                                                        : db.newRecord();
-        if (!o) return refuse("the database ran out of space");  // counted above: not reached
-        ids[i] = o->id;
-        o->qty = static_cast<int32_t>(item.qty);
-        Obj::setObjType(o, item.objType);
-        Obj::setDataType(o, item.dataType);
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (existing[i]) continue;
-        const Item& item = r.items[i];
-        ObjectRecord* above = item.parent < 0 ? parent : db.findById(ids[item.parent]);
-        obj.linkChildLast(db.findById(ids[i]), above);
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (existing[i]) continue;
-        ObjectRecord* o = db.findById(ids[i]);
-        ObjectRecord* cls =
-            clsItem[i] >= 0 ? db.findById(ids[static_cast<size_t>(clsItem[i])]) : clsRecord[i];
-        obj.linkInstAsCreated(o, cls);
-        Parsed& v = parsed;
-        parseValue(r, r.items[i], v);
-        switch (r.items[i].dataType) {
-            case kInteger:
-                obj.setInteger(o, v.integer);
-                break;
-            case kDecimal:
-                obj.setDecimal(o, v.decimal);
-                break;
-            case kDecimalPrecise:
-                obj.setDecimalPrecise(o, v.precise);
-                break;
-            case kDateTime:
-                obj.setDateTime(o, v.date);
-                break;
-            case kText:
-            case kBoolean0:
-            case kBoolean1:
-                obj.setText(o, v.text);
-                break;
-            default:
-                break;
-        }
-    }
+    Plan plan;
+    if (!read)
+        result.problem = r.problem.empty() ? "the file is not JSON" : r.problem;
+    else
+        result.problem = check(obj, r, parent, whole, plan);
+    if (!result.problem.empty()) return result;
+    result.top = make(obj, r, parent, whole, plan, result.made)[0];
     result.ok = true;
-    result.made = static_cast<int64_t>(creation.size());
-    result.top = ids[0];
     return result;
 }
 

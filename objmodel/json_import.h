@@ -2,14 +2,17 @@
 // object of the database.
 //
 // The document is read as a stream into a compact list of the objects to make, never as a
-// whole document in memory, and everything is checked before anything is made: the format
-// and version, every field and value, and every cls. A cls naming an object of the document
-// becomes the new object made for it; one naming an object outside the document is kept only
-// when the database holds that id with the ObjType and value text the document's "outside"
-// list gives it. The records and blocks the objects need are counted against the free space
-// too, so an import either makes every object or changes nothing. New objects get new ids;
-// children keep their order, and each object joins its class's instance list where creation
-// puts it.
+// whole document in memory, and everything the file's invariants need is checked before
+// anything is made: the format and version, no key twice in an object, every field and value
+// (a text without NUL, a date whose text and number agree), ids that are unique and within
+// what the database gives, every cls, cls chains that end (so every object reaches Root
+// through the instance lists), and a parent that holds members. A cls naming an object of the
+// document becomes the new object made for it; one naming an object outside the document is
+// kept only when the database holds that id with the ObjType and value text the document's
+// "outside" list gives it. The records, blocks and ids the objects need are counted against
+// what is left too, so an import either makes every object or changes nothing. New objects
+// get new ids; children keep their order, and each object joins its class's instance list
+// where creation puts it.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +31,11 @@ struct ImportResult {
 };
 
 // With `whole`, the document of a whole database (its root Root) is made in this new
-// database under the ids it gives: its system objects must be this database's own, and the
+// database under the ids it gives: it must hold each of this database's system objects, with
+// the same types and names, and gives them their parents, places, classes and quantities; the
 // others are made under their ids and in their parents' lists, so that the tree is the one
-// exported. parent is then not used.
+// exported. parent is then not used. Otherwise parent must be no Ref, IncRef, property or
+// ObjType.
 ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent, bool whole = false);
 
 }  // namespace kvo

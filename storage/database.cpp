@@ -532,7 +532,11 @@ ObjectRecord* Database::newRecord(ObjId id) {
         spaceRanOut_ = true;
         return nullptr;
     }
-    if (id < nextId() || id == std::numeric_limits<ObjId>::max()) return nullptr;
+    if (id < nextId()) return nullptr;
+    if (id > sys::kLastUserId) {
+        idsRanOut_ = true;
+        return nullptr;
+    }
     ObjectRecord* r = recordsEnd();
     word(kHdrRecordCursor) += kRecordBytes;
     r->id = id;

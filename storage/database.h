@@ -186,12 +186,15 @@ class Database {
     ObjectRecord* findById(ObjId id, uint32_t** slot) const;
     // A fresh zeroed record with the next id, or none when the index or the gap is short.
     ObjectRecord* newRecord();
-    // The same with a given id, which skips the ids between: none when id is below nextId.
+    // The same with a given id, which skips the ids between: none when id is below nextId
+    // or above sys::kLastUserId, the last id given.
     ObjectRecord* newRecord(ObjId id);
     // n bytes taken just below heapTop, or none when space is low or n does not fit.
     std::byte* allocBlock(uint32_t n);
     // Whether newRecord or allocBlock found too little space since the last call; clears it.
     bool takeSpaceRanOut() { return std::exchange(spaceRanOut_, false); }
+    // Whether newRecord was refused an id above sys::kLastUserId since the last call; clears it.
+    bool takeIdsRanOut() { return std::exchange(idsRanOut_, false); }
     bool canAllocBlock(uint32_t n) const {
         return open_ && !lowOnSpace() && n <= static_cast<uint32_t>(dataSpaceAvail());
     }
@@ -355,6 +358,7 @@ class Database {
     bool open_ = false;
     bool journaled_ = true;
     bool spaceRanOut_ = false;
+    bool idsRanOut_ = false;
     int systemError_ = 0;
     bool instanceIndexEnabled_ = true;
     std::vector<FileProblem> openProblems_;

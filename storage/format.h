@@ -274,6 +274,12 @@ inline constexpr ObjId kCritNavPropAny = 95;
 inline constexpr ObjId kCritNavChild = 96;
 inline constexpr ObjId kLastSystemId = 255;
 inline constexpr ObjId kFirstUserId = 256;
+// The largest id newRecord gives, so that nextId, one past the last id given, stays below
+// INT32_MAX. The ids above are held back: there are more of them than a file of kMaxFileSize
+// has records, so an id plus the count of objects that one command, import or salvage makes
+// never leaves what an ObjId and the header's nextId word hold.
+inline constexpr ObjId kLastUserId = INT32_MAX - (1 << 25);
+static_assert(kMaxFileSize / (kRecordBytes + kSlotBytes) < INT32_MAX - kLastUserId);
 }  // namespace sys
 
 }  // namespace kvo

@@ -282,7 +282,8 @@ int exportJsonCommand(const std::string& path, const std::vector<std::string_vie
 // The objects of a JSON document made under PARENT_ID (MyData when none is given); prints how
 // many and the id of the top one. With --whole, the document of a whole database made in a
 // new database (created when PATH does not exist, large enough for the file) under the ids it
-// gives. A file that is refused changes nothing.
+// gives. A file that is refused changes nothing: a database this command created for it is
+// removed again.
 int importJsonCommand(const std::string& path, const std::vector<std::string_view>& options) {
     if (options.empty() || options.size() > 2) return usage();
     bool whole = options.size() == 2 && options[1] == "--whole";
@@ -291,7 +292,8 @@ int importJsonCommand(const std::string& path, const std::vector<std::string_vie
     std::ifstream in(file, std::ios::binary);
     if (!in) return fail(file, "cannot be read");
     std::error_code ec;
-    if (whole && !std::filesystem::exists(path, ec)) {
+    bool created = whole && !std::filesystem::exists(path, ec);
+    if (created) {
         // A text takes two bytes a letter in the database and about one in the file.
         auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(file, ec));
         int64_t size = std::min<int64_t>(
@@ -310,10 +312,13 @@ int importJsonCommand(const std::string& path, const std::vector<std::string_vie
             return imported.ok ? 0 : fail(file, "cannot be imported: " + imported.problem);
         },
         Access::kWrite);
-    if (status == 0)
-        std::printf("%lld objects imported, the top one as %d\n",
-                    static_cast<long long>(imported.made), imported.top);
-    return status;
+    if (status != 0) {
+        if (created) std::filesystem::remove(path, ec);
+        return status;
+    }
+    std::printf("%lld objects imported, the top one as %d\n", static_cast<long long>(imported.made),
+                imported.top);
+    return 0;
 }
 
 // One line per hit: its id, a blank and its display text; with --csv a CSV row of the two,

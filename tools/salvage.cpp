@@ -140,10 +140,9 @@ class Salvager {
         }
         for (const auto& [index, r] : pending_) {
             bool parentOut = !known(r.parent);
-            ObjId on =
-                old_.record(static_cast<size_t>(old_.recordAt(parentOut ? r.parent : r.cls))).id;
-            leaveOut(r.id, std::string(parentOut ? "its parent" : "its class") + ", record " +
-                               std::to_string(on) + ", is left out");
+            leaveOutAfter(
+                r, parentOut,
+                old_.record(static_cast<size_t>(old_.recordAt(parentOut ? r.parent : r.cls))));
         }
     }
 
@@ -154,10 +153,13 @@ class Salvager {
         for (const auto& [index, r] : taken_)
             byId.push_back({r.id, index});
         std::sort(byId.begin(), byId.end());
+        std::vector<int64_t> unmade;
         for (const auto& [id, index] : byId) {
             ObjectRecord* made = db.newRecord(id);
             if (!made) {
-                leaveOut(id, "the new database has no room for it");
+                leaveOut(id, id > sys::kLastUserId ? "its id is above the last id a database gives"
+                                                   : "the new database has no room for it");
+                unmade.push_back(index);
                 continue;
             }
             const ObjectRecord& r = taken_[index];
@@ -166,6 +168,7 @@ class Salvager {
             Obj::setDataType(made, kUnInitialized);  // until its value is read
             made_[index] = made;
         }
+        leaveOutWhatHangsOn(obj, std::move(unmade));
         for (const auto& [index, made] : made_) {
             const ObjectRecord& r = taken_[index];
             obj.linkInstFirst(made, resolve(db, r.cls));
@@ -189,6 +192,39 @@ class Salvager {
     }
     void leaveOut(ObjId id, const std::string& why) {
         report_.leftOut.push_back("record " + std::to_string(id) + ": " + why);
+    }
+    // r goes because its parent, or its class, `on`, does.
+    void leaveOutAfter(const ObjectRecord& r, bool parent, const ObjectRecord& on) {
+        leaveOut(r.id, std::string(parent ? "its parent" : "its class") + ", record " +
+                           std::to_string(on.id) + ", is left out");
+    }
+
+    // The made objects whose parent or class could not be made go too, with everything that
+    // hangs on them; their records are freed again before anything links to them, so that
+    // what is copied keeps both its chains to Root. Children can have lower ids than their
+    // parent (an object moved under a newer one), so they may have been made before it.
+    void leaveOutWhatHangsOn(Obj& obj, std::vector<int64_t> gone) {
+        if (gone.empty()) return;
+        // Each record, and the made records whose parent or class it is.
+        std::map<int64_t, std::vector<int64_t>> hanging;
+        for (const auto& [index, made] : made_) {
+            const ObjectRecord& r = taken_[index];
+            hanging[old_.recordAt(r.parent)].push_back(index);
+            if (r.cls != r.parent) hanging[old_.recordAt(r.cls)].push_back(index);
+        }
+        while (!gone.empty()) {
+            int64_t index = gone.back();
+            gone.pop_back();
+            for (int64_t h : hanging[index]) {
+                auto made = made_.find(h);
+                if (made == made_.end()) continue;
+                const ObjectRecord& r = taken_[h];
+                leaveOutAfter(r, old_.recordAt(r.parent) == index, taken_[index]);
+                obj.freeRecord(made->second);
+                made_.erase(made);
+                gone.push_back(h);
+            }
+        }
     }
 
     // Each parent's children in the old child order as far as its links can be followed, then

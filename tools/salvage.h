@@ -3,10 +3,11 @@
 // The old file is read as bytes and never written. A user object is taken when its record can
 // be read (a known ObjType and DataType, an id no other record has) and its parent and its
 // class are taken objects or system objects, so that both chains reach Root; everything below
-// an object that is left out is left out with it. Taken objects keep their ids, quantities,
-// types and child order; a value whose block cannot be read is left out and the object kept
-// without it. The new file then holds the system objects of a new database and the taken
-// objects, with their instance lists sorted, and passes verification.
+// an object that is left out, and every instance of it, is left out with it. So is an object
+// whose id a database does not give (above sys::kLastUserId). Taken objects keep their ids,
+// quantities, types and child order; a value whose block cannot be read is left out and the
+// object kept without it. The new file then holds the system objects of a new database and the
+// taken objects, with their instance lists sorted, and passes verification.
 #pragma once
 
 #include <string>

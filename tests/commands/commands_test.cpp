@@ -346,6 +346,21 @@ TEST_F(CommandTest, ExportWritesTheSubtreeIntoTheFolderOfTheDatabase) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 }
 
+// A database that has given its last id makes no object more: the command says why, and the
+// tree shows nothing new.
+TEST_F(CommandTest, ACreationPastTheLastIdSaysThatNoIdsAreLeft) {
+    startWithNewDatabase();
+    ObjectDatabase& db = view_.database();
+    ASSERT_EQ(obj().freeRecord(db.newRecord(sys::kLastUserId)), nullptr);
+    view_.showObject(byId(sys::kMyData));
+    std::string tree = tree_.print();
+    view_.onCommand(cmd::kAddFolder);
+    view_.commitChanges();
+    EXPECT_EQ(shown(), "message Kvo: The database has no ids left for new objects. -> ok\n");
+    EXPECT_EQ(tree_.print(), tree);
+    EXPECT_EQ(db.nextId(), sys::kLastUserId + 1);
+}
+
 TEST_F(CommandTest, OptimizeIsOfferedFrom255BytesOfDataSpace) {
     struct Case {
         int32_t avail;

@@ -515,6 +515,49 @@ TEST_F(KvoToolObjects, ImportJsonMakesASubtreeAgainAndAWholeDatabaseInANewOne) {
               "kvo-tool: " + root + ": cannot be imported: the database is not a new one\n");
 }
 
+// A refused import changes nothing: the database keeps its bytes, and one that --whole created
+// for the file is removed again, while one that was there already stays as it was.
+TEST_F(KvoToolObjects, RefusedImportsLeaveTheFilesAsTheyWere) {
+    std::string ring = folder_ + "/ring.json";
+    std::string root = folder_ + "/root.json";
+    std::string far = folder_ + "/far.json";
+    std::string copy = folder_ + "/copy.kvo";
+    written_.insert(written_.end(), {"ring.json", "root.json", "far.json", "copy.kvo"});
+    writeText(ring, R"({"format":"kvo-json","version":1,"root":300,"objects":[{"id":300,)"
+                    R"("objType":"Entity","dataType":"Text","value":"Loop","qty":1,"cls":300}],)"
+                    R"("outside":[]})");
+    ASSERT_EQ(runTool("export-json " + path_ + " -o " + root).status, 0);
+    const std::string myData = R"("value":"MyData","qty":1,"cls":5,"children":[)";
+    std::string document = readText(root);
+    ASSERT_NE(document.find(myData), std::string::npos);
+    writeText(far, document.replace(document.find(myData), myData.size(),
+                                    myData + R"({"id":2147483647,"objType":"Entity",)" +
+                                        R"("dataType":"Text","value":"Far","qty":1,"cls":5},)"));
+    // Opened once for writing, the file holds what opening makes of it.
+    ASSERT_EQ(runTool("run " + path_ + " /dev/null").status, 0);
+    const std::string bytes = readText(path_);
+    ToolRun loop = runTool("import-json " + path_ + " " + ring);
+    EXPECT_EQ(loop.status, 1);
+    EXPECT_EQ(loop.out,
+              "kvo-tool: " + ring + ": cannot be imported: object 300 is its own class\n");
+    EXPECT_TRUE(readText(path_) == bytes) << "the refused import changed the database";
+
+    const std::string farRefused = "kvo-tool: " + far +
+                                   ": cannot be imported: object 2147483647: its id is out of "
+                                   "range (the largest is " +
+                                   std::to_string(sys::kLastUserId) + ")\n";
+    ToolRun fresh = runTool("import-json " + copy + " " + far + " --whole");
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_EQ(fresh.out, farRefused);
+    struct stat st {};
+    EXPECT_NE(::stat(copy.c_str(), &st), 0) << "the refused import left its new database";
+    ASSERT_EQ(runTool("create " + copy).status, 0);
+    ASSERT_EQ(runTool("run " + copy + " /dev/null").status, 0);
+    const std::string empty = readText(copy);
+    EXPECT_EQ(runTool("import-json " + copy + " " + far + " --whole").out, farRefused);
+    EXPECT_TRUE(readText(copy) == empty) << "the refused import changed the database";
+}
+
 // used-by prints what refers to an object, bom the parts of an assembly; the car includes its
 // wheel four times.
 TEST_F(KvoToolObjects, UsedByAndBomPrintTheReports) {
@@ -697,6 +740,49 @@ TEST_F(KvoTool, SalvageCopiesWhatCanBeTrustedAndNamesWhatItLeftOut) {
               "  Bolt(3) [Folder,257]\n"
               "  3/7/2001 13:05:00(3) [Folder,259]\n"
               "  ->Bolt(2) [261]\n");
+    std::remove(salvaged.c_str());
+}
+
+// A record whose id is above the last one a database gives cannot be made in the new file:
+// its child, made before it (the child has the lower id), goes again, and so do what hangs on
+// that child as its child or its instance, so that the new file checks ok.
+TEST_F(KvoTool, SalvageLeavesOutWhatHangsOnARecordItCannotMake) {
+    std::string salvaged = test::tempDbPath("salvaged");
+    {
+        ObjectDatabase db;
+        db.setPath(path_);
+        ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
+        ASSERT_EQ(db.openFile(), kOpenOk);
+        Obj& obj = db.obj();
+        ObjectRecord* folderCls = db.findById(sys::kFolder);
+        ObjectRecord* myData = db.findById(sys::kMyData);
+        auto folder = [&](ObjectRecord* parent, ObjectRecord* cls, std::u16string_view name) {
+            ObjectRecord* o = obj.createObj(parent, cls, 1, kEntity, kText);
+            obj.setText(o, name);
+            return o;
+        };
+        ObjectRecord* parts = folder(myData, folderCls, u"Parts");  // 256, made far
+        ObjectRecord* bolt = folder(parts, folderCls, u"Bolt");     // 257
+        folder(bolt, folderCls, u"Note");                           // 258
+        folder(myData, bolt, u"Washer");                            // 259, an instance of Bolt
+        folder(myData, folderCls, u"Kept");                         // 260
+        db.closeFile();
+    }
+    std::string bytes = readText(path_);
+    writeText(path_, withWord(bytes, typeWord(sys::kFirstUserId) - 4,
+                              [](uint32_t) { return uint32_t{sys::kLastUserId} + 1; }));
+    ASSERT_EQ(runTool("check " + path_).status, 1);
+
+    ToolRun run = runTool("salvage " + path_ + " " + salvaged);
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string far = std::to_string(sys::kLastUserId + 1LL);
+    EXPECT_EQ(run.out, "1 objects salvaged into " + salvaged + "\n" + "left out record " + far +
+                           ": its id is above the last id a database gives\n" +
+                           "left out record 257: its parent, record " + far + ", is left out\n" +
+                           "left out record 258: its parent, record 257, is left out\n" +
+                           "left out record 259: its class, record 257, is left out\n");
+    EXPECT_EQ(runTool("check " + salvaged).out, "ok\n");
+    EXPECT_EQ(runTool("dump " + salvaged + " 260").out, "Kept [Folder,260]\n");
     std::remove(salvaged.c_str());
 }
 
