@@ -5,15 +5,12 @@
 
 namespace kvo {
 
-namespace {
-
 std::string systemReason(int error) {
     if (error == EWOULDBLOCK) return "in use by another program";
     if (error == ENOSPC) return "the disk is full";
+    if (error == kNotRegularFile) return "not a regular file";
     return std::strerror(error);
 }
-
-}  // namespace
 
 std::string openFailureReason(const Database& db, int result, int32_t version) {
     switch (result) {

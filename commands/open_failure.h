@@ -8,6 +8,8 @@
 
 namespace kvo {
 
+// A system error (errno, or kNotRegularFile) in words.
+std::string systemReason(int error);
 // For an openFile result other than 0; version is the file's version for 40 and 50. A refusal
 // of the database's journal or folder names that file.
 std::string openFailureReason(const Database& db, int result, int32_t version);
