@@ -166,9 +166,10 @@ void KvoView::importFromJson() {
     bool regular = notRegularFileError(path) == 0;
     std::ifstream in;
     if (regular) in.open(path, std::ios::binary);
-    ImportResult imported = in ? importJson(obj_, in, s)
-                               : ImportResult{false, regular ? "the file cannot be read"
-                                                             : "the file is not a regular file"};
+    ImportResult imported = in.is_open()
+                                ? importJson(obj_, in, s)
+                                : ImportResult{false, regular ? "the file cannot be read"
+                                                              : "the file is not a regular file"};
     if (!imported.ok) {
         info(u"The file cannot be imported: " + fromUtf8(imported.problem), Icon::kStop);
         return;
