@@ -677,9 +677,9 @@ mode_t kindAt(const std::string& path) {
 // Only regular files are read or replaced whole: a device, a FIFO, a folder and a symlink to a
 // device, given to each command that reads or writes a file (the window's through a script),
 // are refused with the reason before anything is opened or written, and nothing blocks on the
-// FIFO. A name too long for the file system is refused too. Every refusal exits with 1 and
-// leaves no journal or other file behind. Run as root, nothing but the refusal keeps /dev/null
-// from being replaced: the test checks it is a device still.
+// FIFO, nor on one in the journal's place. A name too long for the file system is refused too.
+// Every refusal exits with 1 and leaves no journal or other file behind. Run as root, nothing
+// but the refusal keeps /dev/null from being replaced: the test checks it is a device still.
 TEST_F(KvoToolObjects, NothingButARegularFileIsReadOrReplacedWhole) {
     const std::string fifo = folder_ + "/fifo";
     const std::string dir = folder_ + "/dir";
@@ -763,6 +763,18 @@ TEST_F(KvoToolObjects, NothingButARegularFileIsReadOrReplacedWhole) {
         EXPECT_EQ(run.out.find("Successfully"), std::string::npos) << run.out;
         EXPECT_EQ(namesIn(folder_), names) << node;
     }
+
+    // A FIFO in the journal's place: reading commands go without it, writing ones are refused.
+    const std::string journal = Journal::pathFor(path_);
+    ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+    EXPECT_EQ(runTool("info " + path_).status, 0);
+    ToolRun run = runTool("run " + path_ + " </dev/null");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "message Kvo: Can't open '" + path_ + "': its journal " + journal +
+                           ": not a regular file. -> ok\nkvo-tool: " + path_ +
+                           ": cannot be opened as a Kvo database\n");
+    EXPECT_EQ(kindAt(journal), S_IFIFO);
+    std::remove(journal.c_str());
 
     struct stat null {};
     ASSERT_EQ(::stat("/dev/null", &null), 0);
