@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace kvo {
 
@@ -10,6 +11,10 @@ std::string systemReason(int error) {
     if (error == ENOSPC) return "the disk is full";
     if (error == kNotRegularFile) return "not a regular file";
     return std::strerror(error);
+}
+
+std::string exceptionReason(const std::exception& e) {
+    return dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what();
 }
 
 std::string openFailureReason(const Database& db, int result, int32_t version) {

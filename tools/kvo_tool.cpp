@@ -512,9 +512,7 @@ int main(int argc, char** argv) {
     std::string path = argv[2];
     try {
         return runCommand(argv[1], path, std::vector<std::string_view>(argv + 3, argv + argc));
-    } catch (const std::bad_alloc&) {
-        return fail(path, "out of memory");
     } catch (const std::exception& e) {
-        return fail(path, e.what());
+        return fail(path, kvo::exceptionReason(e));
     }
 }

@@ -1,9 +1,7 @@
 #include "tools/script_runner.h"
 
 #include <charconv>
-#include <exception>
 #include <map>
-#include <new>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -257,17 +255,15 @@ class Runner {
         return true;
     }
 
-    // A step ended by an exception ends the run as the window's event loop ends the command:
-    // with the reason, the database then closed normally.
+    // A step that a library's exception ended ends the run with the reason; the database is
+    // then closed normally.
     int guardedStep(std::string_view line, std::string& error) {
         try {
             return step(line, error) ? 0 : 2;
-        } catch (const std::bad_alloc&) {
-            error = "out of memory";
         } catch (const std::exception& e) {
-            error = e.what();
+            error = exceptionReason(e);
+            return 1;
         }
-        return 1;
     }
 
     bool step(std::string_view line, std::string& error) {
