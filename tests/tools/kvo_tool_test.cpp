@@ -644,7 +644,7 @@ TEST_F(KvoToolObjects, ReadingCommandsPrintTheSameForAFileNobodyMayWrite) {
     ::rmdir(Journal::pathFor(path_).c_str());
     EXPECT_EQ(resize.status, 1);
     EXPECT_EQ(resize.out, "kvo-tool: " + path_ + ": cannot be opened: its journal " +
-                              Journal::pathFor(path_) + ": Is a directory\n");
+                              Journal::pathFor(path_) + ": not a regular file\n");
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod(copy.c_str(), 0644), 0);
         ToolRun edit = runTool("resize " + copy + " 2048000");
