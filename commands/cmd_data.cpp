@@ -15,6 +15,19 @@
 
 namespace kvo {
 
+namespace {
+
+// The message of a failed export ("Failed XML export"), naming a target that is not a
+// regular file, which no export replaces.
+std::u16string exportFailure(std::u16string_view failure, int result, const std::string& path) {
+    std::u16string text(failure);
+    if (result == kExportNotRegularFile)
+        text += u": '" + fromUtf8(path) + u"' is not a regular file";
+    return text;
+}
+
+}  // namespace
+
 void KvoView::editQty() {
     ObjectRecord* s = selectedObject();
     if (!s) return;
@@ -123,8 +136,8 @@ void KvoView::exportSelection(std::string_view extension, FileKind kind,
     std::string path;
     if (exportTarget(obj_, s, &folder, extension, name, path) != kExportOk) path = folder + "/";
     if (!dialogs_.chooseFile(true, kind, path)) return;
-    if (write(s, path) != kExportOk) {
-        info(failure);
+    if (int result = write(s, path); result != kExportOk) {
+        info(exportFailure(failure, result, path));
         return;
     }
     info(u"Successfully exported to '" + fromUtf8(path) + u"'");
@@ -149,9 +162,14 @@ void KvoView::importFromJson() {
     if (!s || clsHierarchyGuard()) return;
     std::string path = exportFolder() + "/";
     if (!dialogs_.chooseFile(false, FileKind::kJson, path)) return;
-    std::ifstream in(path, std::ios::binary);
-    ImportResult imported =
-        in ? importJson(obj_, in, s) : ImportResult{false, "the file cannot be read"};
+    // A FIFO would block the open, and a directory fails the reading.
+    bool regular = notRegularFileError(path) == 0;
+    std::ifstream in;
+    if (regular) in.open(path, std::ios::binary);
+    ImportResult imported = in.is_open()
+                                ? importJson(obj_, in, s)
+                                : ImportResult{false, regular ? "the file cannot be read"
+                                                              : "the file is not a regular file"};
     if (!imported.ok) {
         info(u"The file cannot be imported: " + fromUtf8(imported.problem), Icon::kStop);
         return;
@@ -193,7 +211,9 @@ void KvoView::showBillOfMaterials() {
     std::string text;
     for (const auto& row : rows)
         text += csvRow(row);
-    info(writeWholeFile(path, text) ? u"Saved to '" + fromUtf8(path) + u"'" : u"Failed CSV export");
+    int written = writeWholeFile(path, text);
+    info(written == kExportOk ? u"Saved to '" + fromUtf8(path) + u"'"
+                              : exportFailure(u"Failed CSV export", written, path));
 }
 
 void KvoView::exportTableToCsv() {
@@ -201,8 +221,7 @@ void KvoView::exportTableToCsv() {
         "csv", FileKind::kCsv,
         [&](ObjectRecord*, const std::string& path) {
             if (!hasTable_) return int{kExportNoObject};
-            return writeWholeFile(path, tableCsv(table_)) ? int{kExportOk}
-                                                          : int{kExportCannotCreate};
+            return writeWholeFile(path, tableCsv(table_));
         },
         u"Failed CSV export");
 }

@@ -129,9 +129,14 @@ void KvoView::newDatabase() {
     switchDatabase(path);
 }
 
-// Never over the open database; over another existing file only when the user says so, told
-// what it holds.
+// Never over the open database, nor over what is not a regular file (a device, a FIFO, a
+// folder); over another existing file only when the user says so, told what it holds.
 bool KvoView::newDatabaseAllowed(const std::string& path) {
+    if (int refused = notRegularFileError(path)) {
+        info(u"Can't create '" + fromUtf8(path) + u"': " + fromUtf8(systemReason(refused)) + u".",
+             Icon::kStop);
+        return false;
+    }
     std::u16string name = fromUtf8(std::filesystem::path(path).filename().string());
     std::error_code error;
     if (db_.isOpen() && std::filesystem::equivalent(path, db_.getPath(), error)) {

@@ -2,18 +2,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace kvo {
-
-namespace {
 
 std::string systemReason(int error) {
     if (error == EWOULDBLOCK) return "in use by another program";
     if (error == ENOSPC) return "the disk is full";
+    if (error == kNotRegularFile) return "not a regular file";
     return std::strerror(error);
 }
 
-}  // namespace
+std::string exceptionReason(const std::exception& e) {
+    return dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what();
+}
 
 std::string openFailureReason(const Database& db, int result, int32_t version) {
     switch (result) {

@@ -2,12 +2,17 @@
 // result codes and the system error the engine reports.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "storage/database.h"
 
 namespace kvo {
 
+// A system error (errno, or kNotRegularFile) in words.
+std::string systemReason(int error);
+// What a library threw, in words: "out of memory" for std::bad_alloc, else its what().
+std::string exceptionReason(const std::exception& e);
 // For an openFile result other than 0; version is the file's version for 40 and 50. A refusal
 // of the database's journal or folder names that file.
 std::string openFailureReason(const Database& db, int result, int32_t version);

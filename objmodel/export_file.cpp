@@ -86,9 +86,9 @@ bool ExportFile::create(const std::string& path) {
 
 // Opened for writing, as the old file is to be replaced (one that cannot be written is
 // refused), without truncating it. A Kvo program that has it open holds a lock on it, so the
-// exclusive lock cannot be had. O_NONBLOCK keeps a FIFO from blocking the open.
+// exclusive lock cannot be had. Anything but a regular file is refused before it is opened.
 bool ExportFile::lockTarget(const std::string& path) {
-    targetFd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    targetFd_ = openRegularFile(path, O_WRONLY | O_CLOEXEC);
     if (targetFd_ < 0) return errno == ENOENT || fail();
     if (::flock(targetFd_, LOCK_EX | LOCK_NB) == 0) return true;
     fail();
@@ -109,7 +109,7 @@ bool ExportFile::createTemporary(const std::string& path) {
     constexpr int kAttempts = 10;
     temporary_ = temporaryFor(path);
     for (int n = 0; n < kAttempts && fd_ < 0; ++n) {
-        int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        int fd = openRegularFile(temporary_, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return fail();
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
@@ -266,11 +266,11 @@ std::string narrowText(std::u16string_view text) {
     return bytes;
 }
 
-bool writeWholeFile(const std::string& path, std::string_view bytes) {
+int writeWholeFile(const std::string& path, std::string_view bytes) {
     ExportFile file;
-    if (!file.create(path)) return false;
+    if (!file.create(path)) return file.createFailure();
     file.write(bytes);
-    return file.close();
+    return file.close() ? kExportOk : kExportCannotCreate;
 }
 
 int exportTarget(const Obj& obj, const ObjectRecord* s, const std::string* folder,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "objmodel/obj.h"
+#include "storage/mapped_file.h"
 
 namespace kvo {
 
@@ -20,7 +21,8 @@ enum ExportResult : int {
     kExportNoObject = 10,
     kExportNoFolder = 15,
     kExportNoNamePlace = 20,
-    kExportCannotCreate = 30,  // also a value that cannot stand in a file name
+    kExportCannotCreate = 30,    // also a value that cannot stand in a file name
+    kExportNotRegularFile = 35,  // the target is a directory, device, FIFO or socket
     kExportNoDatabase = 40,
 };
 
@@ -43,11 +45,15 @@ class ExportFile {
 
     // Starts the file that is to replace the one at path (or to be made there). False, with
     // nothing created or changed, when path is held by a Kvo program, exists but cannot be
-    // written, another export of it is under way (error() is then EALREADY), or no file can
-    // be made beside it.
+    // written, is not a regular file (error() is then kNotRegularFile, and it was not even
+    // opened), another export of it is under way (EALREADY), or no file can be made beside it.
     bool create(const std::string& path);
     // The system error of a create that failed.
     int error() const { return error_; }
+    // The export's result for a create that failed.
+    int createFailure() const {
+        return error_ == kNotRegularFile ? kExportNotRegularFile : kExportCannotCreate;
+    }
     void write(std::string_view bytes) {
         if (bytes.size() > buffer_.size() - used_) return writeLong(bytes);
         std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
@@ -110,8 +116,9 @@ class ExportFile {
     std::condition_variable changed_;
 };
 
-// Replaces the file at path with `bytes` as an ExportFile does; false when it cannot.
-bool writeWholeFile(const std::string& path, std::string_view bytes);
+// Replaces the file at path with `bytes` as an ExportFile does: kExportOk, or
+// kExportNotRegularFile or kExportCannotCreate when it cannot.
+int writeWholeFile(const std::string& path, std::string_view bytes);
 
 // Each UTF-16 unit becomes the byte of its low 8 bits.
 std::string narrowText(std::u16string_view text);

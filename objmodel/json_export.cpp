@@ -272,7 +272,7 @@ int exportJsonTo(const Obj& obj, const ObjectRecord* s, const std::string& path)
     if (!s) return kExportNoObject;
     if (!obj.database().isOpen()) return kExportNoDatabase;
     ExportFile file;
-    if (!file.create(path)) return kExportCannotCreate;
+    if (!file.create(path)) return file.createFailure();
     writeJson(obj, s, [&](std::string_view piece) { file.write(piece); });
     return file.close() ? kExportOk : kExportCannotCreate;
 }

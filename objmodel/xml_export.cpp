@@ -152,7 +152,7 @@ int exportXmlTo(const Obj& obj, const ObjectRecord* s, const std::string& path) 
     if (!s) return kExportNoObject;
     if (!obj.database().isOpen()) return kExportNoDatabase;
     ExportFile file;
-    if (!file.create(path)) return kExportCannotCreate;
+    if (!file.create(path)) return file.createFailure();
     file.write(kDeclaration);
     writeXmlElement(obj, s, file);
     return file.close() ? kExportOk : kExportCannotCreate;

@@ -18,6 +18,7 @@
 
 #include "commands/command_table.h"
 
+#include "shell/kvo_application.h"
 #include "shell/main_frame.h"
 #include "shell/pictures.h"
 #include "shell/qt_settings.h"
@@ -75,7 +76,7 @@ void scheduleScreenshot(kvo::MainFrame& frame, const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    kvo::KvoApplication app(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(kvo::QtSettings::kOrganization));
     QApplication::setApplicationName(QString::fromLatin1(kvo::QtSettings::kApplication));
     QApplication::setWindowIcon(kvo::programIcon());

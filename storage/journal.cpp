@@ -76,7 +76,7 @@ bool Journal::open(const std::string& databasePath, bool forReading) {
     path_ = pathFor(databasePath);
     forReading_ = forReading;
     int flags = forReading ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
-    fd_ = ::open(path_.c_str(), flags, 0644);
+    fd_ = openRegularFile(path_, flags);  // a FIFO put in its place would block the reading
     // Sequences start at random, so that no journal written since repeats one before it.
     sequence_ = (uint64_t{std::random_device{}()} << 32) | std::random_device{}();
     return fd_ >= 0 || fail();

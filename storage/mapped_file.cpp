@@ -64,6 +64,29 @@ bool removeDurably(const std::string& path) {
     return true;
 }
 
+int notRegularFileError(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? kNotRegularFile : 0;
+}
+
+// What stands at path is looked at before the open, so that no device or FIFO is opened at
+// all, and again on what was opened, in case another file took the name in between: O_NONBLOCK
+// keeps a FIFO from blocking that open, and means nothing to a regular file.
+int openRegularFile(const std::string& path, int flags, unsigned mode) {
+    if (int error = notRegularFileError(path)) {
+        errno = error;
+        return -1;
+    }
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : kNotRegularFile;
+    if (error == 0) return fd;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
 void MappedFile::swap(MappedFile& other) noexcept {
     std::swap(fd_, other.fd_);
     std::swap(data_, other.data_);
@@ -107,7 +130,7 @@ bool MappedFile::open(const std::string& path, Mode mode) {
     writable_ = mode == Mode::kReadWrite || mode == Mode::kCreate;
     protected_ = mode == Mode::kReadOnly;
     int flags = (writable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC | (mode == Mode::kCreate ? O_CREAT : 0);
-    fd_ = ::open(path.c_str(), flags, 0644);
+    fd_ = openRegularFile(path, flags);
     if (fd_ < 0) return fail();
     int lock = writable_ ? LOCK_EX : mode == Mode::kReadCopy ? LOCK_SH : 0;
     if (lock && ::flock(fd_, lock | LOCK_NB) != 0) {

@@ -29,6 +29,18 @@ void syncFolderOf(const std::string& path);
 // Removes the file at path, if there is one, durably. False when it stays.
 bool removeDurably(const std::string& path);
 
+// The system error of a path that names something other than a regular file: a directory, a
+// device, a FIFO or a socket, or a symlink to one. Kvo reads and replaces regular files only,
+// so that it never blocks on a FIFO nor puts a file in a device's place. Outside the range of
+// errno values.
+constexpr int kNotRegularFile = 0x10000;
+// kNotRegularFile when something other than a regular file stands at path; 0 for a regular
+// file, and when nothing stands there or stat cannot tell (the open that follows says why).
+int notRegularFileError(const std::string& path);
+// open(2) of path that never opens what is not a regular file: -1 with errno kNotRegularFile
+// for one, and a FIFO never blocks it. The descriptor, or -1 with errno set.
+int openRegularFile(const std::string& path, int flags, unsigned mode = 0644);
+
 class MappedFile {
   public:
     MappedFile() = default;
@@ -44,8 +56,9 @@ class MappedFile {
     // keeps writers out while it is read.
     enum class Mode { kReadWrite, kCreate, kReadOnly, kReadCopy };
 
-    // Opens the file and locks it as its mode says. False when the file cannot be opened or
-    // is locked by someone else (error() is then EWOULDBLOCK).
+    // Opens the file and locks it as its mode says. False when the file cannot be opened, is
+    // not a regular file (error() is then kNotRegularFile), or is locked by someone else
+    // (EWOULDBLOCK).
     bool open(const std::string& path, Mode mode);
     // Makes the open file exactly `size` zero bytes, reserving its blocks on disk.
     bool resetTo(uint64_t size);

@@ -56,6 +56,12 @@ int fail(const std::string& path, const std::string& reason) {
     return 1;
 }
 
+// Why a file to be replaced whole is refused when a directory, device, FIFO or socket stands
+// in its place.
+std::string notWritable() {
+    return "cannot be written: " + kvo::systemReason(kvo::kNotRegularFile);
+}
+
 // The reasons are the application's own; the tool says which step failed in front of them.
 std::string createFailure(const Database& db, int result) {
     std::string reason = kvo::createFailureReason(db, result);
@@ -229,8 +235,13 @@ int exportCommand(const std::string& path, const std::vector<std::string_view>& 
     return withObjects(path, options, [&](ObjectDatabase& db, const auto& objects) {
         std::string folder = folderOf(path);
         std::string name;
-        if (kvo::exportXml(db.obj(), objects[0], &folder, &name) != kvo::kExportOk)
-            return fail(path, "Failed XML export");
+        int result = kvo::exportXml(db.obj(), objects[0], &folder, &name);
+        if (result == kvo::kExportNotRegularFile) {
+            std::string target;
+            kvo::exportTarget(db.obj(), objects[0], &folder, "xml", name, target);
+            return fail(target, notWritable());
+        }
+        if (result != kvo::kExportOk) return fail(path, "Failed XML export");
         std::printf("%s\n", name.c_str());
         return 0;
     });
@@ -275,6 +286,7 @@ int exportJsonCommand(const std::string& path, const std::vector<std::string_vie
         }
         if (!written && out.error() == EALREADY)
             return fail(file, "Failed JSON export: another export of this file is under way");
+        if (!written && out.error() == kvo::kNotRegularFile) return fail(file, notWritable());
         return written ? 0 : fail(file.empty() ? path : file, "Failed JSON export");
     });
 }
@@ -289,6 +301,8 @@ int importJsonCommand(const std::string& path, const std::vector<std::string_vie
     bool whole = options.size() == 2 && options[1] == "--whole";
     std::string file(options[0]);
     std::vector<std::string_view> ids = {options.size() == 2 && !whole ? options[1] : "15"};
+    if (int error = kvo::notRegularFileError(file))
+        return fail(file, "cannot be read: " + kvo::systemReason(error));
     std::ifstream in(file, std::ios::binary);
     if (!in) return fail(file, "cannot be read");
     std::error_code ec;
@@ -449,10 +463,13 @@ int dump(const std::string& path, const std::vector<std::string_view>& options) 
 
 // Copies what can be trusted of PATH into the new database NEW, then names what it left out.
 int salvage(const std::string& path, const std::string& target) {
-    if (!std::filesystem::exists(path)) return fail(path, "cannot be opened: no such file");
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec)
+        return fail(path, "cannot be opened: no such file");
     if (target.size() > Database::kMaxPathLength)
         return fail(target, "cannot be created: the path is too long");
     kvo::SalvageReport report = kvo::salvageDatabase(path, target);
+    if (!report.unreadable.empty()) return fail(path, "cannot be opened: " + report.unreadable);
     if (!report.failure.empty()) return fail(target, "cannot be created: " + report.failure);
     std::printf("%d objects salvaged into %s\n", report.taken, target.c_str());
     for (const std::string& line : report.leftOut)
@@ -460,13 +477,8 @@ int salvage(const std::string& path, const std::string& target) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 3) return usage();
-    std::string_view command = argv[1];
-    std::string path = argv[2];
-    std::vector<std::string_view> options(argv + 3, argv + argc);
+int runCommand(std::string_view command, const std::string& path,
+               std::vector<std::string_view> options) {
     if (command == "create") return create(path, options);
     if (command == "info" && options.empty()) return info(path);
     if (command == "check" && options.empty()) return check(path);
@@ -485,9 +497,27 @@ int main(int argc, char** argv) {
         bool checkView = takeFlag(options, "--check-view");
         if (options.size() > 1) return usage();
         if (options.empty()) return kvo::runScript(path, std::cin, std::cout, std::cerr, checkView);
-        std::ifstream script{std::string(options[0])};
-        if (!script) return fail(std::string(options[0]), "cannot be opened");
+        std::string file(options[0]);
+        if (int error = kvo::notRegularFileError(file))
+            return fail(file, "cannot be opened: " + kvo::systemReason(error));
+        std::ifstream script(file);
+        if (!script) return fail(file, "cannot be opened");
         return kvo::runScript(path, script, std::cout, std::cerr, checkView);
     }
     return usage();
+}
+
+}  // namespace
+
+// What a library throws (memory that runs out, a stream or the file system failing) ends the
+// command with its reason and status 1, never an abort; the database it had open is closed
+// normally on the way out, leaving no journal beside it.
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    std::string path = argv[2];
+    try {
+        return runCommand(argv[1], path, std::vector<std::string_view>(argv + 3, argv + argc));
+    } catch (const std::exception& e) {
+        return fail(path, kvo::exceptionReason(e));
+    }
 }

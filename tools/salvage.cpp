@@ -1,9 +1,12 @@
 #include "tools/salvage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
@@ -85,9 +88,19 @@ class OldFile {
     uint32_t recordEnd_ = 0;
 };
 
-std::vector<char> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The file's bytes, up to the largest size a database can have; false with the system error
+// when it cannot be read (anything but a regular file is refused before it is opened).
+bool readAll(const std::string& path, std::vector<char>& bytes, int& error) {
+    int fd = openRegularFile(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    bool read = fd >= 0 && ::fstat(fd, &st) == 0;
+    if (read) {
+        bytes.resize(static_cast<size_t>(std::min<off_t>(st.st_size, 0x7FFFFFFF)));
+        read = preadAll(fd, reinterpret_cast<std::byte*>(bytes.data()), bytes.size(), 0);
+    }
+    error = read ? 0 : errno;
+    if (fd >= 0) ::close(fd);
+    return read;
 }
 
 // The decisions about the old records: which user objects are taken, and why the others are not.
@@ -301,7 +314,12 @@ class Salvager {
 
 SalvageReport salvageDatabase(const std::string& from, const std::string& to) {
     SalvageReport report;
-    OldFile old(readAll(from));
+    std::vector<char> bytes;
+    if (int error = 0; !readAll(from, bytes, error)) {
+        report.unreadable = systemReason(error);
+        return report;
+    }
+    OldFile old(std::move(bytes));
     Salvager salvager(old, report);
     salvager.decide();
     ObjectDatabase db;

@@ -18,7 +18,8 @@
 namespace kvo {
 
 struct SalvageReport {
-    std::string failure;  // why the new file could not be made; empty when it was
+    std::string unreadable;  // why the old file could not be read; empty when it was
+    std::string failure;     // why the new file could not be made; empty when it was
     int taken = 0;
     std::vector<std::string> leftOut;  // "record ID: why", one per object or value left out
 };

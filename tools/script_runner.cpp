@@ -117,7 +117,8 @@ class Runner {
     }
 
   private:
-    // Runs the steps; 2 at a step that cannot be read, else 0. Notes the first line whose
+    // Runs the steps; 2 at a step that cannot be read, 1 at one that a library's exception
+    // (memory that runs out, a failing stream) ended, else 0. Notes the first line whose
     // changes are kept unwritten after a failed commit, until a commit writes them.
     int steps(std::istream& script) {
         std::string line;
@@ -127,9 +128,9 @@ class Runner {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty() || line.front() == '#') continue;
             std::string error;
-            if (!step(line, error)) {
+            if (int status = guardedStep(line, error)) {
                 err_ << "line " << number << ": " << error << '\n';
-                return 2;
+                return status;
             }
             view_.commitChanges();
             if (!view_.changesUnwritten())
@@ -254,6 +255,17 @@ class Runner {
         return true;
     }
 
+    // A step that a library's exception ended ends the run with the reason; the database is
+    // then closed normally.
+    int guardedStep(std::string_view line, std::string& error) {
+        try {
+            return step(line, error) ? 0 : 2;
+        } catch (const std::exception& e) {
+            error = exceptionReason(e);
+            return 1;
+        }
+    }
+
     bool step(std::string_view line, std::string& error) {
         std::string_view rest;
         std::string_view word = firstWord(line, rest);
@@ -319,6 +331,8 @@ class Runner {
         }
         if (word == "cell" || word == "size" || word == "tap") return twoNumbers(word, rest, error);
         if (word == "print") return print(rest, error);
+        if ((word == "snapshot" || word == "compare") && !view_.database().isOpen())
+            return error = "no database is open", false;
         if (word == "snapshot") {
             snapshots_[std::string(rest)] = mappedBytes();
             return true;

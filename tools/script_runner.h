@@ -14,9 +14,11 @@
 namespace kvo {
 
 // Runs the script on the database at path; returns the exit status: 0 when every step ran,
-// 1 when the database could not be opened or changes that a commit could not write were still
-// unwritten when it closed (the error stream names the line from which on they were lost),
-// 2 when a step could not be read. With checkView, after each step a line "stale: ..." names
+// 1 when the database could not be opened, a step ended with an exception of a library (out of
+// memory, a failing stream; the error stream names its line and the reason), or changes that a
+// commit could not write were still unwritten when it closed (the error stream names the line
+// from which on they were lost), 2 when a step could not be read (snapshot and compare with no
+// database open included). With checkView, after each step a line "stale: ..." names
 // each item the tree shows otherwise than filling it afresh would, and the value list or the
 // table when their fresh fill differs. With readOnly the database is opened read-only (it must
 // exist), for steps that only look.

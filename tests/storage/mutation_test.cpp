@@ -128,7 +128,7 @@ std::string toolMisbehaves(const std::string& path, const std::vector<char>& byt
         return "info exits with " + std::to_string(info.status) + ", check with " +
                std::to_string(checked.status) + ":\n" + info.out + checked.out;
     if (sample::readBytes(path) != bytes) return "info changed the file";
-    test::CommandRun run = runTool("run", path + " /dev/null");
+    test::CommandRun run = runTool("run", path + " </dev/null");
     if (run.status != checked.status)
         return "run exits with " + std::to_string(run.status) + ", check with " +
                std::to_string(checked.status) + ":\n" + run.out + checked.out;

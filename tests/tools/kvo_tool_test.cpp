@@ -1,4 +1,6 @@
 // Runs the kvo-tool binary and checks what it prints and how it exits.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,10 +25,14 @@ namespace {
 
 using ToolRun = test::CommandRun;
 
-// Runs kvo-tool with args; out holds its standard output, then its standard error.
-ToolRun runTool(const std::string& args) {
+// Runs kvo-tool with args, in the folder `in` when one is given; out holds its standard output,
+// then its standard error. A run that hangs is ended after a minute, with the status of
+// timeout(1), 124.
+ToolRun runTool(const std::string& args, const std::string& in = {}) {
     std::string errFile = test::tempDbPath("stderr") + ".txt";
-    ToolRun run = test::runCommand(std::string(KVO_TOOL_PATH) + " " + args + " 2>" + errFile);
+    std::string cd = in.empty() ? std::string() : "cd '" + in + "' && ";
+    ToolRun run = test::runCommand(cd + "timeout 60 " + std::string(KVO_TOOL_PATH) + " " + args +
+                                   " 2>" + errFile);
     std::ifstream err(errFile);
     run.out += std::string(std::istreambuf_iterator<char>(err), {});
     std::remove(errFile.c_str());
@@ -680,7 +687,7 @@ TEST_F(KvoToolObjects, ReadingCommandsPrintTheSameForAFileNobodyMayWrite) {
     ::rmdir(Journal::pathFor(path_).c_str());
     EXPECT_EQ(resize.status, 1);
     EXPECT_EQ(resize.out, "kvo-tool: " + path_ + ": cannot be opened: its journal " +
-                              Journal::pathFor(path_) + ": Is a directory\n");
+                              Journal::pathFor(path_) + ": not a regular file\n");
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod(copy.c_str(), 0644), 0);
         ToolRun edit = runTool("resize " + copy + " 2048000");
@@ -691,6 +698,164 @@ TEST_F(KvoToolObjects, ReadingCommandsPrintTheSameForAFileNobodyMayWrite) {
     ::chmod(locked.c_str(), 0755);
     std::remove(copy.c_str());
     ::rmdir(locked.c_str());
+}
+
+// The names in a folder, "." and ".." left out.
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    DIR* d = ::opendir(folder.c_str());
+    while (dirent* e = d ? ::readdir(d) : nullptr)
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            names.insert(e->d_name);
+    if (d) ::closedir(d);
+    return names;
+}
+
+// The kind of what stands at path, symlinks not followed; 0 when nothing does.
+mode_t kindAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+// Only regular files are read or replaced whole: a device, a FIFO, a folder and a symlink to a
+// device, given to each command that reads or writes a file (the window's through a script),
+// are refused with the reason before anything is opened or written, and nothing blocks on the
+// FIFO, nor on one in the journal's place. A name too long for the file system is refused too.
+// Every refusal exits with 1 and leaves no journal or other file behind. Run as root, nothing
+// but the refusal keeps /dev/null from being replaced: the test checks it is a device still.
+TEST_F(KvoToolObjects, NothingButARegularFileIsReadOrReplacedWhole) {
+    const std::string fifo = folder_ + "/fifo";
+    const std::string dir = folder_ + "/dir";
+    const std::string link = folder_ + "/null";
+    const std::string xml = "Car_" + std::to_string(car_) + ".xml";
+    const std::string json = folder_ + "/car.json";
+    const std::string script = test::tempDbPath("steps") + ".script";
+    const std::string longName(256, 'n');
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((folder_ + "/" + xml).c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+    ASSERT_EQ(runTool(args("export-json", {car_}) + " -o " + json).status, 0);
+    written_ = {"fifo", xml, "null", "car.json"};
+    const std::set<std::string> names = namesIn(folder_);
+
+    struct Case {
+        std::string args;
+        std::string out;
+    };
+    std::vector<Case> cases = {
+        {args("export", {car_}), folder_ + "/" + xml + ": cannot be written: not a regular file"},
+        {"salvage " + longName + " new.kvo", longName + ": cannot be opened: File name too long"},
+        {"salvage objects.kvo " + longName, longName + ": cannot be created: File name too long"},
+        {"import-json objects.kvo " + longName, longName + ": cannot be read"},
+        {"import-json " + longName + " car.json",
+         longName + ": cannot be opened: File name too long"},
+        {"import-json " + longName + " car.json --whole",
+         longName + ": cannot be created: File name too long"},
+    };
+    auto expectRefused = [&](const Case& c) {
+        ToolRun run = runTool(c.args, folder_);
+        EXPECT_EQ(run.status, 1) << c.args;
+        EXPECT_EQ(run.out, "kvo-tool: " + c.out + "\n") << c.args;
+        EXPECT_EQ(namesIn(folder_), names) << c.args;
+    };
+    for (const Case& c : cases)
+        expectRefused(c);
+    // /dev/null comes last, once every command refused the symlink to it: a command that does
+    // not check would have replaced only the symlink.
+    for (const std::string& node : {link, fifo, dir, std::string("/dev/null")}) {
+        if (node == "/dev/null") {
+            ASSERT_FALSE(HasFailure()) << "/dev/null is not tried";
+        }
+        auto refused = [&](const std::string& args, const std::string& what) {
+            expectRefused({args, node + ": " + what + ": not a regular file"});
+        };
+        refused("create " + node, "cannot be created");
+        refused("export-json " + path_ + " -o " + node, "cannot be written");
+        refused("salvage " + path_ + " " + node, "cannot be created");
+        refused("import-json " + node + " " + json + " --whole", "cannot be opened");
+        refused("import-json " + path_ + " " + node, "cannot be read");
+        refused("salvage " + node + " " + folder_ + "/new.kvo", "cannot be opened");
+        refused("run " + path_ + " " + node, "cannot be opened");
+        for (const char* reading : {"info ", "check ", "dump "})
+            refused(reading + node, "cannot be opened");
+
+        // The window's New..., Open..., exports and Import JSON..., through the headless
+        // front-end.
+        std::string steps = "dialog path=" + node + "\ndialog cancel\ndo New...\n";
+        for (const char* command : {"Open...", "Export To XML", "Export To JSON", "Import JSON...",
+                                    "Export Table To CSV"})
+            steps += "select " + std::to_string(car_) + "\ndialog path=" + node + "\ndo " +
+                     command + "\n";
+        steps += "dialog path=" + node + "\ndo Bill of Materials...\n";
+        writeText(script, steps);
+        ToolRun run = runTool("run " + path_ + " " + script);
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::string quoted = "'" + node + "'";
+        for (const std::string& message :
+             {"Can't create " + quoted + ": not a regular file.",
+              "Can't open " + quoted + ": not a regular file.",
+              "Failed XML export: " + quoted + " is not a regular file",
+              "Failed JSON export: " + quoted + " is not a regular file",
+              std::string("The file cannot be imported: the file is not a regular file"),
+              "Failed CSV export: " + quoted + " is not a regular file"})
+            EXPECT_NE(run.out.find("message Kvo: " + message + " -> ok\n"), std::string::npos)
+                << message << " in\n"
+                << run.out;
+        EXPECT_EQ(run.out.find("Saved to"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Successfully"), std::string::npos) << run.out;
+        EXPECT_EQ(namesIn(folder_), names) << node;
+    }
+
+    // A FIFO in the journal's place: reading commands go without it, writing ones are refused.
+    const std::string journal = Journal::pathFor(path_);
+    ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+    EXPECT_EQ(runTool("info " + path_).status, 0);
+    ToolRun run = runTool("run " + path_ + " </dev/null");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "message Kvo: Can't open '" + path_ + "': its journal " + journal +
+                           ": not a regular file. -> ok\nkvo-tool: " + path_ +
+                           ": cannot be opened as a Kvo database\n");
+    EXPECT_EQ(kindAt(journal), S_IFIFO);
+    std::remove(journal.c_str());
+
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode)) << "/dev/null was replaced";
+    EXPECT_EQ(kindAt(fifo), S_IFIFO);
+    EXPECT_EQ(kindAt(folder_ + "/" + xml), S_IFIFO);
+    EXPECT_EQ(kindAt(link), S_IFLNK);
+    EXPECT_TRUE(namesIn(dir).empty());
+    ::rmdir(dir.c_str());
+    std::remove(script.c_str());
+}
+
+// The commands that only read leave the database's bytes and its times as they were: its mtime,
+// set far back first, and its ctime, which any change of the file or of its times would move.
+TEST_F(KvoToolObjects, ReadingCommandsLeaveTheFileAndItsTimesAsTheyWere) {
+    const timespec old[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+    ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), old, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+    const std::string bytes = readText(path_);
+    written_ = {"Car_" + std::to_string(car_) + ".xml", "out.json"};
+    const std::string car = std::to_string(car_);
+    for (const std::string& command :
+         {"info " + path_, "check " + path_, "dump " + path_, args("dump", {car_}) + " --cls",
+          args("export", {car_}), args("export-json", {car_}),
+          args("export-json", {car_}) + " -o " + folder_ + "/out.json", args("query", {query_}),
+          args("query", {query_}) + " --csv", args("table", {car_}), args("used-by", {car_}),
+          args("bom", {car_}) + " --csv", args("rollup", {car_, weightAlias_})}) {
+        ToolRun run = runTool(command);
+        EXPECT_EQ(run.status, 0) << command << ": " << run.out;
+        struct stat after {};
+        ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << command;
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << command;
+        EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec) << command;
+        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << command;
+        EXPECT_EQ(readText(path_), bytes) << command;
+    }
 }
 
 // A folder of three named parts, the second holding a note, and a class whose instance refers

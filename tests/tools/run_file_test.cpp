@@ -1,8 +1,10 @@
 // What `kvo-tool run` leaves in its file at every moment of a session: run in this process, the
 // script handed over a line at a time, so the file can be checked between the steps.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <istream>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "objmodel/object_database.h"
+#include "storage/journal.h"
 #include "support/temp_db.h"
 #include "tools/script_runner.h"
 
@@ -97,6 +100,59 @@ TEST(RunFile, HoldsNoTreeHandleAfterAnyStep) {
     EXPECT_EQ(found, "");
     EXPECT_EQ(problemsOf(path), "") << "after the run";
     std::remove(path.c_str());
+}
+
+// snapshot and compare need an open database. A failed Open... (a missing file, a folder)
+// keeps the one open, whose bytes compare the same; an Open... of the open database's own path
+// that finds another file there, no database, leaves none open, and a snapshot then ends the
+// run as a step that cannot be read, the database closed normally.
+TEST(RunFile, SnapshotAndCompareNeedAnOpenDatabase) {
+    std::string path = test::tempDbPath("run_file");
+    std::string folder = test::tempDbPath("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> steps;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"snapshot a", "dialog path=" + path + ".missing", "do Open...", "dialog path=" + folder,
+          "do Open...", "compare a", "snapshot b", "compare b"},
+         0,
+         "dialog Open -> ok\nmessage Kvo: Can't open '" + path +
+             ".missing': No such file or directory. -> ok\ndialog Open -> ok\nmessage Kvo: "
+             "Can't open '" +
+             folder + "': not a regular file. -> ok\nsame bytes as a\nsame bytes as b\n",
+         ""},
+        {{"snapshot a", "dialog path=" + path, "do Open...", "compare a"},
+         2,
+         "dialog Open -> ok\nmessage Kvo: Can't open '" + path + "': not a Kvo database. -> ok\n",
+         "line 4: no database is open\n"},
+        {{"dialog path=" + path, "do Open...", "snapshot a"},
+         2,
+         "dialog Open -> ok\nmessage Kvo: Can't open '" + path + "': not a Kvo database. -> ok\n",
+         "line 3: no database is open\n"},
+    };
+    for (const Case& c : cases) {
+        std::remove(path.c_str());
+        // Before the Open... of its own path, another file takes the database's name.
+        LineByLine script(c.steps, [&](const std::string& step) {
+            if (step != "dialog path=" + path) return;
+            std::ofstream(path + ".other") << "no database";
+            ASSERT_EQ(std::rename((path + ".other").c_str(), path.c_str()), 0);
+        });
+        std::istream in(&script);
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(runScript(path, in, out, err), c.status) << c.steps.back();
+        EXPECT_EQ(out.str(), c.out) << c.steps.back();
+        EXPECT_EQ(err.str(), c.err) << c.steps.back();
+        struct stat st {};
+        EXPECT_NE(::stat(Journal::pathFor(path).c_str(), &st), 0) << "a journal is left";
+    }
+    std::remove(path.c_str());
+    ::rmdir(folder.c_str());
 }
 
 }  // namespace
