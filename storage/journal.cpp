@@ -1,14 +1,15 @@
 #include "storage/journal.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <random>
 
 #include "storage/format.h"
 #include "storage/mapped_file.h"
@@ -26,6 +27,16 @@ constexpr size_t kRunHeaderBytes = 8;
 constexpr size_t kTrailerBytes = 12;
 // A power loss keeps or loses a write sector by sector, never part of a sector.
 constexpr size_t kSectorBytes = 512;
+
+// Sequences start at random, so that no journal written since repeats one before it; where the
+// kernel gives no random bytes, the time and the process stand in.
+uint64_t startingSequence() {
+    uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value))
+        return value;
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return static_cast<uint64_t>(now) ^ (uint64_t{static_cast<uint32_t>(::getpid())} << 32);
+}
 
 bool isMagic(const std::byte* p, const char (&magic)[8]) {
     return std::memcmp(p, magic, sizeof magic) == 0;
@@ -77,8 +88,7 @@ bool Journal::open(const std::string& databasePath, bool forReading) {
     forReading_ = forReading;
     int flags = forReading ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
     fd_ = openRegularFile(path_, flags);  // a FIFO put in its place would block the reading
-    // Sequences start at random, so that no journal written since repeats one before it.
-    sequence_ = (uint64_t{std::random_device{}()} << 32) | std::random_device{}();
+    sequence_ = startingSequence();
     return fd_ >= 0 || fail();
 }
 

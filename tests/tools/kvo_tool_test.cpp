@@ -541,7 +541,7 @@ TEST_F(KvoToolObjects, RefusedImportsLeaveTheFilesAsTheyWere) {
                                     myData + R"({"id":2147483647,"objType":"Entity",)" +
                                         R"("dataType":"Text","value":"Far","qty":1,"cls":5},)"));
     // Opened once for writing, the file holds what opening makes of it.
-    ASSERT_EQ(runTool("run " + path_ + " /dev/null").status, 0);
+    ASSERT_EQ(runTool("run " + path_ + " </dev/null").status, 0);
     const std::string bytes = readText(path_);
     ToolRun loop = runTool("import-json " + path_ + " " + ring);
     EXPECT_EQ(loop.status, 1);
@@ -559,7 +559,7 @@ TEST_F(KvoToolObjects, RefusedImportsLeaveTheFilesAsTheyWere) {
     struct stat st {};
     EXPECT_NE(::stat(copy.c_str(), &st), 0) << "the refused import left its new database";
     ASSERT_EQ(runTool("create " + copy).status, 0);
-    ASSERT_EQ(runTool("run " + copy + " /dev/null").status, 0);
+    ASSERT_EQ(runTool("run " + copy + " </dev/null").status, 0);
     const std::string empty = readText(copy);
     EXPECT_EQ(runTool("import-json " + copy + " " + far + " --whole").out, farRefused);
     EXPECT_TRUE(readText(copy) == empty) << "the refused import changed the database";
