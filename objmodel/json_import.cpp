@@ -12,6 +12,7 @@
 
 #include "objmodel/date_time.h"
 #include "objmodel/json_export.h"
+#include "objmodel/json_source.h"
 #include "storage/text.h"
 
 namespace kvo {
@@ -60,6 +61,8 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     int64_t version = 0;
     int64_t roots = 0;  // objects of the "objects" array
     std::string problem;
+
+    explicit Reader(const JsonSource& source) : source_(source) {}
 
     std::string_view textOf(const Item& item) const {
         return std::string_view(arena).substr(item.textAt, item.textSize);
@@ -129,7 +132,9 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     }
     bool parse_error(std::size_t at, const std::string&,
                      const nlohmann::detail::exception&) override {
-        if (problem.empty()) problem = "the file is not JSON (at byte " + std::to_string(at) + ")";
+        if (problem.empty())
+            problem =
+                "the file is not JSON (at byte " + std::to_string(source_.streamPosition(at)) + ")";
         return false;
     }
 
@@ -234,6 +239,7 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     std::vector<Context> contexts_;
     Context none_{Kind::kSkip};
     std::string key_;
+    const JsonSource& source_;  // where the parser's positions are in the file
 };
 
 // A value as it will be stored, parsed from the document.
@@ -377,9 +383,10 @@ ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent, 
         result.problem = "there is no object to import under";
         return result;
     }
-    Reader r;
-    bool read =
-        nlohmann::json::sax_parse(document, &r, nlohmann::json::input_format_t::json, true, false);
+    JsonSource source(document);
+    Reader r(source);
+    bool read = nlohmann::json::sax_parse(source.begin(), source.end(), &r,
+                                          nlohmann::json::input_format_t::json, true, false);
     auto refuse = [&](std::string why) {
         result.problem = std::move(why);
         return result;
