@@ -83,7 +83,10 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     bool number_float(number_float_t v, const string_t& s) override {
         return scalar(Scalar{Scalar::kReal, false, 0, v, s});
     }
-    bool string(string_t& v) override { return scalar(Scalar{Scalar::kString, false, 0, 0, v}); }
+    // The parser hands over its buffer: the text is taken, not copied.
+    bool string(string_t& v) override {
+        return scalar(Scalar{Scalar::kString, false, 0, 0, std::move(v)});
+    }
     bool binary(binary_t&) override { return fail("binary data"); }
 
     bool start_object(std::size_t) override {
