@@ -46,6 +46,7 @@ Policy policyOf(const std::string& workload) {
     if (workload.starts_with("export/")) return {true, 10, 2};
     if (workload.starts_with("export-json/")) return {true, 10, 2};
     if (workload.starts_with("import-json/")) return {true, 10, 1};
+    if (workload.starts_with("import-class/")) return {true, 10, 1};
     return {false, 0, 0};
 }
 
@@ -114,6 +115,7 @@ constexpr Row kRows[] = {
     {"XML export", "export/kvo", "export/fwrite", "fwrite same bytes", 2},
     {"JSON export", "export-json/kvo", "export/kvo-objects", "XML export", 2},
     {"JSON import", "import-json/kvo", "build/sqlite", "SQLite insert+index", 4},
+    {"import into class", "import-class/integers", "import-class/texts", "same, Text values", 2},
     {"edit + commit", "edit/kvo", "edit/kvo-unjournaled", "no journal", 0, 1e-3, "default"},
     {"PasteX + commit", "pastex/kvo", "pastex/kvo-unjournaled", "no journal", 1.5, 0, "large"},
     {"Optimize+commit", "optimize-commit/kvo", "optimize-commit/kvo-unjournaled", "no journal", 1.5,

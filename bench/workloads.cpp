@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <sstream>
 #include <vector>
 
 #include "bench/concat.h"
@@ -586,6 +588,77 @@ void kvoImportJson(benchmark::State& state, const Dataset& data, std::string& an
     }
 }
 
+// ---- import into an existing class ------------------------------------------------------------
+
+// Instances of one class imported into a database that has the class: 100,000 (at the default
+// size as many as the dataset's items), in random order, with Integer values of both signs or
+// with Text values. Each iteration makes a new database with the class, outside the time.
+int classImportCount(const Dataset& data) {
+    return std::min(data.size.items, 100000);
+}
+
+// A new database at the work path with the class Measure; none when it cannot be made.
+ObjectRecord* classForImport(ObjectDatabase& db, const Dataset& data) {
+    std::filesystem::remove(data.workPath());
+    db.setPath(data.workPath());
+    int32_t bytes = kDefaultFileSize + 256 * classImportCount(data);
+    if (db.createFile(bytes) != kCreateOk || db.openFile() != kOpenOk) return nullptr;
+    return db.obj().newClass(db.findById(sys::kRoot), db.findById(sys::kMyData), u"Measure");
+}
+
+// The document: a folder of the instances, each naming the class as an object outside it.
+std::string classImportDocument(const Dataset& data, ObjId cls, bool texts) {
+    int count = classImportCount(data);
+    std::mt19937_64 random(static_cast<uint64_t>(count));
+    std::string doc = concat(R"({"format":"kvo-json","version":1,"root":1,"objects":[{"id":1,)",
+                             R"("objType":"Entity","dataType":"Text","value":"Batch","qty":1,)",
+                             R"("cls":)", sys::kFolder, R"(,"children":[)");
+    for (int i = 0; i < count; ++i) {
+        int64_t value = static_cast<int64_t>(random() % (2 * count + 1)) - count;
+        doc += concat(i ? "," : "", R"({"id":)", i + 2, R"(,"objType":"Entity","dataType":)",
+                      texts ? concat(R"("Text","value":"v)", value, R"(")")
+                            : concat(R"("Integer","value":)", value),
+                      R"(,"qty":1,"cls":)", cls, "}");
+    }
+    doc += concat(R"(]}],"outside":[{"id":)", sys::kFolder,
+                  R"(,"objType":"Entity","value":"Folder"},{"id":)", cls,
+                  R"(,"objType":"Entity","value":"Measure"}]})");
+    return doc;
+}
+
+// Its answer: how many instances the class has, and whether each sorts after the one before.
+void kvoImportIntoClass(benchmark::State& state, const Dataset& data, std::string& answer,
+                        bool texts) {
+    for (auto _ : state) {
+        ObjectDatabase db;
+        ObjectRecord* cls = classForImport(db, data);
+        if (!cls) {
+            state.SkipWithError("cannot make the database");
+            return;
+        }
+        std::istringstream in(classImportDocument(data, cls->id, texts));
+        auto start = Clock::now();
+        ImportResult result = importJson(db.obj(), in, db.findById(sys::kMyData));
+        state.SetIterationTime(secondsSince(start));
+        const Obj& obj = db.obj();
+        bool ordered = true;
+        int64_t entities = 0;
+        for (const ObjectRecord* i = obj.firstInstOf(cls); i; i = obj.clsSibNextOf(i)) {
+            ordered =
+                ordered && (!obj.clsSibNextOf(i) || obj.compareObjs(i, obj.clsSibNextOf(i)) <= 0);
+            entities += Obj::isEntity(i);
+        }
+        answer = result.ok
+                     ? concat(entities, " instances", ordered ? ", in order" : ", out of order")
+                     : result.problem;
+    }
+}
+
+template <bool Texts>
+void importIntoClass(benchmark::State& state, const Dataset& data, std::string& answer) {
+    kvoImportIntoClass(state, data, answer, Texts);
+}
+
 // fwrite of the bytes the export writes, to a file in the same folder, open to close.
 void fwriteBytes(benchmark::State& state, const Dataset& data, std::string& answer) {
     std::vector<char> bytes;
@@ -682,6 +755,8 @@ const std::map<std::string, Workload>& workloads() {
         {"export/kvo-objects", kvoExportObjects},
         {"export-json/kvo", kvoExportJson},
         {"import-json/kvo", kvoImportJson},
+        {"import-class/integers", importIntoClass<false>},
+        {"import-class/texts", importIntoClass<true>},
     };
     return all;
 }

@@ -14,6 +14,7 @@
 
 #include "objmodel/date_time.h"
 #include "objmodel/json_export.h"
+#include "objmodel/json_source.h"
 #include "storage/text.h"
 
 namespace kvo {
@@ -80,6 +81,8 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     int64_t roots = 0;  // objects of the "objects" array
     std::string problem;
 
+    explicit Reader(const JsonSource& source) : source_(source) {}
+
     std::string_view textOf(const Item& item) const {
         return std::string_view(arena).substr(item.textAt, item.textSize);
     }
@@ -99,7 +102,10 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     bool number_float(number_float_t v, const string_t& s) override {
         return scalar(Scalar{Scalar::kReal, false, 0, v, s});
     }
-    bool string(string_t& v) override { return scalar(Scalar{Scalar::kString, false, 0, 0, v}); }
+    // The parser hands over its buffer: the text is taken, not copied.
+    bool string(string_t& v) override {
+        return scalar(Scalar{Scalar::kString, false, 0, 0, std::move(v)});
+    }
     bool binary(binary_t&) override { return fail("binary data"); }
 
     bool start_object(std::size_t) override {
@@ -162,7 +168,9 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     }
     bool parse_error(std::size_t at, const std::string&,
                      const nlohmann::detail::exception&) override {
-        if (problem.empty()) problem = "the file is not JSON (at byte " + std::to_string(at) + ")";
+        if (problem.empty())
+            problem =
+                "the file is not JSON (at byte " + std::to_string(source_.streamPosition(at)) + ")";
         return false;
     }
 
@@ -275,6 +283,7 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     std::vector<Context> contexts_;
     Context none_{Kind::kSkip};
     std::string key_;
+    const JsonSource& source_;  // where the parser's positions are in the file
 };
 
 // A value as it will be stored, parsed from the document.
@@ -661,9 +670,10 @@ ImportResult importJson(Obj& obj, std::istream& document, ObjectRecord* parent, 
         result.problem = "there is no object to import under";
         return result;
     }
-    Reader r;
-    bool read =
-        nlohmann::json::sax_parse(document, &r, nlohmann::json::input_format_t::json, true, false);
+    JsonSource source(document);
+    Reader r(source);
+    bool read = nlohmann::json::sax_parse(source.begin(), source.end(), &r,
+                                          nlohmann::json::input_format_t::json, true, false);
     Plan plan;
     if (!read)
         result.problem = r.problem.empty() ? "the file is not JSON" : r.problem;

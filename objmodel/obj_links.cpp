@@ -88,20 +88,14 @@ void Obj::insertInstAfter(ObjectRecord* o, ObjectRecord* inst) {
     if (getIndexState(cls) == kPacked) markSortedUnpacked(cls);
 }
 
-// A rank index of the list follows the removal of its first or last member; any other
+// A rank index of the list follows the removal of its first or last member and of the one
+// last inserted (a new member whose value is set once it has joined the list); any other
 // removal drops it.
 void Obj::unlinkInst(ObjectRecord* o) {
     ObjectRecord* cls = clsOf(o);
     if (!cls) return;
-    if (RankedList* ranks = db_.instanceRanks().find(cls)) {
-        size_t end = ranks->size();
-        if (end > 0 && ranks->front() == o)
-            ranks->erase(0);
-        else if (end > 0 && ranks->back() == o)
-            ranks->erase(end - 1);
-        else
-            db_.instanceRanks().drop(cls);
-    }
+    if (RankedList* ranks = db_.instanceRanks().find(cls); ranks && !ranks->eraseRecord(o))
+        db_.instanceRanks().drop(cls);
     ObjectRecord* prev = clsSibPrevOf(o);
     ObjectRecord* next = clsSibNextOf(o);
     if (prev)

@@ -130,6 +130,7 @@ void RankedList::insertFront(ObjectRecord* r) {
     head.insert(head.begin(), entryOf(r));
     renewFirst(0);
     ++size_;
+    lastInserted_ = 0;
 }
 
 void RankedList::insert(size_t k, ObjectRecord* r) {
@@ -142,6 +143,7 @@ void RankedList::insert(size_t k, ObjectRecord* r) {
     chunk.insert(chunk.begin() + static_cast<ptrdiff_t>(p.offset), entryOf(r));
     if (p.offset == 0) renewFirst(p.chunk);
     ++size_;
+    lastInserted_ = k;
     if (chunk.size() < 2 * kChunkRecords) {
         if (p.chunk > 0) shiftStarts(p.chunk, 1);
         return;
@@ -169,6 +171,17 @@ void RankedList::erase(size_t k) {
     chunks_.erase(chunks_.begin() + static_cast<ptrdiff_t>(p.chunk));
     firsts_.erase(firsts_.begin() + static_cast<ptrdiff_t>(p.chunk));
     rebuildStarts();
+}
+
+bool RankedList::eraseRecord(const ObjectRecord* r) {
+    if (size_ == 0) return false;
+    size_t k = front() == r                                      ? 0
+               : back() == r                                     ? size_ - 1
+               : lastInserted_ < size_ && at(lastInserted_) == r ? lastInserted_
+                                                                 : size_;
+    if (k == size_) return false;
+    erase(k);
+    return true;
 }
 
 // ---- InstanceRanks --------------------------------------------------------------------------

@@ -73,6 +73,10 @@ class RankedList {
     void insert(size_t k, ObjectRecord* r);
     // Removes the record at position k (k < size()).
     void erase(size_t k);
+    // Removes r when it stands first, last, or where the last insertion put it, and gives
+    // true; gives false and changes nothing when it stands at none of these places. A member
+    // that takes its sorted place and then changes its value leaves from where it went in.
+    bool eraseRecord(const ObjectRecord* r);
 
     // Position k (< size()) as step `step` of a walk sees it, and only its record.
     Probe probe(size_t k, size_t step);
@@ -102,6 +106,7 @@ class RankedList {
     std::vector<uint32_t> starts_;
     std::vector<uint32_t> remembered_ = std::vector<uint32_t>(kRememberedSteps);
     size_t size_ = 0;
+    size_t lastInserted_ = 0;  // the position of the last insertion, if nothing moved it since
 };
 
 class InstanceRanks {

@@ -192,8 +192,9 @@ TEST_F(Ranks, AnIndexThatDoesNotMatchTheListIsRefused) {
     EXPECT_EQ(after, o);
 }
 
-// insertInstSorted keeps its index in step through the list changes that tell it and drops
-// it on the others; each object lands where the walk along the links would put it.
+// insertInstSorted keeps its index in step through the list changes that tell it (the removal
+// of the member it placed last among them) and drops it on the others; each object lands where
+// the walk along the links would put it.
 TEST_F(Ranks, InsertInstSortedPlacesAsTheLinkWalk) {
     ObjectRecord* cls = randomList(Obj::kMinRankedList + 10, true);
     std::vector<ObjectRecord*> list = members(cls);
@@ -214,6 +215,14 @@ TEST_F(Ranks, InsertInstSortedPlacesAsTheLinkWalk) {
             case 2:  // the last member leaves for another class and comes back
                 o = obj_.lastInstOf(cls);
                 obj_.unlinkInst(o);
+                break;
+            case 3:  // a new instance takes its place, then gets its value and moves
+                o = randomValue();
+                obj_.insertInstSorted(o, cls);
+                obj_.unlinkInst(o);
+                ASSERT_NE(db_.instanceRanks().find(cls), nullptr) << step;
+                if (Obj::getDataType(o) == kInteger) o->data = random_() % 20;
+                list.push_back(o);
                 break;
             default:
                 o = randomValue();
