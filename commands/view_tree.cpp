@@ -154,7 +154,10 @@ void KvoView::removeSubItems(ItemHandle item) {
 void KvoView::insertTreeItem(ObjectRecord* parent, ObjectRecord* child) {
     if (!child) return;
     ItemHandle parentItem = itemOf(parent);
-    if (parentItem && holdsPlaceholder(tree_, parentItem)) {
+    // An item without sub-items that has no placeholder to show may list objects all the
+    // same: references and aliases while properties are hidden.
+    bool unmarked = parentItem && !tree_.firstChild(parentItem) && !hasShownChildren(parent);
+    if (parentItem && (unmarked || holdsPlaceholder(tree_, parentItem))) {
         // Filling the parent completely shows the child too, and only once.
         removeSubItems(parentItem);
         fillItem(parent);
