@@ -176,7 +176,7 @@ size_t shortestFailing(const std::vector<std::string>& steps) {
 }
 
 TEST(RandomSessions, TheWindowShowsTheDatabaseAfterEveryStep) {
-    constexpr unsigned kSessions = 12;
+    constexpr unsigned kSessions = 20;
     constexpr size_t kSteps = 250;
     for (unsigned seed = 1; seed <= kSessions; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
