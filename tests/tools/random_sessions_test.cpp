@@ -42,7 +42,7 @@ const std::vector<std::string> kCommands = {
     "Find Property in Class",
     "Execute Query",
 };
-// The navigation buttons that reach properties and their values.
+// Navigation buttons: they select objects the tree may not show, a property's value among them.
 const std::vector<std::string> kNavigation = {"Ch", "+S", "cI", "Par"};
 const std::vector<std::string> kNames = {"Car",   "Color", "Red",  "blue", "Beetle", "Wheel",
                                          "Apple", "apple", "Zeta", "12",   "3.5",    "Mini"};
@@ -93,9 +93,7 @@ class Session {
             case 11:
                 return hiddenProperties();
             case 12:
-                return {"do Tree Hierarchy: Cls/Inst", "select " + id(),
-                        "list " + listName(),          "select " + id(),
-                        "list " + listName(),          "do Tree Hierarchy: Par/Child"};
+                return valuesInClassHierarchy();
             case 13:
                 // Closed without typing, or on nothing typed.
                 return {below(2) ? "edit" : "edit "};
@@ -125,6 +123,17 @@ class Session {
                 return {"select " + id(), "answer ok no", "do Delete", "do Show Object Properties",
                         "do Undo"};
         }
+    }
+
+    // Values chosen while the tree shows classes and their instances.
+    std::vector<std::string> valuesInClassHierarchy() {
+        std::vector<std::string> steps = {"do Tree Hierarchy: Cls/Inst"};
+        for (int i = 0; i < 2; ++i) {
+            steps.push_back("select " + id());
+            steps.push_back("list " + listName());
+        }
+        steps.push_back("do Tree Hierarchy: Par/Child");
+        return steps;
     }
 
     // A value the lists hold: a name given, or a new class's first instance.
