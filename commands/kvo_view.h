@@ -441,6 +441,8 @@ class KvoView {
     ObjId actionSubject_ = 0;
     // The object whose label editor the action under way opened, until its changes are shown.
     ObjectRecord* editing_ = nullptr;
+    // The text the last label editor started with: closed on it, the edit changes nothing.
+    std::u16string labelEditStart_;
     // The handle of each record slot's item, 0 for none; past its end no record has one.
     std::vector<ItemHandle> items_;
 

@@ -1,5 +1,7 @@
 // In-place editing of a tree item's label: how a new object is named, an object renamed and
 // a quantity typed.
+#include <utility>
+
 #include "commands/kvo_view.h"
 #include "storage/text.h"
 
@@ -43,35 +45,37 @@ bool KvoView::beginLabelEdit(std::u16string& text) {
         text = formatInt(s->qty);
     else
         obj_.ObjData_getAsStr(s, text);
+    labelEditStart_ = text;
     return true;
 }
 
 void KvoView::endLabelEdit(std::u16string_view typed) {
     ObjectRecord* s = selectedObject();
     if (!s || Obj::isSystem(s)) return;
-    noteAction(u"Edit");
+    bool editsQty = !Obj::isAlias(s) && (Obj::isRef(s) || Obj::isIncRef(s) || qtyEditMode);
+    bool namesFolder = std::exchange(newClassPending, false);
+    if (qtyEditMode && Obj::isEntity(s)) qtyEditMode = false;
     std::u16string_view t = trimEnd(typed);
+    // Closed on the text it started with, the editor changes nothing.
+    if (t == trimEnd(labelEditStart_)) return;
+    noteAction(u"Edit");
     if (t.size() > kMaxEditLength) {
         boxes_.show(
             u"Text limited to " + formatInt(static_cast<int32_t>(kMaxEditLength)) + u" chars.",
             u"Kvo", Buttons::kOk, Icon::kNone);
         t = prefixWithin(t, kMaxEditLength);
     }
-    bool editsQty = !Obj::isAlias(s) && (Obj::isRef(s) || Obj::isIncRef(s) || qtyEditMode);
     if (editsQty) {
         int32_t qty;
         if (leadingQuantity(t, qty)) s->qty = qty;
     } else {
         obj_.Data_setAsStr_(s, t, 0);
     }
-    if (qtyEditMode && Obj::isEntity(s)) qtyEditMode = false;
     refreshLabel(s);
-    if (newClassPending) {
-        newClassPending = false;
-        if (ObjectRecord* folder = obj_.parentOf(s)) {
-            obj_.Data_setAsStr_(folder, t, 0);
-            if (ItemHandle item = itemOf(folder)) tree_.setLabel(item, t);
-        }
+    if (!namesFolder) return;
+    if (ObjectRecord* folder = obj_.parentOf(s)) {
+        obj_.Data_setAsStr_(folder, t, 0);
+        refreshLabel(folder);
     }
 }
 

@@ -100,11 +100,12 @@ ObjectRecord* KvoView::selectedObject() const {
 // ---- items --------------------------------------------------------------------------------
 
 void KvoView::insertItem(ObjectRecord* parent, ObjectRecord* obj) {
-    // An object that already has an item keeps it: it never gets a second one.
+    // An object that already has an item keeps it: it never gets a second one. One that a
+    // fresh fill leaves out (a property while properties are hidden) gets none.
     if (!obj || itemOf(obj)) return;
     bool isRoot = obj->id == sys::kRoot;
     ItemHandle parentItem = isRoot ? 0 : itemOf(parent);
-    if (!isRoot && !parentItem) return;
+    if (!isRoot && (!parentItem || !shownUnder(obj, parent))) return;
     ItemHandle item = tree_.insert(parentItem, itemLabel(obj), itemIcon(obj), obj,
                                    sortTree ? InsertAt::kSorted : InsertAt::kLast);
     if (!item) return;
@@ -148,14 +149,19 @@ void KvoView::removeSubItems(ItemHandle item) {
     if (tree_.selected() != selected) onSelectionChanged();
 }
 
+// Among filled siblings the child goes where a fresh fill puts it: an object moved into the
+// parent it was in is its first child again, before the items of equal labels.
 void KvoView::insertTreeItem(ObjectRecord* parent, ObjectRecord* child) {
     if (!child) return;
     ItemHandle parentItem = itemOf(parent);
-    if (parentItem && holdsPlaceholder(tree_, parentItem)) {
+    // An item without sub-items that has no placeholder to show may list objects all the
+    // same: references and aliases while properties are hidden.
+    bool unmarked = parentItem && !tree_.firstChild(parentItem) && !hasShownChildren(parent);
+    if (parentItem && (unmarked || holdsPlaceholder(tree_, parentItem))) {
         // Filling the parent completely shows the child too, and only once.
         removeSubItems(parentItem);
         fillItem(parent);
-    } else {
+    } else if (!placeAmongShown(parent, {child})) {
         insertItem(parent, child);
     }
 }
@@ -628,8 +634,11 @@ void KvoView::showChanges() {
     for (ObjectRecord* r : db_.changedRecords()) {
         if (!r->id) continue;
         relabel.push_back(r);
-        // A property's label shows its value.
-        relabel.push_back(obj_.parentOf(r));
+        // A property's label shows its value. The value list relabels the property as it
+        // sets the value, so its place is checked whether or not its label changes here.
+        ObjectRecord* owner = obj_.parentOf(r);
+        relabel.push_back(owner);
+        if (Obj::isProperty(owner)) placed.push_back(owner);
         // Its children's changes are changes of their own; here only its expander.
         expanders.push_back(r);
         if (itemOf(r)) {

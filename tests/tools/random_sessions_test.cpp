@@ -42,6 +42,8 @@ const std::vector<std::string> kCommands = {
     "Find Property in Class",
     "Execute Query",
 };
+// Navigation buttons: they select objects the tree may not show, a property's value among them.
+const std::vector<std::string> kNavigation = {"Ch", "+S", "cI", "Par"};
 const std::vector<std::string> kNames = {"Car",   "Color", "Red",  "blue", "Beetle", "Wheel",
                                          "Apple", "apple", "Zeta", "12",   "3.5",    "Mini"};
 
@@ -64,7 +66,7 @@ class Session {
     const std::string& name() { return kNames[static_cast<size_t>(below(int(kNames.size())))]; }
 
     std::vector<std::string> step() {
-        switch (below(12)) {
+        switch (below(17)) {
             case 0:
             case 1:
             case 2:
@@ -83,11 +85,23 @@ class Session {
             case 7:
                 return {below(2) ? "expand " + id() : "collapse " + id()};
             case 8:
-                return {"list " + name()};
+                return {"list " + listName()};
             case 9:
                 return {"type " + name()};
             case 10:
                 return {"cell " + std::to_string(1 + below(3)) + " " + std::to_string(below(3))};
+            case 11:
+                return hiddenProperties();
+            case 12:
+                return valuesInClassHierarchy();
+            case 13:
+                // Closed without typing, or on nothing typed.
+                return {below(2) ? "edit" : "edit "};
+            case 14:
+                // Into the parent it is in.
+                return {"select " + id(), "do Cut", "do Par", "do Paste"};
+            case 15:
+                return {"select " + id(), "do " + kNavigation[static_cast<size_t>(below(4))]};
             default:
                 if (below(2) == 0)
                     return {"dialog copies=" + std::to_string(1 + below(3)) + " depth=1",
@@ -95,6 +109,35 @@ class Session {
                 return {"dialog text=" + name(), "do Edit Data..."};
         }
     }
+
+    // A property's value selected, or a property changed, and then the properties hidden
+    // while an undo or a redo brings its change back.
+    std::vector<std::string> hiddenProperties() {
+        switch (below(3)) {
+            case 0:
+                return {"do Show Object Properties", "select " + id(), "do Ch", "do Ch"};
+            case 1:
+                return {"select " + id(), "do Toggle Property Type", "do Show Object Properties",
+                        "do Undo", below(2) ? "do Redo" : "do Undo"};
+            default:
+                return {"select " + id(), "answer ok no", "do Delete", "do Show Object Properties",
+                        "do Undo"};
+        }
+    }
+
+    // Values chosen while the tree shows classes and their instances.
+    std::vector<std::string> valuesInClassHierarchy() {
+        std::vector<std::string> steps = {"do Tree Hierarchy: Cls/Inst"};
+        for (int i = 0; i < 2; ++i) {
+            steps.push_back("select " + id());
+            steps.push_back("list " + listName());
+        }
+        steps.push_back("do Tree Hierarchy: Par/Child");
+        return steps;
+    }
+
+    // A value the lists hold: a name given, or a new class's first instance.
+    std::string listName() { return below(4) == 0 ? "Unknown" : name(); }
 
     std::mt19937 random_;
 };
@@ -142,7 +185,7 @@ size_t shortestFailing(const std::vector<std::string>& steps) {
 }
 
 TEST(RandomSessions, TheWindowShowsTheDatabaseAfterEveryStep) {
-    constexpr unsigned kSessions = 12;
+    constexpr unsigned kSessions = 20;
     constexpr size_t kSteps = 250;
     for (unsigned seed = 1; seed <= kSessions; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
