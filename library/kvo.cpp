@@ -235,7 +235,8 @@ std::string formatted(const char* format, int digits, double v) {
 std::string conversionLoss(std::u16string_view text, uint32_t type) {
     std::string quoted = "'" + toUtf8(text) + "'";
     if (type == kInteger) {
-        std::u16string_view digits = text.substr(std::min(text.find_first_not_of(u'0'), text.size()));
+        std::u16string_view digits =
+            text.substr(std::min(text.find_first_not_of(u'0'), text.size()));
         if (digits.size() > 10 || (digits.size() == 10 && digits > u"2147483647"))
             return quoted + " is beyond the 32-bit range of an Integer (to 2147483647).";
         return {};
@@ -551,9 +552,9 @@ Result<Database> Database::open(const std::string& path, Mode mode) {
     db.setPath(path);
     int result = mode == Mode::kReadOnly ? db.openReadOnly() : db.openFile();
     if (result != kOpenOk) {
-        Error error{openErrorCode(db, result),
-                    "Can't open '" + path +
-                        "': " + openFailureReason(db, result, db.version()) + "."};
+        Error error{
+            openErrorCode(db, result),
+            "Can't open '" + path + "': " + openFailureReason(db, result, db.version()) + "."};
         db.closeFile();
         return error;
     }

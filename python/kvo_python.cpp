@@ -81,9 +81,10 @@ int32_t checkedInt32(const py::handle& value, const char* what) {
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
     if (!overflow && v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
-    std::string message = std::string(what) +
-                          " is a 32-bit signed integer (-2147483648 to 2147483647): " +
-                          std::string(py::str(value)) + " is out of range";
+    std::string message =
+        std::string(what) +
+        " is a 32-bit signed integer (-2147483648 to 2147483647): " + std::string(py::str(value)) +
+        " is out of range";
     PyErr_SetString(PyExc_OverflowError, message.c_str());
     throw py::error_already_set();
 }
@@ -111,8 +112,12 @@ py::object toPython(const Value& value) {
 // converted to the local time it stands for); a date is its midnight.
 DateTime dateTimeOf(const py::handle& value) {
     if (!PyDateTime_Check(value.ptr()))
-        return {PyDateTime_GET_YEAR(value.ptr()), PyDateTime_GET_MONTH(value.ptr()),
-                PyDateTime_GET_DAY(value.ptr()), 0, 0, 0};
+        return {PyDateTime_GET_YEAR(value.ptr()),
+                PyDateTime_GET_MONTH(value.ptr()),
+                PyDateTime_GET_DAY(value.ptr()),
+                0,
+                0,
+                0};
     py::object local = py::reinterpret_borrow<py::object>(value);
     if (!local.attr("tzinfo").is_none()) local = local.attr("astimezone")();
     PyObject* d = local.ptr();
@@ -190,8 +195,8 @@ void exitBlock(Database& d, const py::object& exceptionType) {
 }
 
 PyObject* newError(py::module_& m, const char* name, const char* doc, PyObject* bases) {
-    PyObject* type = PyErr_NewExceptionWithDoc((std::string("kvo.") + name).c_str(), doc, bases,
-                                               nullptr);
+    PyObject* type =
+        PyErr_NewExceptionWithDoc((std::string("kvo.") + name).c_str(), doc, bases, nullptr);
     m.attr(name) = py::reinterpret_borrow<py::object>(type);
     return type;
 }
@@ -211,9 +216,8 @@ void defineErrors(py::module_& m) {
                                PyExc_ValueError);
     errorTypes.fileMissing =
         kind("FileMissingError", "open(): there is no file at the path.", PyExc_FileNotFoundError);
-    errorTypes.fileLocked = kind("FileLockedError",
-                                 "open(): the file is open in this or another program.",
-                                 PyExc_OSError);
+    errorTypes.fileLocked = kind(
+        "FileLockedError", "open(): the file is open in this or another program.", PyExc_OSError);
     errorTypes.notADatabase =
         kind("NotADatabaseError", "open(): the file is not a Kvo database.", PyExc_OSError);
 }
@@ -250,7 +254,10 @@ void defineLists(py::module_& m) {
                         "A child or instance list as it is now: iterate it (each walk starts "
                         "afresh; removing the object a walk is at, or the next one, skips "
                         "nothing) or count it with len().")
-        .def("__iter__", [](const Objects& list) { return ObjectIterator{list, {}, false}; })
+        .def("__iter__",
+             [](const Objects& list) {
+                 return ObjectIterator{list, {}, false};
+             })
         .def("__len__", &Objects::size)
         .def("__bool__", [](const Objects& list) { return !list.empty(); });
 
@@ -296,8 +303,8 @@ void defineObject(py::module_& m) {
         .def(
             "set_text",
             [](Object& o, const std::string& text, bool lossy) {
-                check(o.setText(text, lossy ? Object::Conversion::kLossy
-                                            : Object::Conversion::kExact));
+                check(o.setText(text,
+                                lossy ? Object::Conversion::kLossy : Object::Conversion::kExact));
             },
             py::arg("text"), py::arg("lossy") = false,
             "Sets the value from a text as typing it in the program does; a text that would "
@@ -368,12 +375,13 @@ void defineDatabase(py::class_<Database>& c) {
         .def_property_readonly("queries", &Database::queries, "The Queries folder.")
         .def(
             "object",
-            [](const Database& d, const py::int_& id) { return d.object(checkedInt32(id, "An id")); },
+            [](const Database& d, const py::int_& id) {
+                return d.object(checkedInt32(id, "An id"));
+            },
             py::arg("id"), "The object with this id, or None.")
         .def("class_named", &Database::classNamed, py::arg("name"),
              "The class whose text is the name given (the lowest id), or None.")
-        .def(
-            "__repr__", [](const Database& d) { return repr(d); });
+        .def("__repr__", [](const Database& d) { return repr(d); });
 }
 
 void defineCreation(py::class_<Database>& c) {

@@ -15,11 +15,11 @@
 //     creating or opening a file and every record move drop them.
 //  5. Changes stay in the private mapping until commit: the file holds the state of the
 //     last commit, and the journal beside it (storage/journal.h) makes each commit whole
-//     across a crash; rollback drops them from the mapping instead. Opening replays a complete journal written for the file's state and
-//     discards any other before anything else reads the file; opening's own repairs and
-//     compaction are one commit, and closing commits what is left. Whatever changes the file
-//     other than through the journal (resize, create, a commit without the journal) empties
-//     the journal durably first.
+//     across a crash; rollback drops them from the mapping instead. Opening replays a complete
+//     journal written for the file's state and discards any other before anything else reads the
+//     file; opening's own repairs and compaction are one commit, and closing commits what is left.
+//     Whatever changes the file other than through the journal (resize, create, a commit without
+//     the journal) empties the journal durably first.
 //  6. When the history is kept, each commit that changes a byte is a step that undo takes
 //     back to the exact bytes before it (storage/undo_history.h). Opening, closing, compacting
 //     and resizing a file clear the history.

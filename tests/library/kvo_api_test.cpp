@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -239,13 +239,17 @@ TEST_F(LibraryTest, RefusedValuesLeaveTheObjectAsItWas) {
     const std::vector<Case> cases = {
         {"NaN", [&] { return thing.setValue(std::nan("")); }, kBadValue, "NaN"},
         {"NUL", [&] { return thing.setValue(std::string("a\0b", 3)); }, kBadValue, "NUL"},
-        {"year 50", [&] { return thing.setValue(DateTime{50, 1, 1, 0, 0, 0}); }, kBadValue,
-         "years 100 to 9999"},
+        {"year 50",
+         [&] {
+             return thing.setValue(DateTime{50, 1, 1, 0, 0, 0});
+         },
+         kBadValue, "years 100 to 9999"},
         {"256 units", [&] { return thing.setValue(std::string(256, 'x')); }, kBadValue, "255"},
         {"128 characters of two units",
          [&] {
              std::string text;
-             for (int i = 0; i < 128; ++i) text += "\xF0\x9F\x98\x80";
+             for (int i = 0; i < 128; ++i)
+                 text += "\xF0\x9F\x98\x80";
              return thing.setText(text);
          },
          kBadValue, "UTF-16 code units: 256"},
@@ -308,7 +312,8 @@ TEST_F(LibraryTest, RollbackGoesBackToTheLastCommit) {
 TEST_F(LibraryTest, WalksGoOnPastRemovals) {
     Object part = db_->createClass(db_->myData(), "Part").value();
     std::vector<Object> made;
-    for (int i = 0; i < 6; ++i) made.push_back(named(part, "p" + std::to_string(i)));
+    for (int i = 0; i < 6; ++i)
+        made.push_back(named(part, "p" + std::to_string(i)));
     EXPECT_EQ(part.instances().size(), 8u);
     EXPECT_EQ(part.instances(true).size(), 6u);
     Object folder = instancesOf(part);
