@@ -90,19 +90,20 @@ struct Access {
         ObjectRecord* from = nullptr;
         it.lost_ = !owner && it.current_.id_ != 0;
         if (owner) {
-            Obj& obj = it.owner_.session_->db.obj();
+            ObjectDatabase& db = it.owner_.session_->db;
             ObjectRecord* at = record(it.current_);
-            ObjectRecord* next = record(it.next_);
-            if (at && inList(obj, it, owner, at))
-                from = step(obj, it, at);
-            else if (next && inList(obj, it, owner, next))
+            if (at && inList(db.obj(), it, owner, at)) {
+                from = step(db.obj(), it, at);
+            } else if (ObjectRecord* next = it.nextId_ ? db.findById(it.nextId_) : nullptr;
+                       next && inList(db.obj(), it, owner, next)) {
                 from = next;
-            else
-                it.lost_ = it.next_.id_ != 0;
+            } else {
+                it.lost_ = it.nextId_ != 0;
+            }
         }
         if (!from) {
             it.current_ = Object();
-            it.next_ = Object();
+            it.nextId_ = 0;
             return;
         }
         arrive(it, from);
@@ -134,8 +135,17 @@ struct Access {
         Obj& obj = s->db.obj();
         while (r && !accepts(obj, it, r))
             r = step(obj, it, r);
-        it.current_ = make(s, r);
-        it.next_ = make(s, r ? step(obj, it, r) : nullptr);
+        if (!r) {
+            it.current_ = Object();
+        } else {
+            // In place: the walk's handle keeps its session, costing no count of it.
+            if (it.current_.session_ != s) it.current_.session_ = s;
+            it.current_.record_ = r;
+            it.current_.id_ = r->id;
+            it.current_.generation_ = s->generation;
+        }
+        ObjectRecord* next = r ? step(obj, it, r) : nullptr;
+        it.nextId_ = next ? next->id : 0;
     }
 };
 

@@ -6,7 +6,8 @@
 // Errors come back as values: every operation that can fail gives a [[nodiscard]] Result,
 // holding either its value or an Error with a result code and the message the program shows.
 // Nothing throws; Result::value() on an error ends the program with the error's message.
-// A refused operation changes nothing.
+// A refused operation changes nothing; only a database that runs full (kNoSpace) while a value
+// is stored can leave that value empty.
 //
 // Transactions. Changes are made in memory and become durable, all together, at commit();
 // rollback() drops every change since the last commit. close() (and the destructor) commits
@@ -240,7 +241,7 @@ class Objects {
         friend struct Access;
         Object owner_;
         Object current_;
-        Object next_;
+        int32_t nextId_ = 0;  // what followed current_ when the walk arrived there
         bool instances_ = false;
         bool entitiesOnly_ = false;
         bool lost_ = false;
