@@ -1,6 +1,8 @@
 // The library's interface (include/kvo/kvo.h) over the engine: a Session owns the open
 // database; handles keep their record and the session's generation, which every call that
-// moves records advances, so that a handle of an older generation finds its record again by id.
+// moves or unmakes records (optimize, resize, rollback) advances, so that a handle of an older
+// generation finds its record again by id. A walk keeps the object it is at and the id of the
+// one after it, to go on from whichever of them is still in the list.
 #include "kvo/kvo.h"
 
 #include <cerrno>

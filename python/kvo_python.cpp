@@ -104,10 +104,6 @@ py::object toPython(const Value& value) {
     return std::visit(Convert{}, value);
 }
 
-[[noreturn]] void refuseValue(const std::string& message) {
-    raise(Error{kBadValue, message});
-}
-
 // A datetime as the database keeps it: to the second, in local time (an aware datetime is
 // converted to the local time it stands for); a date is its midnight.
 DateTime dateTimeOf(const py::handle& value) {
@@ -122,8 +118,8 @@ DateTime dateTimeOf(const py::handle& value) {
     if (!local.attr("tzinfo").is_none()) local = local.attr("astimezone")();
     PyObject* d = local.ptr();
     if (PyDateTime_DATE_GET_MICROSECOND(d) != 0)
-        refuseValue("A date is kept to the second: " + std::string(py::str(value)) +
-                    " has microseconds (replace(microsecond=0) drops them).");
+        raise(Error{kBadValue, "A date is kept to the second: " + std::string(py::str(value)) +
+                                   " has microseconds (replace(microsecond=0) drops them)."});
     return {PyDateTime_GET_YEAR(d),        PyDateTime_GET_MONTH(d),
             PyDateTime_GET_DAY(d),         PyDateTime_DATE_GET_HOUR(d),
             PyDateTime_DATE_GET_MINUTE(d), PyDateTime_DATE_GET_SECOND(d)};
