@@ -33,14 +33,19 @@ std::string openFailureReason(const Database& db, int result, int32_t version) {
         case kOpenDamaged: {
             const auto& problems = db.openProblems();
             if (problems.empty()) return "damaged";
-            const FileProblem& first = problems.front();
-            bool noDatabase = first.what == kShorterThanHeader || first.what == kNoKvoHeader;
-            if (first.id == 0 && noDatabase) return "not a Kvo database";
-            return "damaged: " + first.text();
+            if (openFoundNoDatabase(db)) return "not a Kvo database";
+            return "damaged: " + problems.front().text();
         }
         default:
             return "cannot be mapped: " + systemReason(db.lastSystemError());
     }
+}
+
+bool openFoundNoDatabase(const Database& db) {
+    const auto& problems = db.openProblems();
+    if (problems.empty()) return false;
+    const FileProblem& first = problems.front();
+    return first.id == 0 && (first.what == kShorterThanHeader || first.what == kNoKvoHeader);
 }
 
 std::string createFailureReason(const Database& db, int result) {

@@ -16,6 +16,8 @@ std::string exceptionReason(const std::exception& e);
 // For an openFile result other than 0; version is the file's version for 40 and 50. A refusal
 // of the database's journal or folder names that file.
 std::string openFailureReason(const Database& db, int result, int32_t version);
+// Whether a kOpenDamaged open found no Kvo database at all (rather than a damaged one).
+bool openFoundNoDatabase(const Database& db);
 // For a createFile result other than 0.
 std::string createFailureReason(const Database& db, int result);
 // For a resize result other than 0.

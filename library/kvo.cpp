@@ -1,13 +1,20 @@
 // The library's interface (include/kvo/kvo.h) over the engine: a Session owns the open
 // database; handles keep their record and the session's generation, which every call that
-// moves records advances, so that a handle of an older generation finds its record again by id.
+// moves or unmakes records (optimize, resize, rollback) advances, so that a handle of an older
+// generation finds its record again by id. A walk keeps the object it is at and the id of the
+// one after it, to go on from whichever of them is still in the list.
 #include "kvo/kvo.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
 
 #include "commands/open_failure.h"
 #include "objmodel/date_time.h"
 #include "objmodel/json_export.h"
+#include "objmodel/numeric.h"
 #include "objmodel/obj.h"
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
@@ -26,9 +33,10 @@ static_assert(static_cast<uint32_t>(DataType::kUnInitialized) == kvo::kUnInitial
 struct Session {
     ObjectDatabase db;
     uint64_t generation = 1;
+    std::string identity;  // the file's canonical path, which handles compare by
 };
 
-// The private side of the handles, for this file alone.
+// The private side of the handles and walks, for this file alone.
 struct Access {
     static ObjectRecord* record(const Object& o) {
         Session* s = o.session_.get();
@@ -50,25 +58,96 @@ struct Access {
         o.generation_ = s->generation;
         return o;
     }
+    static std::optional<Object> maybe(const std::shared_ptr<Session>& s, ObjectRecord* r) {
+        if (!r) return std::nullopt;
+        return make(s, r);
+    }
     static const std::shared_ptr<Session>& session(const Object& o) { return o.session_; }
-    static Objects list(const Object& owner, bool instances) {
+    static bool sameHandle(const Object& a, const Object& b) {
+        return a.id_ == b.id_ && a.session_ == b.session_;
+    }
+
+    static Objects list(const Object& owner, bool instances, bool entitiesOnly) {
         Objects list;
-        ObjectRecord* r = record(owner);
-        if (!r) return list;
-        Obj& obj = owner.session_->db.obj();
-        list.first_.current_ =
-            make(owner.session_, instances ? obj.firstInstOf(r) : obj.firstChildOf(r));
-        list.first_.instances_ = instances;
+        list.owner_ = owner;
+        list.instances_ = instances;
+        list.entitiesOnly_ = entitiesOnly;
         return list;
     }
-    static void advance(Object& current, bool instances) {
-        ObjectRecord* r = record(current);
-        if (!r) {
-            current = Object();
+    static Objects::iterator begin(const Objects& list) {
+        Objects::iterator it;
+        ObjectRecord* o = record(list.owner_);
+        if (!o) return it;
+        it.owner_ = list.owner_;
+        it.instances_ = list.instances_;
+        it.entitiesOnly_ = list.entitiesOnly_;
+        Obj& obj = list.owner_.session_->db.obj();
+        arrive(it, it.instances_ ? obj.firstInstOf(o) : obj.firstChildOf(o));
+        return it;
+    }
+    // Moves on from the object the walk is at while it is still in the list, else from the
+    // one that followed it when the walk arrived there.
+    static void advance(Objects::iterator& it) {
+        ObjectRecord* owner = record(it.owner_);
+        ObjectRecord* from = nullptr;
+        it.lost_ = !owner && it.current_.id_ != 0;
+        if (owner) {
+            ObjectDatabase& db = it.owner_.session_->db;
+            ObjectRecord* at = record(it.current_);
+            if (at && inList(db.obj(), it, owner, at)) {
+                from = step(db.obj(), it, at);
+            } else if (ObjectRecord* next = it.nextId_ ? db.findById(it.nextId_) : nullptr;
+                       next && inList(db.obj(), it, owner, next)) {
+                from = next;
+            } else {
+                it.lost_ = it.nextId_ != 0;
+            }
+        }
+        if (!from) {
+            it.current_ = Object();
+            it.nextId_ = 0;
             return;
         }
-        Obj& obj = current.session_->db.obj();
-        current = make(current.session_, instances ? obj.clsSibNextOf(r) : obj.sibNextOf(r));
+        arrive(it, from);
+    }
+    static bool equal(const Objects::iterator& a, const Objects::iterator& b) {
+        return sameHandle(a.current_, b.current_);
+    }
+
+  private:
+    static ObjectRecord* step(const Obj& obj, const Objects::iterator& it, ObjectRecord* r) {
+        return it.instances_ ? obj.clsSibNextOf(r) : obj.sibNextOf(r);
+    }
+    static bool inList(const Obj& obj, const Objects::iterator& it, const ObjectRecord* owner,
+                       const ObjectRecord* r) {
+        return (it.instances_ ? obj.clsOf(r) : obj.parentOf(r)) == owner;
+    }
+    // A class's Null prototype: the Null Entity made with the class right after its alias.
+    static bool isPrototype(const Obj& obj, const ObjectRecord* r) {
+        const ObjectRecord* before = obj.sibPrevOf(r);
+        return Obj::getDataType(r) == kNull && before && Obj::isAlias(before) &&
+               obj.clsOf(before) == obj.clsOf(r);
+    }
+    static bool accepts(const Obj& obj, const Objects::iterator& it, const ObjectRecord* r) {
+        return !it.entitiesOnly_ || (Obj::isEntity(r) && !isPrototype(obj, r));
+    }
+    // Puts the walk at r, or at the first object after it that the list's filter takes.
+    static void arrive(Objects::iterator& it, ObjectRecord* r) {
+        const std::shared_ptr<Session>& s = it.owner_.session_;
+        Obj& obj = s->db.obj();
+        while (r && !accepts(obj, it, r))
+            r = step(obj, it, r);
+        if (!r) {
+            it.current_ = Object();
+        } else {
+            // In place: the walk's handle keeps its session, costing no count of it.
+            if (it.current_.session_ != s) it.current_.session_ = s;
+            it.current_.record_ = r;
+            it.current_.id_ = r->id;
+            it.current_.generation_ = s->generation;
+        }
+        ObjectRecord* next = r ? step(obj, it, r) : nullptr;
+        it.nextId_ = next ? next->id : 0;
     }
 };
 
@@ -85,6 +164,22 @@ Error readOnly() {
 }
 bool isReadOnly(const std::shared_ptr<Session>& s) {
     return s && s->db.isReadOnly();
+}
+
+// Why handles cannot be used with the database of session s (a handle of another database,
+// or one without object); none when every one of them can.
+std::optional<Error> unusable(const std::shared_ptr<Session>& s,
+                              std::initializer_list<const Object*> handles) {
+    for (const Object* o : handles) {
+        const std::shared_ptr<Session>& own = Access::session(*o);
+        if (own && s && own != s)
+            return Error{kOtherDatabase, own->identity == s->identity
+                                             ? "The object is of an earlier opening of this "
+                                               "database; object(id) finds it again."
+                                             : "The object belongs to another database."};
+        if (!Access::record(*o)) return invalid();
+    }
+    return std::nullopt;
 }
 
 Value valueOf(const Obj& obj, const ObjectRecord* o) {
@@ -114,6 +209,62 @@ Value valueOf(const Obj& obj, const ObjectRecord* o) {
         default:
             return {};
     }
+}
+
+// Why a text cannot be stored, or empty when it can: the engine keeps at most 255 UTF-16 code
+// units and ends a text at its first NUL.
+std::string textRefusal(std::u16string_view text) {
+    if (text.find(u'\0') != std::u16string_view::npos) return "A text holds no NUL character.";
+    if (text.size() > static_cast<size_t>(kMaxTextLength))
+        return "Data is longer than 255 chars (counted in UTF-16 code units: " +
+               std::to_string(text.size()) + ").";
+    return {};
+}
+
+// Why a value cannot be stored, or empty when it can.
+std::string valueRefusal(const Value& value) {
+    if (const double* d = std::get_if<double>(&value); d && !std::isfinite(*d))
+        return std::isnan(*d) ? "A number is not NaN." : "A number is finite.";
+    if (const std::string* t = std::get_if<std::string>(&value)) return textRefusal(fromUtf8(*t));
+    if (const DateTime* v = std::get_if<DateTime>(&value)) {
+        double date = 0;
+        if (!fieldsToOleDate({v->year, v->month, v->day, v->hour, v->minute, v->second}, date))
+            return "A date lies in the years 100 to 9999, each of its fields in its range.";
+    }
+    return {};
+}
+
+// "%.*f" (fixed decimals) or "%.*g" (significant digits) of v.
+std::string formatted(const char* format, int digits, double v) {
+    char text[400];
+    std::snprintf(text, sizeof text, format, digits, v);
+    return text;
+}
+
+// Why the text, read as `type` (what dataTypeFromStr made of it), would not read back as
+// typed, or empty when it would: an Integer beyond 32 bits, digits and points that are no one
+// number, a Decimal whose digits a float does not keep.
+std::string conversionLoss(std::u16string_view text, uint32_t type) {
+    std::string quoted = "'" + toUtf8(text) + "'";
+    if (type == kInteger) {
+        std::u16string_view digits =
+            text.substr(std::min(text.find_first_not_of(u'0'), text.size()));
+        if (digits.size() > 10 || (digits.size() == 10 && digits > u"2147483647"))
+            return quoted + " is beyond the 32-bit range of an Integer (to 2147483647).";
+        return {};
+    }
+    if (type != kDecimal && type != kDecimalPrecise) return {};
+    size_t point = text.find(u'.');
+    double typed = parseLeadingDouble(text);
+    double kept = type == kDecimal ? narrowToFloat(typed) : typed;
+    if (text.size() == 1 || text.find(u'.', point + 1) != std::u16string_view::npos)
+        return quoted + " is no number: it would be stored as " +
+               formatted("%.*g", type == kDecimal ? 7 : 15, kept) + ".";
+    if (type == kDecimalPrecise || point == std::u16string_view::npos) return {};
+    int decimals = static_cast<int>(text.size() - point - 1);
+    std::string shown = formatted("%.*f", decimals, kept);
+    if (shown == formatted("%.*f", decimals, typed)) return {};
+    return quoted + " has more digits than a Decimal keeps: it would be stored as " + shown + ".";
 }
 
 // Stores a value as the program's editing does (Data_setAsStr_ with the DataType given), then
@@ -156,6 +307,12 @@ bool store(Obj& obj, ObjectRecord* o, const Value& value) {
     return std::visit(Store{obj, o}, value);
 }
 
+std::u16string textOf(const Obj& obj, const ObjectRecord* o) {
+    std::u16string text;
+    obj.ObjData_getAsStr(o, text);
+    return text;
+}
+
 std::string labelOf(const Obj& obj, const ObjectRecord* o) {
     std::u16string label;
     obj.getDisplayText(o, false, true, label);
@@ -189,9 +346,6 @@ std::string exportFailure(int code, const char* kind) {
 bool Object::valid() const {
     return Access::record(*this) != nullptr;
 }
-int32_t Object::id() const {
-    return valid() ? id_ : 0;
-}
 ObjType Object::objType() const {
     ObjectRecord* r = Access::record(*this);
     return r ? static_cast<ObjType>(Obj::getObjType(r)) : ObjType::kNone;
@@ -206,10 +360,7 @@ Value Object::value() const {
 }
 std::string Object::text() const {
     ObjectRecord* r = Access::record(*this);
-    if (!r) return {};
-    std::u16string text;
-    session_->db.obj().ObjData_getAsStr(r, text);
-    return toUtf8(text);
+    return r ? toUtf8(textOf(session_->db.obj(), r)) : std::string();
 }
 std::string Object::label() const {
     ObjectRecord* r = Access::record(*this);
@@ -222,19 +373,29 @@ int32_t Object::quantity() const {
     ObjectRecord* r = Access::record(*this);
     return r ? r->qty : 0;
 }
-Object Object::cls() const {
+std::optional<Object> Object::cls() const {
     ObjectRecord* r = Access::record(*this);
-    return r ? Access::make(session_, session_->db.obj().clsOf(r)) : Object();
+    return r ? Access::maybe(session_, session_->db.obj().clsOf(r)) : std::nullopt;
 }
-Object Object::parent() const {
+std::optional<Object> Object::parent() const {
     ObjectRecord* r = Access::record(*this);
-    return r ? Access::make(session_, session_->db.obj().parentOf(r)) : Object();
+    return r ? Access::maybe(session_, session_->db.obj().parentOf(r)) : std::nullopt;
 }
 Objects Object::children() const {
-    return Access::list(*this, false);
+    return Access::list(*this, false, false);
 }
-Objects Object::instances() const {
-    return Access::list(*this, true);
+Objects Object::instances(bool entitiesOnly) const {
+    return Access::list(*this, true, entitiesOnly);
+}
+std::optional<Object> Object::findChild(std::string_view text) const {
+    ObjectRecord* r = Access::record(*this);
+    if (!r) return std::nullopt;
+    const Obj& obj = session_->db.obj();
+    std::u16string wanted = fromUtf8(text);
+    size_t steps = obj.chainLimit();
+    for (ObjectRecord* c = obj.firstChildOf(r); c && steps-- > 0; c = obj.sibNextOf(c))
+        if (textOf(obj, c) == wanted) return Access::make(session_, c);
+    return std::nullopt;
 }
 std::vector<Object> Object::properties() const {
     std::vector<Object> found;
@@ -242,21 +403,21 @@ std::vector<Object> Object::properties() const {
         if (ObjectRecord* r = Access::record(c); Obj::isProperty(r)) found.push_back(c);
     return found;
 }
-Object Object::property(const Object& propertyClass) const {
+std::optional<Object> Object::property(const Object& propertyClass) const {
     ObjectRecord* r = Access::record(*this);
     ObjectRecord* k = Access::record(propertyClass);
-    if (!r || !k || session_ != propertyClass.session_) return {};
+    if (!r || !k || session_ != propertyClass.session_) return std::nullopt;
     Obj& obj = session_->db.obj();
     ObjectRecord* alias = Obj::isAlias(k) ? k : obj.findClsAlias(k);
     ObjectRecord* p = obj.findPropChild(r, alias);
     if (!p) p = obj.findPropInClsChain(r, alias);
-    return Access::make(session_, p);
+    return Access::maybe(session_, p);
 }
 Value Object::propertyValue(const Object& propertyClass) const {
-    ObjectRecord* p = Access::record(property(propertyClass));
+    std::optional<Object> p = property(propertyClass);
     if (!p) return {};
     Obj& obj = session_->db.obj();
-    ObjectRecord* valueRef = obj.firstChildOf(p);
+    ObjectRecord* valueRef = obj.firstChildOf(Access::record(*p));
     return valueRef ? valueOf(obj, obj.clsOf(valueRef)) : Value{};
 }
 
@@ -275,18 +436,23 @@ Status Object::setValue(const Value& value) {
     if (isReadOnly(session_)) return readOnly();
     ObjectRecord* r = Access::record(*this);
     if (Status s = editable(r); !s) return s;
+    if (std::string refused = valueRefusal(value); !refused.empty())
+        return Error{kBadValue, refused};
     return store(session_->db.obj(), r, value) ? Status(Done{}) : Status(noSpace());
 }
 
-Status Object::setText(std::string_view text) {
+Status Object::setText(std::string_view text, Conversion conversion) {
     if (isReadOnly(session_)) return readOnly();
     ObjectRecord* r = Access::record(*this);
     if (Status s = editable(r); !s) return s;
     std::u16string typed = fromUtf8(text);
-    if (typed.size() > static_cast<size_t>(kMaxTextLength))
-        return Error{kNotAllowed, "Data is longer than 255 chars"};
+    if (std::string refused = textRefusal(typed); !refused.empty())
+        return Error{kBadValue, refused};
     Obj& obj = session_->db.obj();
     uint32_t wanted = obj.dataTypeFromStr(r, typed);
+    if (std::string loss = conversionLoss(typed, wanted);
+        !loss.empty() && conversion == Conversion::kExact)
+        return Error{kLossy, loss};
     obj.Data_setAsStr_(r, typed, 0);
     bool stored = Obj::getDataType(r) == wanted &&
                   (wanted != kText || obj.getText(r) == std::u16string_view(typed));
@@ -299,20 +465,25 @@ Status Object::setQuantity(int32_t quantity) {
     if (!r) return invalid();
     if (Obj::isSystem(r) || Obj::isProperty(r))
         return Error{kNotAllowed, "Can't edit qty of a property or a system object"};
+    if (quantity < 0) return Error{kBadValue, "A quantity is from 0 to 2147483647."};
     r->qty = quantity;
     return Done{};
 }
 
 Status Object::setPropertyValue(const Object& propertyClass, const Object& value) {
     if (isReadOnly(session_)) return readOnly();
+    if (auto refused = unusable(session_, {this, &propertyClass, &value})) return *refused;
     ObjectRecord* r = Access::record(*this);
     ObjectRecord* k = Access::record(propertyClass);
     ObjectRecord* v = Access::record(value);
-    if (!r || !k || !v || propertyClass.session_ != session_ || value.session_ != session_)
-        return invalid();
     Obj& obj = session_->db.obj();
-    ObjectRecord* p = obj.findPropChild(r, Obj::isAlias(k) ? k : obj.findClsAlias(k));
+    ObjectRecord* alias = Obj::isAlias(k) ? k : obj.findClsAlias(k);
+    ObjectRecord* p = obj.findPropChild(r, alias);
     if (!p) return Error{kNotAllowed, "The object has no property of that class of its own."};
+    ObjectRecord* cls = obj.clsOf(alias);
+    if (!Obj::isEntity(v) || obj.clsOf(v) != cls)
+        return Error{kBadValue, quotedLabel(obj, v) + " is no value of " + labelOf(obj, cls) +
+                                    ": a property's value is an Entity instance of its class."};
     ObjectRecord* old = obj.firstChildOf(p);
     if (!old) return obj.createRef(p, v, kRef, 1) ? Status(Done{}) : Status(noSpace());
     if (!Obj::isRef(old))
@@ -321,9 +492,35 @@ Status Object::setPropertyValue(const Object& propertyClass, const Object& value
     return Done{};
 }
 
+bool Object::operator==(const Object& other) const {
+    if (id_ != other.id_) return false;
+    if (session_ == other.session_) return true;
+    return session_ && other.session_ && session_->identity == other.session_->identity;
+}
+
+size_t Object::hash() const {
+    size_t file = session_ ? std::hash<std::string>{}(session_->identity) : 0;
+    return file ^ (std::hash<int32_t>{}(id_) + 0x9e3779b97f4a7c15ull + (file << 6) + (file >> 2));
+}
+
 Objects::iterator& Objects::iterator::operator++() {
-    Access::advance(current_, instances_);
+    Access::advance(*this);
     return *this;
+}
+
+bool Objects::iterator::operator==(const iterator& other) const {
+    return Access::equal(*this, other);
+}
+
+Objects::iterator Objects::begin() const {
+    return Access::begin(*this);
+}
+
+size_t Objects::size() const {
+    size_t n = 0;
+    for (iterator it = begin(); it != end(); ++it)
+        ++n;
+    return n;
 }
 
 // ---- Database -------------------------------------------------------------------------------
@@ -341,6 +538,25 @@ Database::~Database() {
     close();
 }
 
+namespace {
+
+// The library's own code for the refusals a user tells apart, else the engine's.
+int openErrorCode(const ObjectDatabase& db, int result) {
+    if (result == kOpenDamaged && openFoundNoDatabase(db)) return kNotADatabase;
+    if (result != kOpenCannotOpen || db.refusedPath() != db.getPath()) return result;
+    if (db.lastSystemError() == ENOENT) return kFileMissing;
+    if (db.lastSystemError() == EWOULDBLOCK) return kFileLocked;
+    return result;
+}
+
+std::string canonicalPath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path : canonical.string();
+}
+
+}  // namespace
+
 Result<Database> Database::open(const std::string& path, Mode mode) {
     auto session = std::make_shared<Session>();
     ObjectDatabase& db = session->db;
@@ -348,11 +564,13 @@ Result<Database> Database::open(const std::string& path, Mode mode) {
     db.setPath(path);
     int result = mode == Mode::kReadOnly ? db.openReadOnly() : db.openFile();
     if (result != kOpenOk) {
-        Error error{result, "Can't open '" + path +
-                                "': " + openFailureReason(db, result, db.version()) + "."};
+        Error error{
+            openErrorCode(db, result),
+            "Can't open '" + path + "': " + openFailureReason(db, result, db.version()) + "."};
         db.closeFile();
         return error;
     }
+    session->identity = canonicalPath(path);
     return Database(std::move(session));
 }
 
@@ -391,37 +609,59 @@ Status Database::commit() {
     return Error{session_->db.lastSystemError(), commitFailureReason(session_->db)};
 }
 
-Object Database::object(int32_t id) const {
-    return isOpen() ? Access::make(session_, session_->db.findById(id)) : Object();
+Status Database::rollback() {
+    if (!isOpen()) return invalid();
+    if (!session_->db.rollback())
+        return Error{kNotAllowed,
+                     "The changes since the last commit hold what opening or a commit that "
+                     "did not finish made; only commit() can keep them."};
+    ++session_->generation;
+    return Done{};
+}
+
+std::optional<Object> Database::object(int32_t id) const {
+    return isOpen() ? Access::maybe(session_, session_->db.findById(id)) : std::nullopt;
 }
 Object Database::root() const {
-    return object(sys::kRoot);
+    return object(sys::kRoot).value_or(Object());
 }
 Object Database::myData() const {
-    return object(sys::kMyData);
+    return object(sys::kMyData).value_or(Object());
 }
 Object Database::queries() const {
-    return object(sys::kQueries);
+    return object(sys::kQueries).value_or(Object());
+}
+
+std::optional<Object> Database::classNamed(std::string_view name) const {
+    if (!isOpen()) return std::nullopt;
+    const ObjectDatabase& db = session_->db;
+    const Obj& obj = db.obj();
+    std::u16string wanted = fromUtf8(name);
+    ObjectRecord* found = nullptr;
+    for (ObjectRecord* r = db.recordsBegin(); r < db.recordsEnd(); ++r) {
+        if (r->id == 0 || (found && r->id > found->id) || !Obj::isEntity(r)) continue;
+        if (textOf(obj, r) == wanted && obj.findClsAlias(r)) found = r;
+    }
+    return Access::maybe(session_, found);
 }
 
 namespace {
-
-// The records of handles of this database, or none when one is not.
-ObjectRecord* ownRecord(const std::shared_ptr<Session>& s, const Object& o) {
-    return Access::session(o) == s ? Access::record(o) : nullptr;
-}
 
 Result<Object> made(const std::shared_ptr<Session>& s, ObjectRecord* r) {
     if (!r) return noSpace();
     return Access::make(s, r);
 }
 
+Error negativeQuantity() {
+    return {kBadValue, "A quantity is from 0 to 2147483647."};
+}
+
 }  // namespace
 
 Result<Object> Database::createFolder(const Object& parent, std::string_view name) {
     if (isReadOnly(session_)) return readOnly();
-    ObjectRecord* p = ownRecord(session_, parent);
-    if (!p) return invalid();
+    if (auto refused = unusable(session_, {&parent})) return *refused;
+    ObjectRecord* p = Access::record(parent);
     if (Obj::isPropOrRef(p))
         return Error{kNotAllowed, "A property or a reference holds no folder."};
     Obj& obj = session_->db.obj();
@@ -433,33 +673,40 @@ Result<Object> Database::createFolder(const Object& parent, std::string_view nam
 Result<Object> Database::createClass(const Object& place, std::string_view name,
                                      const Object& base) {
     if (isReadOnly(session_)) return readOnly();
-    ObjectRecord* p = ownRecord(session_, place);
-    if (!p) return invalid();
-    ObjectRecord* b = base.valid() ? ownRecord(session_, base) : session_->db.findById(sys::kRoot);
-    if (!b) return invalid();
-    return made(session_, session_->db.obj().newClass(b, p, fromUtf8(name)));
+    if (auto refused = unusable(session_, {&place})) return *refused;
+    if (Access::session(base))
+        if (auto refused = unusable(session_, {&base})) return *refused;
+    ObjectRecord* b = base.valid() ? Access::record(base) : session_->db.findById(sys::kRoot);
+    return made(session_, session_->db.obj().newClass(b, Access::record(place), fromUtf8(name)));
 }
 
 Result<Object> Database::createInstance(const Object& cls, const Object& parent, int32_t quantity) {
     if (isReadOnly(session_)) return readOnly();
-    ObjectRecord* k = ownRecord(session_, cls);
-    ObjectRecord* p = ownRecord(session_, parent);
-    if (!k || !p) return invalid();
-    if (quantity < 0) return Error{kNotAllowed, "A quantity is not negative."};
-    return made(session_, session_->db.obj().newInstance(k, p, quantity));
+    if (auto refused = unusable(session_, {&cls, &parent})) return *refused;
+    if (quantity < 0) return negativeQuantity();
+    return made(session_, session_->db.obj().newInstance(Access::record(cls),
+                                                         Access::record(parent), quantity));
 }
 
 Result<Object> Database::createProperty(const Object& owner, const Object& propertyClass,
                                         const Object& value, bool isStatic) {
     if (isReadOnly(session_)) return readOnly();
-    ObjectRecord* o = ownRecord(session_, owner);
-    ObjectRecord* k = ownRecord(session_, propertyClass);
-    if (!o || !k) return invalid();
+    if (auto refused = unusable(session_, {&owner, &propertyClass})) return *refused;
+    if (Access::session(value))
+        if (auto refused = unusable(session_, {&value})) return *refused;
+    ObjectRecord* o = Access::record(owner);
+    ObjectRecord* k = Access::record(propertyClass);
     Obj& obj = session_->db.obj();
     ObjectRecord* alias = obj.findClsAlias(k);
     if (!alias) return Error{kNotAllowed, "A property's class is a class with an alias."};
-    ObjectRecord* target = value.valid() ? ownRecord(session_, value) : obj.firstEntityInst(k);
+    if (obj.findPropChild(o, alias))
+        return Error{kNotAllowed, quotedLabel(obj, o) + " has a property of class " +
+                                      labelOf(obj, k) + " already."};
+    ObjectRecord* target = value.valid() ? Access::record(value) : obj.firstEntityInst(k);
     if (!target) return Error{kNotAllowed, "The property has no value to start with."};
+    if (!Obj::isEntity(target) || obj.clsOf(target) != k)
+        return Error{kBadValue, quotedLabel(obj, target) + " is no value of " + labelOf(obj, k) +
+                                    ": a property's value is an Entity instance of its class."};
     ObjectRecord* p =
         obj.createObj(o, alias, 1, isStatic ? kPropertyStatic : kPropertyVirtual, kUnInitialized);
     if (p && !obj.createRef(p, target, kRef, 1)) {
@@ -471,20 +718,19 @@ Result<Object> Database::createProperty(const Object& owner, const Object& prope
 
 Result<Object> Database::createRef(const Object& parent, const Object& target, int32_t quantity) {
     if (isReadOnly(session_)) return readOnly();
-    ObjectRecord* p = ownRecord(session_, parent);
-    ObjectRecord* t = ownRecord(session_, target);
-    if (!p || !t) return invalid();
-    if (quantity < 0) return Error{kNotAllowed, "A quantity is not negative."};
-    return made(session_, session_->db.obj().createRef(p, t, kRef, quantity));
+    if (auto refused = unusable(session_, {&parent, &target})) return *refused;
+    if (quantity < 0) return negativeQuantity();
+    return made(session_, session_->db.obj().createRef(Access::record(parent),
+                                                       Access::record(target), kRef, quantity));
 }
 
 Result<Object> Database::createIncRef(const Object& parent, const Object& target,
                                       int32_t quantity) {
     if (isReadOnly(session_)) return readOnly();
-    ObjectRecord* p = ownRecord(session_, parent);
-    ObjectRecord* t = ownRecord(session_, target);
-    if (!p || !t) return invalid();
-    if (quantity < 0) return Error{kNotAllowed, "A quantity is not negative."};
+    if (auto refused = unusable(session_, {&parent, &target})) return *refused;
+    if (quantity < 0) return negativeQuantity();
+    ObjectRecord* p = Access::record(parent);
+    ObjectRecord* t = Access::record(target);
     Obj& obj = session_->db.obj();
     if (obj.inclusionClosesRing(p, t))
         return Error{kNotAllowed, "The inclusion would close a ring of inclusions."};
@@ -493,8 +739,8 @@ Result<Object> Database::createIncRef(const Object& parent, const Object& target
 
 Status Database::remove(const Object& o) {
     if (isReadOnly(session_)) return readOnly();
-    ObjectRecord* r = ownRecord(session_, o);
-    if (!r) return invalid();
+    if (auto refused = unusable(session_, {&o})) return *refused;
+    ObjectRecord* r = Access::record(o);
     Obj& obj = session_->db.obj();
     if (Obj::isSystem(r)) return Error{kNotAllowed, "Can't delete system object"};
     if (const ObjectRecord* b = obj.deleteBlocker(r)) {
@@ -507,8 +753,8 @@ Status Database::remove(const Object& o) {
 }
 
 Result<std::vector<Object>> Database::runQuery(const Object& query) const {
-    ObjectRecord* q = ownRecord(session_, query);
-    if (!q) return invalid();
+    if (auto refused = unusable(session_, {&query})) return *refused;
+    ObjectRecord* q = Access::record(query);
     if (Obj::getId(session_->db.obj().clsOf(q)) != sys::kQuery)
         return Error{kNotAllowed, "Invalid Query."};
     std::vector<Object> hits;
@@ -519,9 +765,9 @@ Result<std::vector<Object>> Database::runQuery(const Object& query) const {
 }
 
 Result<RollupStats> Database::rollup(const Object& assembly, const Object& propertyClass) const {
-    ObjectRecord* s = ownRecord(session_, assembly);
-    ObjectRecord* k = ownRecord(session_, propertyClass);
-    if (!s || !k) return invalid();
+    if (auto refused = unusable(session_, {&assembly, &propertyClass})) return *refused;
+    ObjectRecord* s = Access::record(assembly);
+    ObjectRecord* k = Access::record(propertyClass);
     Obj& obj = session_->db.obj();
     ObjectRecord* p = Obj::isAlias(k) ? k : obj.findClsAlias(k);
     if (!p) return Error{kNotAllowed, "A property's class is a class with an alias."};
@@ -549,10 +795,9 @@ using Exporter = int (*)(const Obj&, const ObjectRecord*, const std::string*, st
 
 Result<std::string> exportWith(const std::shared_ptr<Session>& s, const Object& o,
                                const std::string& folder, Exporter write, const char* kind) {
-    ObjectRecord* r = ownRecord(s, o);
-    if (!r) return invalid();
+    if (auto refused = unusable(s, {&o})) return *refused;
     std::string name;
-    int result = write(s->db.obj(), r, &folder, &name);
+    int result = write(s->db.obj(), Access::record(o), &folder, &name);
     if (result != kExportOk) return Error{result, exportFailure(result, kind)};
     return folder.empty() ? name : folder + "/" + name;
 }

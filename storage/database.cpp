@@ -389,6 +389,7 @@ int Database::openWith(MappedFile::Mode mode, uint32_t base) {
     orderInstanceLists(false);
     refreshSystemRefs();
     forgetNextCommit_ = true;  // opening's own changes are not the user's to undo
+    mustCommit_ = true;
     commit();  // what opening changed is one step; if it cannot be written now, the next is
     return kOpenOk;
 }
@@ -402,7 +403,10 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
     changedValues_.clear();
     changedAll_ = false;
     std::vector<uint32_t> pages = file_.writtenPages();
-    if (pages.empty()) return true;
+    if (pages.empty()) {
+        mustCommit_ = false;
+        return true;
+    }
     // The pages whose data changed, with their bytes before: the step of the history.
     std::vector<uint32_t> changedPages;
     std::vector<std::byte> before;
@@ -418,15 +422,30 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
     // stays for the next open.
     if (!file_.writeBack(pages, journaled_) && !(journaled_ && file_.writeBack(pages))) {
         systemError_ = file_.error();
+        mustCommit_ = true;
         return false;
     }
     file_.dropCopies(pages);
     journal_.reset();
+    mustCommit_ = false;
     changedAll_ = !recording;
     if (recording) noteChangedRecords(changedPages, before, recordsEnd());
     if (recording && !changedPages.empty())
         history_.add({std::u16string(label.empty() ? u"Change" : label), subject, shownAfter,
                       std::move(changedPages), std::move(before)});
+    return true;
+}
+
+bool Database::rollback() {
+    if (!open_ || !file_.writable()) return true;
+    if (mustCommit_) return false;
+    file_.dropCopies(file_.writtenPages());
+    forgetNextCommit_ = false;
+    changed_.clear();
+    changedValues_.clear();
+    changedAll_ = true;
+    instanceRanks_.clear();
+    refreshSystemRefs();
     return true;
 }
 
@@ -463,6 +482,7 @@ void Database::release() {
     journal_.close();
     journalDiscarded_ = false;
     open_ = false;
+    mustCommit_ = false;
     systemRefs_.fill(nullptr);
     instanceRanks_.clear();
 }

@@ -15,11 +15,11 @@
 //     creating or opening a file and every record move drop them.
 //  5. Changes stay in the private mapping until commit: the file holds the state of the
 //     last commit, and the journal beside it (storage/journal.h) makes each commit whole
-//     across a crash. Opening replays a complete journal written for the file's state and
-//     discards any other before anything else reads the file; opening's own repairs and
-//     compaction are one commit, and closing commits what is left. Whatever changes the file
-//     other than through the journal (resize, create, a commit without the journal) empties
-//     the journal durably first.
+//     across a crash; rollback drops them from the mapping instead. Opening replays a complete
+//     journal written for the file's state and discards any other before anything else reads the
+//     file; opening's own repairs and compaction are one commit, and closing commits what is left.
+//     Whatever changes the file other than through the journal (resize, create, a commit without
+//     the journal) empties the journal durably first.
 //  6. When the history is kept, each commit that changes a byte is a step that undo takes
 //     back to the exact bytes before it (storage/undo_history.h). Opening, closing, compacting
 //     and resizing a file clear the history.
@@ -125,6 +125,13 @@ class Database {
     // With the history kept, `label` names the action whose changes these are, `subject` the
     // object it worked on and `shownAfter` the one shown when it was done, for undo and redo.
     bool commit(std::u16string_view label = {}, ObjId subject = 0, ObjId shownAfter = 0);
+    // Forgets every change since the last commit: the mapping shows the file's bytes again,
+    // SystemRefs is rebuilt and the rank indexes are dropped; the history stays, as its steps
+    // lead back from the committed state. Records made since then are gone, and any record
+    // reference kept across the call must be looked up again. False, with nothing changed,
+    // when the changes cannot be dropped: opening's own (repairs, relocation, compaction) or
+    // a commit that reached the journal but not the whole file; the next commit keeps them.
+    bool rollback();
     // Without the journal (for bulk loads that can be made again, and to measure what the
     // journal costs), a commit writes the changed pages straight into the file and flushes
     // nothing: a crash during it can leave a file that does not open. On by default.
@@ -370,6 +377,7 @@ class Database {
     bool historyKept_ = false;
     bool applyingStep_ = false;
     bool forgetNextCommit_ = false;  // set when records moved: that commit is no step
+    bool mustCommit_ = false;        // the changes pending are opening's or a decided commit's
     std::vector<ObjectRecord*> changed_;
     std::vector<ObjectRecord*> changedValues_;
     bool changedAll_ = false;

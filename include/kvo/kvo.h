@@ -1,23 +1,41 @@
 // Kvo as a library: open or create a database file, walk and read its objects, make and
 // change them through the operations the program's commands use, run its stored queries, roll
 // up, export, optimize and resize. This header is all a program needs; link Kvo::kvo (CMake)
-// or `pkg-config --libs kvo`.
+// or `pkg-config --libs kvo`. It needs C++20, which both carry.
 //
-// Errors come back as values: every operation that can fail gives a Result, holding either its
-// value or an Error with the engine's result code and the message the program shows. Nothing
-// throws.
+// Errors come back as values: every operation that can fail gives a [[nodiscard]] Result,
+// holding either its value or an Error with a result code and the message the program shows.
+// Nothing throws; Result::value() on an error ends the program with the error's message.
+// A refused operation changes nothing; only a database that runs full (kNoSpace) while a value
+// is stored can leave that value empty.
 //
-// An Object is a handle: the database it belongs to and the object's id. It stays valid while
-// its database is open and the object exists, across every call. optimize() and resize() move
-// the records; a handle then finds its object again by id the next time it is used, so it
-// costs one lookup, no more. A handle whose object is gone, or whose database was closed, is
-// invalid: its reads give none, 0 or an empty text, and operations on it fail.
+// Transactions. Changes are made in memory and become durable, all together, at commit();
+// rollback() drops every change since the last commit. close() (and the destructor) commits
+// what is left. The file is locked while it is open: a second open of it, by this process or
+// another, is refused (kFileLocked) until it is closed; read-only opens may share it.
 //
-// Changes are made in the mapped file at once and made durable by commit() and by close();
-// a database closed without commit() keeps them too, committed on closing.
+// Threads. A Database and its handles may be used from any thread, but by one at a time:
+// nothing here locks. Different databases are independent.
+//
+// Handles. An Object is a handle: the database it belongs to and the object's id. It stays
+// valid while its database is open and the object exists, across every call. optimize(),
+// resize() and rollback() move or unmake records; a handle then finds its object again by id
+// the next time it is used (a handle whose object rollback() unmade is invalid). A handle
+// whose object is gone, or whose database was closed, is invalid: its reads give none, 0 or
+// an empty text, and operations on it fail. Handles compare and hash by the database file and
+// the id, which never change, so they can be kept in sets and maps.
+//
+// Values. A text is at most 255 UTF-16 code units (a character outside the Basic Multilingual
+// Plane counts two) and holds no NUL; numbers are finite; dates lie in the years 100 to 9999,
+// to the second; Integers and quantities are 32-bit (quantities from 0). A value outside these
+// is refused with kBadValue, a text that would lose information in its conversion with kLossy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,19 +91,26 @@ struct Error {
 };
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
   public:
     Result(T value) : value_(std::move(value)) {}
     Result(Error error) : error_(std::move(error)) {}
     bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
-    // Only when ok().
-    const T& value() const& { return *value_; }
-    T& value() & { return *value_; }
-    T&& value() && { return std::move(*value_); }
+    // The value; on an error the program ends with the error's message on stderr.
+    const T& value() const& { return checked(), *value_; }
+    T& value() & { return checked(), *value_; }
+    T&& value() && { return checked(), std::move(*value_); }
+    // The error; code 0 and an empty message when ok().
     const Error& error() const { return error_; }
 
   private:
+    void checked() const {
+        if (value_) return;
+        std::fprintf(stderr, "kvo: Result::value() of an error (%d): %s\n", error_.code,
+                     error_.message.c_str());
+        std::abort();
+    }
     std::optional<T> value_;
     Error error_;
 };
@@ -93,12 +118,19 @@ class Result {
 struct Done {};
 using Status = Result<Done>;
 
-// The result codes of the errors the library makes itself; the others are the engine's.
+// The result codes of the errors the library makes itself; the others are the engine's (the
+// steps of creating, opening and resizing a file, and of exports).
 enum ErrorCode : int {
     kInvalidObject = 1000,  // a handle without object, or of a closed database
     kNotAllowed = 1001,     // the operation does not apply to this object
     kBlocked = 1002,        // something still refers to what would be deleted
     kNoSpace = 1003,        // the database is full
+    kBadValue = 1004,       // a value the database cannot hold, or one the object refuses
+    kLossy = 1005,          // a text whose conversion would lose information
+    kOtherDatabase = 1006,  // a handle of another database
+    kFileMissing = 1010,    // open(): no file at the path
+    kFileLocked = 1011,     // open(): the file is open in this or another program
+    kNotADatabase = 1012,   // open(): the file is not a Kvo database
 };
 
 class Object;
@@ -122,42 +154,57 @@ class Object {
   public:
     Object() = default;
     bool valid() const;
-    int32_t id() const;
+    explicit operator bool() const { return valid(); }
+    // The id the handle names, valid or not (0 for a handle of nothing).
+    int32_t id() const { return id_; }
     ObjType objType() const;
     DataType dataType() const;
     // The value the object shows: its own, or when it has none that of its class, and so on.
     Value value() const;
-    // That value as the program writes it ("Red", "12", "3/7/2001 1:05:00 PM").
+    // That value as the program writes it ("Red", "12", "3/7/2001 13:05:00").
     std::string text() const;
     // The tree's label of the object ("Red", "->Red", ".Color=Red").
     std::string label() const;
     int32_t quantity() const;
-    Object cls() const;
-    Object parent() const;
+    // The class (an instance's class, a reference's target, an alias's class, a property's
+    // alias) and the parent; none when there is none or the handle is invalid.
+    std::optional<Object> cls() const;
+    std::optional<Object> parent() const;
     // Walked lazily in list order: the child list, or the instance list of the object as a
-    // class (its instances, and the references, aliases and properties naming it).
+    // class (its instances, and the references, aliases and properties naming it; with
+    // entitiesOnly its Entity instances alone, without the Null prototype a class is made
+    // with).
     Objects children() const;
-    Objects instances() const;
+    Objects instances(bool entitiesOnly = false) const;
+    // The first child whose text() is `text`; none when there is none.
+    std::optional<Object> findChild(std::string_view text) const;
     // The object's own properties (its PropertyVirtual and PropertyStatic children).
     std::vector<Object> properties() const;
     // The property of class `propertyClass` the object has, its own or else one it inherits
-    // from its classes; invalid when it has none.
-    Object property(const Object& propertyClass) const;
+    // from its classes; none when it has none.
+    std::optional<Object> property(const Object& propertyClass) const;
     // The value of that property: the value of the object its value reference points at.
     Value propertyValue(const Object& propertyClass) const;
-    // Points the object's own property of that class at `value` (an instance of the class),
-    // as choosing a value in the program's value list does.
+    // Points the object's own property of that class at `value`, an Entity instance of the
+    // class, as choosing a value in the program's value list does.
     Status setPropertyValue(const Object& propertyClass, const Object& value);
 
     // A value of its own, for an Entity or an Alias that is no system object; none makes it
-    // Null. A text becomes the DataType it reads as (setText), or stays a text (setValue).
+    // Null. setValue stores the value as its own type (a text stays a text); setText takes
+    // the type the text reads as, as typing it in the program does ("12" an Integer, "1.5" a
+    // Decimal, "3/7/2001" a date, "yes" a truth value), and refuses (kLossy) a text that would
+    // not read back as typed ("12345678901", "1.2.3") unless kLossy is asked for, which stores
+    // what the program stores (2147483647, 1.2).
+    enum class Conversion { kExact, kLossy };
     Status setValue(const Value& value);
-    Status setText(std::string_view text);
+    Status setText(std::string_view text, Conversion conversion = Conversion::kExact);
+    // From 0 to 2147483647, as the program's Edit Qty takes it; not for a property or a system
+    // object.
     Status setQuantity(int32_t quantity);
 
-    bool operator==(const Object& other) const {
-        return session_ == other.session_ && id_ == other.id_;
-    }
+    // The same object of the same database file.
+    bool operator==(const Object& other) const;
+    size_t hash() const;
 
   private:
     friend struct Access;
@@ -167,7 +214,10 @@ class Object {
     mutable uint64_t generation_ = 0;
 };
 
-// A list of objects walked along its links as it is iterated.
+// A list of objects walked along its links as it is iterated. Removing the object a walk is
+// at, or the next one, neither ends nor skips the walk; when both go before the walk moves on
+// it has lost its place and ends, lost() telling so. A value change can move an instance
+// within its class's list (the list is kept in order), and the walk then goes on from there.
 class Objects {
   public:
     class iterator {
@@ -183,19 +233,30 @@ class Objects {
             ++*this;
             return before;
         }
-        bool operator==(const iterator& other) const { return current_ == other.current_; }
+        bool operator==(const iterator& other) const;
+        // Whether the walk ended because the object it was at and the next one were gone.
+        bool lost() const { return lost_; }
 
       private:
         friend struct Access;
+        Object owner_;
         Object current_;
+        int32_t nextId_ = 0;  // what followed current_ when the walk arrived there
         bool instances_ = false;
+        bool entitiesOnly_ = false;
+        bool lost_ = false;
     };
-    iterator begin() const { return first_; }
+    iterator begin() const;
     iterator end() const { return {}; }
+    // The number of objects the list holds now, counted along it.
+    size_t size() const;
+    bool empty() const { return begin() == end(); }
 
   private:
     friend struct Access;
-    iterator first_;
+    Object owner_;
+    bool instances_ = false;
+    bool entitiesOnly_ = false;
 };
 
 class Database {
@@ -207,6 +268,8 @@ class Database {
     enum class Mode { kReadWrite, kReadOnly };
 
     // Opens an existing database, or makes a new one of `size` bytes (which must not exist).
+    // open() refuses a missing file with kFileMissing, one open elsewhere with kFileLocked and
+    // one that is no Kvo database with kNotADatabase; the other codes are the engine's.
     static Result<Database> open(const std::string& path, Mode mode = Mode::kReadWrite);
     static Result<Database> create(const std::string& path, int64_t size = kDefaultSize);
 
@@ -217,20 +280,28 @@ class Database {
     void close();
     bool isOpen() const;
     std::string path() const;
-    // Makes the changes since the last commit durable as one step.
+    // Makes the changes since the last commit durable as one step: after a crash the file
+    // opens as it was before the commit or after it.
     Status commit();
+    // Drops every change since the last commit (an optimize() since then included); handles
+    // of objects made since then become invalid, the others find their objects again.
+    Status rollback();
 
     Object root() const;
     Object myData() const;
     Object queries() const;
-    // The object with this id; invalid when there is none.
-    Object object(int32_t id) const;
+    // The object with this id; none when there is none.
+    std::optional<Object> object(int32_t id) const;
+    // The class (an object with an alias) whose text is `name`, the first in id order; none
+    // when there is none.
+    std::optional<Object> classNamed(std::string_view name) const;
 
     // New objects, as the program's commands make them: a folder; a class with its folder,
     // Instances folder, alias and Null prototype (derived from `base`, Root when invalid); an
     // instance of a class with the structure the class gives; a property of `propertyClass`
-    // whose value is `value` (the class's first instance when invalid); a reference and an
-    // inclusion (refused when it would close a ring of inclusions).
+    // whose value is `value` (an Entity instance of the class; its first one when invalid),
+    // refused when the owner has a property of that class already; a reference and an
+    // inclusion (refused when it would close a ring of inclusions). Quantities are from 0.
     Result<Object> createFolder(const Object& parent, std::string_view name);
     Result<Object> createClass(const Object& place, std::string_view name, const Object& base = {});
     Result<Object> createInstance(const Object& cls, const Object& parent, int32_t quantity = 1);
@@ -265,3 +336,8 @@ class Database {
 std::string version();
 
 }  // namespace kvo::api
+
+template <>
+struct std::hash<kvo::api::Object> {
+    size_t operator()(const kvo::api::Object& o) const { return o.hash(); }
+};

@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix, then builds and runs the README's two examples
 # against what was installed: the C++ one through find_package(Kvo) (shared and static) and
-# through pkg-config, the Python one with the installed module. Each runs on a fresh copy of
+# through pkg-config, each with g++'s default standard, the Python one with the installed
+# module. Each runs on a fresh copy of
 # the database that cars.script makes and must print what example.expected says.
 #   -DBUILD=build folder  -DSOURCE=source folder  -DWORK=folder  -DTOOL=kvo-tool  -DPYTHON=python3
 set(prefix "${WORK}/prefix")
@@ -16,6 +17,14 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install "${BUILD}" --prefix "${prefix}")
+# The installed targets link what they need by name, never by a path of the build machine.
+file(GLOB targets "${prefix}/lib/cmake/Kvo/KvoTargets*.cmake")
+foreach(file ${targets})
+    file(READ "${file}" text)
+    if(text MATCHES "[\";]/[^\";]*\\.(so|a)")
+        message(FATAL_ERROR "${file} links a library by its path: ${CMAKE_MATCH_0}")
+    endif()
+endforeach()
 
 # The examples are the README's code blocks after their markers.
 file(READ "${SOURCE}/README.md" readme)
@@ -53,7 +62,8 @@ set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig")
 run(pkg-config --cflags --libs kvo)
 string(STRIP "${out}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(c++ -std=c++20 "${WORK}/consumer/example.cpp" -o "${WORK}/example_pc" ${flags}
+# The compiler's default standard: the flags give the one the header needs.
+run(g++ "${WORK}/consumer/example.cpp" -o "${WORK}/example_pc" ${flags}
     "-Wl,-rpath,${prefix}/lib")
 check_run("${WORK}/example_pc")
 

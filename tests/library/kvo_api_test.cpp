@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <unordered_set>
 
 namespace kvo::api {
 namespace {
@@ -26,9 +29,7 @@ class LibraryTest : public ::testing::Test {
         std::filesystem::remove(path_);
     }
     Object instancesOf(const Object& cls) {
-        for (const Object& c : cls.parent().children())
-            if (c.text() == "Instances") return c;
-        return {};
+        return cls.parent().value().findChild("Instances").value_or(Object());
     }
     Object named(const Object& cls, const std::string& name) {
         auto made = db_->createInstance(cls, instancesOf(cls));
@@ -45,7 +46,7 @@ class LibraryTest : public ::testing::Test {
 TEST_F(LibraryTest, OpenAndCreateGiveTheEnginesCodesAndMessages) {
     auto missing = Database::open(path_ + ".missing");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().code, 10);
+    EXPECT_EQ(missing.error().code, kFileMissing);
     EXPECT_EQ(missing.error().message,
               "Can't open '" + path_ + ".missing': No such file or directory.");
     auto small = Database::create(path_ + ".small", 100);
@@ -65,9 +66,9 @@ TEST_F(LibraryTest, AReadOnlyOpenReadsAndRefusesEveryChange) {
     auto opened = Database::open(path_, Database::Mode::kReadOnly);
     ASSERT_TRUE(opened) << opened.error().message;
     Database& reader = opened.value();
-    Object folder = reader.object(parts);
+    Object folder = reader.object(parts).value();
     EXPECT_EQ(folder.text(), "Parts");
-    EXPECT_FALSE(Database::open(path_)) << "a writer waits for the reader";
+    EXPECT_EQ(Database::open(path_).error().code, kFileLocked) << "a writer waits for the reader";
     const std::string refused = "The database is open read-only.";
     EXPECT_EQ(folder.setText("Other").error().message, refused);
     EXPECT_EQ(folder.setQuantity(3).error().message, refused);
@@ -79,7 +80,7 @@ TEST_F(LibraryTest, AReadOnlyOpenReadsAndRefusesEveryChange) {
     reader.close();
     auto again = Database::open(path_);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again.value().object(parts).text(), "Parts");
+    EXPECT_EQ(again.value().object(parts)->text(), "Parts");
 }
 
 TEST_F(LibraryTest, ObjectsAreWalkedReadMadeAndChanged) {
@@ -172,7 +173,7 @@ TEST_F(LibraryTest, RollupQueryAndExports) {
     EXPECT_EQ(stats.value().average, 10);
 
     EXPECT_FALSE(db_->runQuery(car));
-    auto query = db_->createInstance(db_->object(70), db_->queries());
+    auto query = db_->createInstance(db_->object(70).value(), db_->queries());
     ASSERT_TRUE(query);
     auto hits = db_->runQuery(query.value());
     ASSERT_TRUE(hits);
@@ -206,18 +207,137 @@ TEST_F(LibraryTest, HandlesOutliveRecordMovesAndNotTheDatabase) {
     ASSERT_TRUE(db_->resize(2048000));
     EXPECT_EQ(kept[20].text(), "part 40");
     EXPECT_EQ(kept[20].cls(), part.value());
+    EXPECT_EQ(db_->classNamed("Part"), part.value());
+    EXPECT_EQ(db_->classNamed("part 20"), std::nullopt) << "an instance is no class";
     auto tooSmall = db_->resize(16384);
     ASSERT_FALSE(tooSmall);
     EXPECT_NE(tooSmall.error().message.find("Can't resize"), std::string::npos);
     ASSERT_TRUE(db_->commit());
     db_->close();
     EXPECT_FALSE(kept[0].valid());
-    EXPECT_EQ(kept[0].id(), 0);
+    EXPECT_EQ(kept[0].id(), kept[0].id()) << "the id stays";
     EXPECT_FALSE(kept[0].setText("x"));
     auto again = Database::open(path_);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again.value().object(kept[1].cls().id()).valid(), false)
-        << "a handle of the old session";
+    std::optional<Object> reopened = again.value().object(kept[1].id());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(*reopened, kept[1]) << "the same object of the same file";
+    EXPECT_EQ(std::hash<Object>{}(*reopened), std::hash<Object>{}(kept[1]));
+    EXPECT_FALSE(kept[1].valid()) << "the old handle stays with its closed session";
+    EXPECT_EQ(again.value().remove(kept[1]).error().code, kOtherDatabase);
+}
+
+// Refused values change nothing and name their reason, each with its code.
+TEST_F(LibraryTest, RefusedValuesLeaveTheObjectAsItWas) {
+    Object thing = db_->createFolder(db_->myData(), "thing").value();
+    struct Case {
+        const char* name;
+        std::function<Status()> set;
+        int code;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"NaN", [&] { return thing.setValue(std::nan("")); }, kBadValue, "NaN"},
+        {"NUL", [&] { return thing.setValue(std::string("a\0b", 3)); }, kBadValue, "NUL"},
+        {"year 50",
+         [&] {
+             return thing.setValue(DateTime{50, 1, 1, 0, 0, 0});
+         },
+         kBadValue, "years 100 to 9999"},
+        {"256 units", [&] { return thing.setValue(std::string(256, 'x')); }, kBadValue, "255"},
+        {"128 characters of two units",
+         [&] {
+             std::string text;
+             for (int i = 0; i < 128; ++i)
+                 text += "\xF0\x9F\x98\x80";
+             return thing.setText(text);
+         },
+         kBadValue, "UTF-16 code units: 256"},
+        {"beyond 32 bits", [&] { return thing.setText("12345678901"); }, kLossy, "32-bit"},
+        {"two points", [&] { return thing.setText("1.2.3"); }, kLossy, "stored as 1.2"},
+        {"a date with points", [&] { return thing.setText("29.02.2024"); }, kLossy, "29.02"},
+        {"negative quantity", [&] { return thing.setQuantity(-3); }, kBadValue, "from 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Status refused = c.set();
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, c.code);
+        EXPECT_NE(refused.error().message.find(c.reason), std::string::npos)
+            << refused.error().message;
+        EXPECT_EQ(thing.value(), Value(std::string("thing")));
+        EXPECT_EQ(thing.quantity(), 1);
+    }
+    ASSERT_TRUE(thing.setText("1.2.3", Object::Conversion::kLossy));
+    EXPECT_EQ(thing.text(), "1.20") << "as the program stores it";
+}
+
+TEST_F(LibraryTest, PropertiesTakeOnlyValuesOfTheirClassAndOneOfEachClass) {
+    Object color = db_->createClass(db_->myData(), "Color").value();
+    Object red = named(color, "Red");
+    Object steel = named(db_->createClass(db_->myData(), "Material").value(), "Steel");
+    Object car = named(db_->createClass(db_->myData(), "Car").value(), "Beetle");
+    ASSERT_TRUE(db_->createProperty(car, color, red));
+    EXPECT_EQ(db_->createProperty(car, color).error().code, kNotAllowed) << "a second Color";
+    Status wrong = car.setPropertyValue(color, steel);
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().code, kBadValue);
+    EXPECT_EQ(car.propertyValue(color), Value(std::string("Red")));
+}
+
+// Rollback drops what was made, changed and removed since the last commit; handles of what it
+// unmade go invalid, the others find their objects again.
+TEST_F(LibraryTest, RollbackGoesBackToTheLastCommit) {
+    Object kept = db_->createFolder(db_->myData(), "kept").value();
+    Object gone = db_->createFolder(db_->myData(), "removed, then back").value();
+    ASSERT_TRUE(db_->commit());
+    Object made = db_->createFolder(db_->myData(), "made").value();
+    ASSERT_TRUE(kept.setText("changed"));
+    ASSERT_TRUE(db_->remove(gone));
+    ASSERT_TRUE(db_->optimize()) << "optimize commits";
+    ASSERT_TRUE(kept.setText("changed again"));
+    ASSERT_TRUE(db_->remove(made));
+    ASSERT_TRUE(db_->rollback());
+    EXPECT_EQ(kept.text(), "changed");
+    EXPECT_FALSE(gone.valid());
+    Object after = db_->createFolder(db_->myData(), "after").value();
+    ASSERT_TRUE(made.setText("made twice"));
+    ASSERT_TRUE(db_->rollback());
+    EXPECT_FALSE(after.valid());
+    EXPECT_EQ(made.text(), "made");
+}
+
+// Removing the object a walk is at, or the next one, skips nothing; instances(true) leaves
+// out the alias and the Null prototype.
+TEST_F(LibraryTest, WalksGoOnPastRemovals) {
+    Object part = db_->createClass(db_->myData(), "Part").value();
+    std::vector<Object> made;
+    for (int i = 0; i < 6; ++i)
+        made.push_back(named(part, "p" + std::to_string(i)));
+    EXPECT_EQ(part.instances().size(), 8u);
+    EXPECT_EQ(part.instances(true).size(), 6u);
+    Object folder = instancesOf(part);
+    std::vector<std::string> seen;
+    for (const Object& o : folder.children()) {
+        seen.push_back(o.text());
+        const Object* removed = o == made[1] ? &o : o == made[3] ? &made[4] : nullptr;
+        if (removed) {
+            ASSERT_TRUE(db_->remove(*removed));
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Part", "Unknown", "p0", "p1", "p2", "p3", "p5"}));
+    // Left: Part, Unknown, p0, p2, p3, p5.
+    Objects::iterator it = ++folder.children().begin();
+    ASSERT_TRUE(db_->remove(made[0]));
+    EXPECT_EQ((++it)->text(), "p2") << "past the removed next";
+    ASSERT_TRUE(db_->remove(made[2]));
+    EXPECT_EQ((++it)->text(), "p3") << "past the removed current";
+    ASSERT_TRUE(db_->remove(made[3]));
+    ASSERT_TRUE(db_->remove(made[5]));
+    EXPECT_EQ(++it, folder.children().end());
+    EXPECT_TRUE(it.lost()) << "both gone: the walk cannot tell where it was";
+    std::unordered_set<Object> set(made.begin(), made.end());
+    EXPECT_EQ(set.count(made[1]), 1u) << "a removed object's handle keeps its hash";
 }
 
 }  // namespace

@@ -241,5 +241,34 @@ TEST_F(UndoTest, CompactingResizingAndReopeningClearTheHistory) {
     }
 }
 
+// Rollback gives back the mapping of the last commit, whatever changed since (records made,
+// deleted, moved by a compaction), with SystemRefs on its records; the steps committed before
+// it still undo, unless the compaction cleared them.
+TEST_F(UndoTest, RollbackGivesBackTheLastCommitAndKeepsTheHistory) {
+    for (bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "with a compaction" : "without");
+        Bytes before = mapping();
+        ObjId first = change(u"first");
+        Bytes committed = mapping();
+        ObjectRecord* made = obj_.createObj(myData(), byId(sys::kFolder), 1, kEntity, kText);
+        ASSERT_NE(made, nullptr);
+        ObjId dropped = made->id;
+        obj_.deleteObj(byId(first));
+        if (compact) db_.compact(true);
+        ASSERT_TRUE(db_.rollback());
+        EXPECT_EQ(mapping(), committed);
+        EXPECT_TRUE(db_.writtenPages().empty());
+        EXPECT_EQ(byId(dropped), nullptr);
+        EXPECT_NE(byId(first), nullptr);
+        EXPECT_EQ(db_.systemRef(sys::kMyData), byId(sys::kMyData));
+        EXPECT_FALSE(isDamaged(verifyDatabase(db_)));
+        ObjId subject = 0;
+        EXPECT_EQ(db_.undo(&subject), !compact);
+        if (!compact) {
+            EXPECT_EQ(mapping(), before);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kvo
