@@ -19,12 +19,12 @@
 
 #include "bench/concat.h"
 #include "bench/sqlite_db.h"
-#include "objmodel/export_file.h"
-#include "objmodel/json_export.h"
-#include "objmodel/json_import.h"
+#include "interchange/export_file.h"
+#include "interchange/json_export.h"
+#include "interchange/json_import.h"
+#include "interchange/xml_export.h"
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
-#include "objmodel/xml_export.h"
 
 namespace kvo::bench {
 

@@ -2,15 +2,17 @@
 // exports and the import of the selection (XML, JSON, CSV).
 #include <fstream>
 
-#include "commands/csv.h"
 #include "commands/kvo_view.h"
-#include "objmodel/export_file.h"
-#include "objmodel/json_export.h"
-#include "objmodel/json_import.h"
+#include "commands/table_csv.h"
+#include "interchange/csv.h"
+#include "interchange/export_file.h"
+#include "interchange/json_export.h"
+#include "interchange/json_import.h"
+#include "interchange/xml_export.h"
 #include "objmodel/query_builder.h"
 #include "objmodel/query_iter.h"
 #include "objmodel/reports.h"
-#include "objmodel/xml_export.h"
+#include "objmodel/type_names.h"
 #include "storage/text.h"
 
 namespace kvo {

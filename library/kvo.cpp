@@ -12,13 +12,13 @@
 #include <initializer_list>
 
 #include "commands/open_failure.h"
+#include "interchange/json_export.h"
+#include "interchange/xml_export.h"
 #include "objmodel/date_time.h"
-#include "objmodel/json_export.h"
 #include "objmodel/numeric.h"
 #include "objmodel/obj.h"
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
-#include "objmodel/xml_export.h"
 #include "storage/text.h"
 
 namespace kvo::api {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "objmodel/json_export.h"
+#include "objmodel/type_names.h"
 #include "storage/system_schema.h"
 #include "storage/text.h"
 

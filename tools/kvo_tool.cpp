@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/csv.h"
 #include "commands/open_failure.h"
-#include "objmodel/json_export.h"
-#include "objmodel/json_import.h"
+#include "interchange/csv.h"
+#include "interchange/json_export.h"
+#include "interchange/json_import.h"
+#include "interchange/xml_export.h"
 #include "objmodel/obj.h"
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
 #include "objmodel/reports.h"
-#include "objmodel/xml_export.h"
 #include "storage/text.h"
 #include "tools/salvage.h"
 #include "tools/script_runner.h"

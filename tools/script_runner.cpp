@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "commands/csv.h"
 #include "commands/kvo_view.h"
 #include "commands/memory_form.h"
 #include "commands/memory_lists.h"
 #include "commands/memory_tree.h"
 #include "commands/open_failure.h"
 #include "commands/settings.h"
+#include "commands/table_csv.h"
 #include "objmodel/query_iter.h"
 #include "storage/text.h"
 

@@ -1,4 +1,4 @@
-#include "objmodel/json_source.h"
+#include "interchange/json_source.h"
 
 #include <streambuf>
 

@@ -22,14 +22,6 @@ namespace kvo {
 inline constexpr std::string_view kJsonFormat = "kvo-json";
 inline constexpr int kJsonVersion = 1;
 
-// The name of an ObjType or DataType in a document: the name of its system object ("Entity",
-// "BLOB"); empty for an id that is neither.
-std::string_view objTypeName(uint32_t objType);
-std::string_view dataTypeName(uint32_t dataType);
-// The ObjType or DataType a name stands for; 0 for none.
-uint32_t objTypeOfName(std::string_view name);
-uint32_t dataTypeOfName(std::string_view name);
-
 // Receives the document piece by piece.
 using JsonSink = std::function<void(std::string_view)>;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "objmodel/export_file.h"
+#include "interchange/export_file.h"
 #include "objmodel/obj.h"
 
 namespace kvo {

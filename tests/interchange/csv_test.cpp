@@ -1,5 +1,5 @@
 // CSV rows as a CSV reader (libcsv) reads them back, and the property table as CSV.
-#include "commands/csv.h"
+#include "interchange/csv.h"
 
 #include <csv.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/memory_lists.h"
+#include "commands/table_csv.h"
 #include "storage/text.h"
 
 namespace kvo {

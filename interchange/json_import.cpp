@@ -1,4 +1,4 @@
-#include "objmodel/json_import.h"
+#include "interchange/json_import.h"
 
 #include <algorithm>
 #include <array>
@@ -12,9 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "interchange/json_export.h"
+#include "interchange/json_source.h"
 #include "objmodel/date_time.h"
-#include "objmodel/json_export.h"
-#include "objmodel/json_source.h"
+#include "objmodel/type_names.h"
 #include "storage/text.h"
 
 namespace kvo {

@@ -1,4 +1,4 @@
-#include "objmodel/xml_export.h"
+#include "interchange/xml_export.h"
 
 #include <array>
 #include <charconv>

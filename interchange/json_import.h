@@ -1,4 +1,4 @@
-// JSON import: the objects of a kvo-json document (objmodel/json_export.h) made under an
+// JSON import: the objects of a kvo-json document (interchange/json_export.h) made under an
 // object of the database.
 //
 // The document is read as a stream into a compact list of the objects to make, never as a

@@ -1,6 +1,6 @@
 // JSON export: the document a JSON reader gets, value by value, and the file beside the
 // database.
-#include "objmodel/json_export.h"
+#include "interchange/json_export.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "interchange/export_file.h"
 #include "objmodel/date_time.h"
-#include "objmodel/export_file.h"
 #include "support/temp_db.h"
 
 namespace kvo {

@@ -1,4 +1,4 @@
-#include "commands/csv.h"
+#include "interchange/csv.h"
 
 #include "storage/text.h"
 
@@ -29,18 +29,6 @@ std::string csvRow(const std::vector<std::u16string>& fields) {
         appendField(out, fields[i]);
     }
     out += "\r\n";
-    return out;
-}
-
-std::string tableCsv(const TableControl& table) {
-    std::string out;
-    std::vector<std::u16string> fields;
-    for (int row = 0; row < table.rowCount(); ++row) {
-        fields.clear();
-        for (int column = 0; column < table.columnCount(); ++column)
-            fields.push_back(table.cellText(row, column));
-        out += csvRow(fields);
-    }
     return out;
 }
 

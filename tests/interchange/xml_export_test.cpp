@@ -1,5 +1,5 @@
 // XML export: the bytes of the file, its name and place, and the failures that leave no file.
-#include "objmodel/xml_export.h"
+#include "interchange/xml_export.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

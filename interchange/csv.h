@@ -7,14 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/controls.h"
-
 namespace kvo {
 
 // One row of fields.
 std::string csvRow(const std::vector<std::u16string>& fields);
-
-// Every row of the table as it is shown, its heading row first.
-std::string tableCsv(const TableControl& table);
 
 }  // namespace kvo

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "objmodel/json_import.h"
+#include "interchange/json_import.h"
 #include "storage/verify.h"
 #include "support/temp_db.h"
 

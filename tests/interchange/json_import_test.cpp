@@ -1,6 +1,6 @@
 // JSON import: a subtree exported from one database made in another, every value as it was,
 // and the files that are refused without a byte of the database changed.
-#include "objmodel/json_import.h"
+#include "interchange/json_import.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "interchange/json_export.h"
 #include "objmodel/date_time.h"
-#include "objmodel/json_export.h"
 #include "storage/verify.h"
 #include "support/temp_db.h"
 

@@ -1,4 +1,4 @@
-#include "objmodel/export_file.h"
+#include "interchange/export_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
