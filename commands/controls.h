@@ -1,10 +1,10 @@
 // The controls the view logic drives, as small interfaces without any toolkit.
 //
-// The desktop application implements them with its widgets; memory_tree.h, memory_lists.h and
-// memory_form.h implement them in memory for tests and the headless front-end. The view logic owns
-// every decision; a control only keeps and shows what it is told, and reports what the user did to
-// the view through the view's handlers. Programmatic changes (select, setExpanded, setCurrent...)
-// never call back.
+// The desktop application implements them with its widgets; headless/memory_tree.h,
+// memory_lists.h and memory_form.h implement them in memory for tests and the headless front-end.
+// The view logic owns every decision; a control only keeps and shows what it is told, and reports
+// what the user did to the view through the view's handlers. Programmatic changes (select,
+// setExpanded, setCurrent...) never call back.
 #pragma once
 
 #include <cstdint>

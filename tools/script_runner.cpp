@@ -8,12 +8,12 @@
 
 #include "commands/command_table.h"
 #include "commands/kvo_view.h"
-#include "commands/memory_form.h"
-#include "commands/memory_lists.h"
-#include "commands/memory_tree.h"
 #include "commands/open_failure.h"
 #include "commands/settings.h"
 #include "commands/table_csv.h"
+#include "headless/memory_form.h"
+#include "headless/memory_lists.h"
+#include "headless/memory_tree.h"
 #include "objmodel/query_iter.h"
 #include "storage/text.h"
 

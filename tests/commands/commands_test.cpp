@@ -15,10 +15,10 @@
 
 #include "commands/command_table.h"
 #include "commands/kvo_view.h"
-#include "commands/memory_form.h"
-#include "commands/memory_lists.h"
-#include "commands/memory_tree.h"
 #include "commands/settings.h"
+#include "headless/memory_form.h"
+#include "headless/memory_lists.h"
+#include "headless/memory_tree.h"
 #include "storage/text.h"
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"

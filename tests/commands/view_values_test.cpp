@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "commands/kvo_view.h"
-#include "commands/memory_form.h"
-#include "commands/memory_lists.h"
-#include "commands/memory_tree.h"
+#include "headless/memory_form.h"
+#include "headless/memory_lists.h"
+#include "headless/memory_tree.h"
 #include "storage/text.h"
 #include "support/temp_db.h"
 #include "support/view_probe.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/memory_lists.h"
 #include "commands/table_csv.h"
+#include "headless/memory_lists.h"
 #include "storage/text.h"
 
 namespace kvo {

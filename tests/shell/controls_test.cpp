@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
 
-#include "commands/memory_lists.h"
-#include "commands/memory_tree.h"
+#include "headless/memory_lists.h"
+#include "headless/memory_tree.h"
 #include "shell/pictures.h"
 #include "shell/qt_table.h"
 #include "shell/qt_tree.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "commands/memory_form.h"
+#include "headless/memory_form.h"
 #include "shell/main_frame.h"
 #include "shell/qt_settings.h"
 #include "shell/qt_text.h"

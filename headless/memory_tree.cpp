@@ -1,5 +1,5 @@
 // The in-memory tree control.
-#include "commands/memory_tree.h"
+#include "headless/memory_tree.h"
 
 #include <vector>
 

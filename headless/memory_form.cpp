@@ -1,4 +1,4 @@
-#include "commands/memory_form.h"
+#include "headless/memory_form.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // The in-memory value list and property table.
-#include "commands/memory_lists.h"
+#include "headless/memory_lists.h"
 
 #include <algorithm>
 
