@@ -35,8 +35,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_ids.h"
-#include "commands/settings.h"
 #include "objmodel/obj.h"
 #include "objmodel/object_database.h"
 #include "shell/dialogs.h"
@@ -44,6 +42,8 @@
 #include "storage/mapped_file.h"
 #include "storage/text.h"
 #include "tools/script_runner.h"
+#include "view/command_ids.h"
+#include "view/settings.h"
 
 namespace kvo::bench {
 

@@ -1,5 +1,5 @@
 // The one-object clipboard: Cut, Copy, Paste and PasteX.
-#include "commands/kvo_view.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 

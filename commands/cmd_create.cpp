@@ -1,7 +1,7 @@
 // Placement rules, property attachment and the object creation commands: the copy-as
 // commands that fill the clipboard, and the creation steps Paste runs for them.
-#include "commands/kvo_view.h"
 #include "storage/text.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 

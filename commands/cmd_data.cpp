@@ -2,8 +2,6 @@
 // exports and the import of the selection (XML, JSON, CSV).
 #include <fstream>
 
-#include "commands/kvo_view.h"
-#include "commands/table_csv.h"
 #include "interchange/csv.h"
 #include "interchange/export_file.h"
 #include "interchange/json_export.h"
@@ -14,6 +12,8 @@
 #include "objmodel/reports.h"
 #include "objmodel/type_names.h"
 #include "storage/text.h"
+#include "view/kvo_view.h"
+#include "view/table_csv.h"
 
 namespace kvo {
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/kvo_view.h"
-#include "commands/open_failure.h"
 #include "storage/text.h"
+#include "view/kvo_view.h"
+#include "view/open_failure.h"
 
 namespace kvo {
 

@@ -1,7 +1,7 @@
 // The Delete command: removes the selected object with its subtree after confirmation,
 // optionally its counterparts in the instances of its owner too.
-#include "commands/kvo_view.h"
 #include "storage/text.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 

@@ -3,10 +3,10 @@
 // the search for a property inherited from the classes or the ancestors.
 #include <vector>
 
-#include "commands/kvo_view.h"
 #include "objmodel/date_time.h"
 #include "objmodel/numeric.h"
 #include "storage/text.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 

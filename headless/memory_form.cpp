@@ -4,9 +4,10 @@
 #include <array>
 #include <charconv>
 
-#include "commands/command_table.h"
 #include "objmodel/obj.h"
 #include "storage/text.h"
+#include "view/command_table.h"
+#include "view/size_text.h"
 
 namespace kvo {
 

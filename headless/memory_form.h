@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/controls.h"
+#include "view/controls.h"
 
 namespace kvo {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/controls.h"
+#include "view/controls.h"
 
 namespace kvo {
 

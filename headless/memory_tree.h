@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/stored_tree.h"
+#include "view/stored_tree.h"
 
 namespace kvo {
 

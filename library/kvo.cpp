@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <initializer_list>
 
-#include "commands/open_failure.h"
 #include "interchange/json_export.h"
 #include "interchange/xml_export.h"
 #include "objmodel/date_time.h"
@@ -20,6 +19,7 @@
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
 #include "storage/text.h"
+#include "view/open_failure.h"
 
 namespace kvo::api {
 

@@ -23,6 +23,7 @@
 #include "shell/pictures.h"
 #include "shell/qt_text.h"
 #include "storage/text.h"
+#include "view/size_text.h"
 
 // KVO_VERSION is the project's version, given by the build.
 namespace kvo {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/controls.h"
+#include "view/controls.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <array>
 
-#include "commands/command_table.h"
 #include "shell/modal.h"
 #include "shell/qt_text.h"
+#include "view/command_table.h"
 
 namespace kvo {
 

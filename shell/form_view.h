@@ -13,14 +13,14 @@
 #include <functional>
 #include <map>
 
-#include "commands/controls.h"
-#include "commands/kvo_view.h"
 #include "shell/modal.h"
 #include "shell/qt_boxes.h"
 #include "shell/qt_dialogs.h"
 #include "shell/qt_table.h"
 #include "shell/qt_tree.h"
 #include "shell/qt_value_list.h"
+#include "view/controls.h"
+#include "view/kvo_view.h"
 
 class QPushButton;
 

@@ -1,8 +1,8 @@
 #include "shell/kvo_application.h"
 
-#include "commands/open_failure.h"
 #include "shell/qt_boxes.h"
 #include "storage/text.h"
+#include "view/open_failure.h"
 
 namespace kvo {
 

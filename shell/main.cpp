@@ -16,7 +16,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "commands/command_table.h"
+#include "view/command_table.h"
 
 #include "shell/kvo_application.h"
 #include "shell/main_frame.h"

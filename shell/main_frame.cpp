@@ -14,10 +14,10 @@
 #include <QToolBar>
 #include <QTreeView>
 
-#include "commands/command_table.h"
 #include "shell/modal.h"
 #include "shell/pictures.h"
 #include "shell/qt_text.h"
+#include "view/command_table.h"
 
 namespace kvo {
 

@@ -21,8 +21,8 @@
 #include <QMainWindow>
 #include <map>
 
-#include "commands/settings.h"
 #include "shell/form_view.h"
+#include "view/settings.h"
 
 class QAction;
 class QMenu;

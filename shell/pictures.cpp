@@ -10,7 +10,7 @@
 #include <QSvgRenderer>
 #include <array>
 
-#include "commands/kvo_view.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 

@@ -16,8 +16,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "commands/controls.h"
 #include "shell/modal.h"
+#include "view/controls.h"
 
 namespace kvo {
 

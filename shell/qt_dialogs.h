@@ -12,8 +12,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "commands/controls.h"
 #include "shell/modal.h"
+#include "view/controls.h"
 
 class QFileDialog;
 

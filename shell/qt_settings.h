@@ -5,7 +5,7 @@
 
 #include <QSettings>
 
-#include "commands/settings.h"
+#include "view/settings.h"
 
 namespace kvo {
 

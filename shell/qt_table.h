@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/controls.h"
+#include "view/controls.h"
 
 class QAbstractButton;
 

@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/stored_tree.h"
+#include "view/stored_tree.h"
 
 class QLineEdit;
 

@@ -17,8 +17,8 @@
 #include <QObject>
 #include <functional>
 
-#include "commands/controls.h"
-#include "commands/kvo_view.h"
+#include "view/controls.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 

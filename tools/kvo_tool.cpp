@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/open_failure.h"
 #include "interchange/csv.h"
 #include "interchange/json_export.h"
 #include "interchange/json_import.h"
@@ -24,6 +23,7 @@
 #include "storage/text.h"
 #include "tools/salvage.h"
 #include "tools/script_runner.h"
+#include "view/open_failure.h"
 
 namespace {
 

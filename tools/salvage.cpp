@@ -10,9 +10,9 @@
 #include <map>
 #include <set>
 
-#include "commands/open_failure.h"
 #include "objmodel/obj.h"
 #include "objmodel/object_database.h"
+#include "view/open_failure.h"
 
 namespace kvo {
 

@@ -6,16 +6,16 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_table.h"
-#include "commands/kvo_view.h"
-#include "commands/open_failure.h"
-#include "commands/settings.h"
-#include "commands/table_csv.h"
 #include "headless/memory_form.h"
 #include "headless/memory_lists.h"
 #include "headless/memory_tree.h"
 #include "objmodel/query_iter.h"
 #include "storage/text.h"
+#include "view/command_table.h"
+#include "view/kvo_view.h"
+#include "view/open_failure.h"
+#include "view/settings.h"
+#include "view/table_csv.h"
 
 namespace kvo {
 

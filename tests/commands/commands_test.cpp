@@ -13,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_table.h"
-#include "commands/kvo_view.h"
-#include "commands/settings.h"
 #include "headless/memory_form.h"
 #include "headless/memory_lists.h"
 #include "headless/memory_tree.h"
@@ -23,6 +20,9 @@
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"
 #include "support/view_probe.h"
+#include "view/command_table.h"
+#include "view/kvo_view.h"
+#include "view/settings.h"
 
 namespace kvo {
 namespace {

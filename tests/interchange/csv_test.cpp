@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/table_csv.h"
 #include "headless/memory_lists.h"
 #include "storage/text.h"
+#include "view/table_csv.h"
 
 namespace kvo {
 namespace {

@@ -16,6 +16,7 @@
 #include "shell/qt_boxes.h"
 #include "shell/qt_dialogs.h"
 #include "shell_fixture.h"
+#include "view/size_text.h"
 
 namespace kvo {
 namespace {

@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_table.h"
 #include "headless/memory_form.h"
 #include "shell/main_frame.h"
 #include "shell/qt_settings.h"
@@ -35,6 +34,7 @@
 #include "storage/text.h"
 #include "support/sample_dbs.h"
 #include "support/view_probe.h"
+#include "view/command_table.h"
 
 namespace kvo::test {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "commands/kvo_view.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 

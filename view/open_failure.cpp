@@ -1,4 +1,4 @@
-#include "commands/open_failure.h"
+#include "view/open_failure.h"
 
 #include <cerrno>
 #include <cstring>

@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "commands/kvo_view.h"
 #include "storage/text.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 

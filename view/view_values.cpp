@@ -1,8 +1,8 @@
 // The property table and the value list: showing the selected object's children against
 // their class's properties, and changing a property's value or a reference's target by
 // choosing or typing a value.
-#include "commands/kvo_view.h"
 #include "storage/text.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 

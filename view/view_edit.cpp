@@ -2,8 +2,8 @@
 // a quantity typed.
 #include <utility>
 
-#include "commands/kvo_view.h"
 #include "storage/text.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 

@@ -19,7 +19,7 @@
 
 namespace kvo {
 
-// A tree item. 0 is no item; the view notes each object's (commands/kvo_view.h).
+// A tree item. 0 is no item; the view notes each object's (view/kvo_view.h).
 using ItemHandle = uint32_t;
 
 enum class InsertAt { kFirst, kLast, kSorted };
@@ -231,12 +231,6 @@ struct ResizeFigures {
 // Why the "Resize Db" dialog refuses a size of so many bytes, as the user is told; empty when
 // it takes it.
 using SizeCheck = std::function<std::u16string(int64_t bytes)>;
-// A size typed into the "Resize Db" dialog: a number of bytes, or of megabytes (1,000,000
-// bytes, up to six decimals) followed by "MB" in any case. False for anything else.
-bool parseSizeText(std::u16string_view text, int64_t& bytes);
-// What the dialog says to a text that is no size.
-inline constexpr std::u16string_view kSizeTextHelp =
-    u"Enter the new size in bytes, or in MB (such as 4 MB).";
 
 // What "New Query" offers: the classes to search or to name a property by (label and class),
 // and the names of the ObjTypes.
@@ -263,8 +257,8 @@ class Dialogs {
     virtual bool find(const std::vector<std::pair<std::u16string, ObjectRecord*>>& properties,
                       FindRequest& request) = 0;
     // "Resize Db": shows the figures and takes the new size, which starts at the current one. A
-    // text that is no size gets kSizeTextHelp, a size that `check` refuses gets its message,
-    // and the dialog stays open.
+    // text that is no size (view/size_text.h) gets kSizeTextHelp, a size that `check` refuses gets
+    // its message, and the dialog stays open.
     virtual bool resizeDb(const ResizeFigures& figures, const SizeCheck& check, int64_t& size) = 0;
     // A file chooser of one kind of file: save-style for a new file, open-style otherwise. It
     // starts in the folder of path with path's file name proposed (none when path ends with

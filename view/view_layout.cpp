@@ -1,5 +1,5 @@
 // The navigation buttons and the layout of the form, with the split between tree and table.
-#include "commands/kvo_view.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 

@@ -1,4 +1,4 @@
-#include "commands/table_csv.h"
+#include "view/table_csv.h"
 
 #include <vector>
 

@@ -1,12 +1,12 @@
-#include "commands/command_table.h"
+#include "view/command_table.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
 
-#include "commands/command_ids.h"
 #include "storage/text.h"
+#include "view/command_ids.h"
 
 namespace kvo {
 

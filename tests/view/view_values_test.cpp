@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/kvo_view.h"
 #include "headless/memory_form.h"
 #include "headless/memory_lists.h"
 #include "headless/memory_tree.h"
 #include "storage/text.h"
 #include "support/temp_db.h"
 #include "support/view_probe.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 namespace {

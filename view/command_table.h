@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/controls.h"
 #include "storage/format.h"
+#include "view/controls.h"
 
 namespace kvo {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/controls.h"
-#include "commands/tree_store.h"
+#include "view/controls.h"
+#include "view/tree_store.h"
 
 namespace kvo {
 

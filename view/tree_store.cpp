@@ -1,4 +1,4 @@
-#include "commands/tree_store.h"
+#include "view/tree_store.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "commands/stored_tree.h"
+#include "view/stored_tree.h"
 
 #include <algorithm>
 #include <utility>

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/kvo_view.h"
 #include "headless/memory_form.h"
 #include "headless/memory_lists.h"
 #include "headless/memory_tree.h"
@@ -17,6 +16,7 @@
 #include "support/sample_dbs.h"
 #include "support/temp_db.h"
 #include "support/view_probe.h"
+#include "view/kvo_view.h"
 
 namespace kvo {
 namespace {

@@ -1,10 +1,10 @@
 // The view's state, its set-up, and the dispatch of commands with their enable and check rules.
-#include "commands/kvo_view.h"
+#include "view/kvo_view.h"
 
 #include <filesystem>
 
-#include "commands/open_failure.h"
 #include "storage/text.h"
+#include "view/open_failure.h"
 
 namespace kvo {
 

@@ -28,13 +28,13 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_ids.h"
-#include "commands/command_table.h"
-#include "commands/controls.h"
-#include "commands/settings.h"
 #include "objmodel/obj.h"
 #include "objmodel/obj_iter.h"
 #include "objmodel/object_database.h"
+#include "view/command_ids.h"
+#include "view/command_table.h"
+#include "view/controls.h"
+#include "view/settings.h"
 
 namespace kvo {
 

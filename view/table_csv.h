@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "commands/controls.h"
+#include "view/controls.h"
 
 namespace kvo {
 
