@@ -32,8 +32,8 @@ struct NewItem {
 };
 
 // The order in which insertAll places a batch: by label ignoring case, equal labels in the
-// given order, which is where inserting them one by one at their sorted places puts them;
-// or the given order.
+// given order, which is where inserting them one by one at their sorted places puts them
+// (labelOrder, storage/label_order.h); or the given order.
 std::vector<size_t> insertionOrder(const std::vector<NewItem>& items, bool sorted);
 
 // The object tree: items with a label, an icon index and the object they show.
