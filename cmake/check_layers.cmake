@@ -1,5 +1,7 @@
 # Refuses an include that reaches up a layer. Run as cmake -DROOT=<source folder> -P this file.
-# Each folder may include its own headers and those of the layers below it; only shell/ may
+# Each folder may include its own headers and those of the layers below it: storage/, then
+# objmodel/, then interchange/ (the file formats), then view/, then commands/; above them
+# headless/, tools/ (whose kvo-tool run uses headless/), shell/ and library/. Only shell/ may
 # include Qt. The library's public header (include/kvo/) includes nothing of the project, and
 # the Python module (python/) only that header. The message names every file and include that
 # breaks the rule.

@@ -1,3 +1,7 @@
+// headless/ is the front-end without a window, for kvo-tool run and the tests: the form, the
+// message boxes, the dialogs and the controls in memory. It may use every layer up to
+// commands/.
+//
 // In-memory stand-ins for the form, the message boxes and the dialogs, for tests and the
 // headless front-end. Message boxes and dialogs are answered from queues filled beforehand
 // and report what they showed as one line each on an output stream.

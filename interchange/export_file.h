@@ -1,3 +1,6 @@
+// interchange/ is every file format in and out: the XML and JSON exports, the JSON import, CSV
+// and the export file they write through. It may use storage/ and objmodel/, and nothing above.
+//
 // ExportFile: a file that an export writes beside the database, replacing its target whole,
 // and how an export names it after the object it holds.
 #pragma once

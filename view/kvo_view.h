@@ -1,3 +1,8 @@
+// view/ is the view logic without any toolkit: KvoView and its parts, the interfaces of the
+// controls it drives, the tables of the commands and of the form's controls, the tree store,
+// the settings and the texts of a failed open. It may use storage/, objmodel/ and interchange/;
+// the commands (commands/) are KvoView's members, and nothing here includes them.
+//
 // KvoView: everything the view does that is not drawing.
 //
 // Owns the open Database and a second Obj on it, the view state (display flags, clipboard,
