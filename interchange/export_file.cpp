@@ -289,4 +289,26 @@ int exportTarget(const Obj& obj, const ObjectRecord* s, const std::string* folde
     return kExportOk;
 }
 
+int exportInto(const Obj& obj, const ObjectRecord* s, const std::string& path,
+               const ExportBody& body) {
+    if (!s) return kExportNoObject;
+    if (!obj.database().isOpen()) return kExportNoDatabase;
+    ExportFile file;
+    if (!file.create(path)) return file.createFailure();
+    body(file);
+    return file.close() ? kExportOk : kExportCannotCreate;
+}
+
+int exportNamed(const Obj& obj, const ObjectRecord* s, const std::string* folder,
+                std::string_view extension, std::string* fileName, const ExportBody& body) {
+    if (!fileName) return kExportNoNamePlace;
+    std::string name;
+    std::string path;
+    if (int result = exportTarget(obj, s, folder, extension, name, path); result != kExportOk)
+        return result;
+    if (int result = exportInto(obj, s, path, body); result != kExportOk) return result;
+    *fileName = name;
+    return kExportOk;
+}
+
 }  // namespace kvo

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -131,5 +132,14 @@ std::string narrowText(std::u16string_view text);
 // the name and the path, or why there is none (a V holding a '/' cannot stand in a name).
 int exportTarget(const Obj& obj, const ObjectRecord* s, const std::string* folder,
                  std::string_view extension, std::string& name, std::string& path);
+
+// What an export writes of s into its file.
+using ExportBody = std::function<void(ExportFile&)>;
+// Writes s's export into the file at path through an ExportFile: kExportOk, or why not.
+int exportInto(const Obj& obj, const ObjectRecord* s, const std::string& path,
+               const ExportBody& body);
+// The same into the file exportTarget names in folder, whose name goes to *fileName.
+int exportNamed(const Obj& obj, const ObjectRecord* s, const std::string* folder,
+                std::string_view extension, std::string* fileName, const ExportBody& body);
 
 }  // namespace kvo

@@ -237,25 +237,22 @@ void writeJson(const Obj& obj, const ObjectRecord* x, const JsonSink& out) {
     JsonWriter(obj, out).document(x);
 }
 
-int exportJsonTo(const Obj& obj, const ObjectRecord* s, const std::string& path) {
-    if (!s) return kExportNoObject;
-    if (!obj.database().isOpen()) return kExportNoDatabase;
-    ExportFile file;
-    if (!file.create(path)) return file.createFailure();
+namespace {
+
+void writeJsonFile(const Obj& obj, const ObjectRecord* s, ExportFile& file) {
     writeJson(obj, s, [&](std::string_view piece) { file.write(piece); });
-    return file.close() ? kExportOk : kExportCannotCreate;
+}
+
+}  // namespace
+
+int exportJsonTo(const Obj& obj, const ObjectRecord* s, const std::string& path) {
+    return exportInto(obj, s, path, [&](ExportFile& file) { writeJsonFile(obj, s, file); });
 }
 
 int exportJson(const Obj& obj, const ObjectRecord* s, const std::string* folder,
                std::string* fileName) {
-    if (!fileName) return kExportNoNamePlace;
-    std::string name;
-    std::string path;
-    if (int result = exportTarget(obj, s, folder, "json", name, path); result != kExportOk)
-        return result;
-    if (int result = exportJsonTo(obj, s, path); result != kExportOk) return result;
-    *fileName = name;
-    return kExportOk;
+    return exportNamed(obj, s, folder, "json", fileName,
+                       [&](ExportFile& file) { writeJsonFile(obj, s, file); });
 }
 
 }  // namespace kvo

@@ -148,26 +148,23 @@ int writeXmlElement(const Obj& obj, const ObjectRecord* x, ExportFile& file) {
     return kExportOk;
 }
 
-int exportXmlTo(const Obj& obj, const ObjectRecord* s, const std::string& path) {
-    if (!s) return kExportNoObject;
-    if (!obj.database().isOpen()) return kExportNoDatabase;
-    ExportFile file;
-    if (!file.create(path)) return file.createFailure();
+namespace {
+
+void writeXmlFile(const Obj& obj, const ObjectRecord* s, ExportFile& file) {
     file.write(kDeclaration);
     writeXmlElement(obj, s, file);
-    return file.close() ? kExportOk : kExportCannotCreate;
+}
+
+}  // namespace
+
+int exportXmlTo(const Obj& obj, const ObjectRecord* s, const std::string& path) {
+    return exportInto(obj, s, path, [&](ExportFile& file) { writeXmlFile(obj, s, file); });
 }
 
 int exportXml(const Obj& obj, const ObjectRecord* s, const std::string* folder,
               std::string* fileName) {
-    if (!fileName) return kExportNoNamePlace;
-    std::string name;
-    std::string path;
-    if (int result = exportTarget(obj, s, folder, "xml", name, path); result != kExportOk)
-        return result;
-    if (int result = exportXmlTo(obj, s, path); result != kExportOk) return result;
-    *fileName = name;
-    return kExportOk;
+    return exportNamed(obj, s, folder, "xml", fileName,
+                       [&](ExportFile& file) { writeXmlFile(obj, s, file); });
 }
 
 }  // namespace kvo
