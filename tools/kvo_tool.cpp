@@ -235,12 +235,10 @@ int exportCommand(const std::string& path, const std::vector<std::string_view>& 
     return withObjects(path, options, [&](ObjectDatabase& db, const auto& objects) {
         std::string folder = folderOf(path);
         std::string name;
-        int result = kvo::exportXml(db.obj(), objects[0], &folder, &name);
-        if (result == kvo::kExportNotRegularFile) {
-            std::string target;
-            kvo::exportTarget(db.obj(), objects[0], &folder, "xml", name, target);
-            return fail(target, notWritable());
-        }
+        std::string target;
+        int result = kvo::exportTarget(db.obj(), objects[0], &folder, "xml", name, target);
+        if (result == kvo::kExportOk) result = kvo::exportXmlTo(db.obj(), objects[0], target);
+        if (result == kvo::kExportNotRegularFile) return fail(target, notWritable());
         if (result != kvo::kExportOk) return fail(path, "Failed XML export");
         std::printf("%s\n", name.c_str());
         return 0;
