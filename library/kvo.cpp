@@ -245,7 +245,10 @@ std::string formatted(const char* format, int digits, double v) {
 // typed, or empty when it would: an Integer beyond 32 bits, digits and points that are no one
 // number, a Decimal whose digits a float does not keep.
 std::string conversionLoss(std::u16string_view text, uint32_t type) {
-    std::string quoted = "'" + toUtf8(text) + "'";
+    // Built by appending: GCC 12 at -O2 takes "'" + a temporary for an overlapping copy.
+    std::string quoted = "'";
+    quoted += toUtf8(text);
+    quoted += '\'';
     if (type == kInteger) {
         std::u16string_view digits =
             text.substr(std::min(text.find_first_not_of(u'0'), text.size()));
