@@ -123,13 +123,8 @@ struct Access {
         return (it.instances_ ? obj.clsOf(r) : obj.parentOf(r)) == owner;
     }
     // A class's Null prototype: the Null Entity made with the class right after its alias.
-    static bool isPrototype(const Obj& obj, const ObjectRecord* r) {
-        const ObjectRecord* before = obj.sibPrevOf(r);
-        return Obj::getDataType(r) == kNull && before && Obj::isAlias(before) &&
-               obj.clsOf(before) == obj.clsOf(r);
-    }
     static bool accepts(const Obj& obj, const Objects::iterator& it, const ObjectRecord* r) {
-        return !it.entitiesOnly_ || (Obj::isEntity(r) && !isPrototype(obj, r));
+        return !it.entitiesOnly_ || (Obj::isEntity(r) && !obj.isNullPrototype(r));
     }
     // Puts the walk at r, or at the first object after it that the list's filter takes.
     static void arrive(Objects::iterator& it, ObjectRecord* r) {

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "interchange/csv.h"
+#include "interchange/export_file.h"
+#include "interchange/graph_dot.h"
+#include "interchange/graph_render.h"
 #include "interchange/json_export.h"
 #include "interchange/json_import.h"
 #include "interchange/xml_export.h"
@@ -43,6 +46,7 @@ int usage() {
         "       kvo-tool table PATH ID [--csv]\n"
         "       kvo-tool used-by PATH ID\n"
         "       kvo-tool bom PATH ID [--csv]\n"
+        "       kvo-tool graph PATH ID [--model] [--format dot|svg|png] [-o FILE]\n"
         "       kvo-tool rollup PATH SELECTED PROPCLASS\n"
         "       kvo-tool resize PATH BYTES\n"
         "       kvo-tool run PATH [SCRIPT] [--check-view]\n"
@@ -395,6 +399,50 @@ int bomCommand(const std::string& path, std::vector<std::string_view> options) {
     });
 }
 
+// The drawing of assembly ID, or with --model of the classes in folder ID (all user classes
+// when ID is no folder), as DOT text, SVG or PNG: on standard output, or in FILE, which it
+// replaces whole. The database is closed before Graphviz lays the drawing out.
+int graphCommand(const std::string& path, const std::vector<std::string_view>& options) {
+    std::vector<std::string_view> ids;
+    bool model = false;
+    kvo::GraphFormat format = kvo::GraphFormat::kDot;
+    std::string file;
+    for (size_t i = 0; i < options.size(); ++i) {
+        bool valued = i + 1 < options.size();
+        if (options[i] == "--model")
+            model = true;
+        else if (options[i] == "--format" && valued) {
+            if (!kvo::graphFormatNamed(options[++i], format)) return usage();
+        } else if (options[i] == "-o" && valued)
+            file = std::string(options[++i]);
+        else if (options[i].starts_with("-"))
+            return usage();
+        else
+            ids.push_back(options[i]);
+    }
+    if (ids.size() != 1) return usage();
+    std::string dot;
+    int status = withObjects(path, ids, [&](ObjectDatabase& db, const auto& objects) {
+        dot = model ? kvo::classModelGraph(db.obj(), objects[0]).dot
+                    : kvo::assemblyGraph(db.obj(), objects[0]).dot;
+        return 0;
+    });
+    if (status != 0) return status;
+    kvo::RenderedGraph drawing = kvo::renderGraph(dot, format);
+    if (!drawing.ok) return fail(path, "cannot be drawn: " + drawing.problem);
+    if (file.empty()) {
+        const std::string& bytes = drawing.bytes;
+        bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+        if (std::fflush(stdout) != 0 || !written)
+            return fail(path, "the drawing cannot be written");
+        return 0;
+    }
+    int written = kvo::writeWholeFile(file, drawing.bytes);
+    if (written == kvo::kExportNotRegularFile) return fail(file, notWritable());
+    if (written != kvo::kExportOk) return fail(file, "cannot be written");
+    return 0;
+}
+
 // The property table of an object as the window shows it when the object is selected: rows
 // of cells separated by " | ", or with --csv as CSV, its heading row first.
 int tableCommand(const std::string& path, std::vector<std::string_view> options) {
@@ -488,6 +536,7 @@ int runCommand(std::string_view command, const std::string& path,
     if (command == "table") return tableCommand(path, options);
     if (command == "used-by") return usedByCommand(path, options);
     if (command == "bom") return bomCommand(path, options);
+    if (command == "graph") return graphCommand(path, options);
     if (command == "rollup") return rollupCommand(path, options);
     if (command == "resize" && options.size() == 1) return resize(path, options[0]);
     if (command == "salvage" && options.size() == 1) return salvage(path, std::string(options[0]));
