@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "interchange/graph_dot.h"
 #include "interchange/json_export.h"
 #include "interchange/xml_export.h"
 #include "objmodel/date_time.h"
@@ -808,6 +809,18 @@ Result<std::string> Database::exportXml(const Object& o, const std::string& fold
 
 Result<std::string> Database::exportJson(const Object& o, const std::string& folder) const {
     return exportWith(session_, o, folder, &kvo::exportJson, "JSON");
+}
+
+Result<std::string> Database::assemblyDot(const Object& o) const {
+    if (auto refused = unusable(session_, {&o})) return *refused;
+    return assemblyGraph(session_->db.obj(), Access::record(o)).dot;
+}
+
+Result<std::string> Database::classModelDot(const Object& folder) const {
+    if (!isOpen()) return invalid();
+    if (Access::session(folder))
+        if (auto refused = unusable(session_, {&folder})) return *refused;
+    return classModelGraph(session_->db.obj(), Access::record(folder)).dot;
 }
 
 Status Database::optimize() {

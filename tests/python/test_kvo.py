@@ -146,6 +146,10 @@ def test_query_rollup_and_exports(db, tmp_path):
     xml = db.export_xml(cars["Beetle"], str(tmp_path))
     json_file = db.export_json(cars["Beetle"], str(tmp_path))
     assert os.path.getsize(xml) > 0 and os.path.getsize(json_file) > 0
+    edge = f"o{cars['Beetle'].id} -> o{wheel.id} [label=\"4\"]"
+    assert edge in db.assembly_dot(cars["Beetle"])
+    assert "<B>Car</B><BR/>3 instances" in db.class_model_dot()
+    assert db.class_model_dot(db.my_data) == db.class_model_dot()
 
 
 def test_handles_find_their_objects_again_after_optimize_and_resize(db):
