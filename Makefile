@@ -1,5 +1,6 @@
 # Top-level entry points. `make run` starts Kvo on the default database; `make test` runs every
-# test, then again under AddressSanitizer and UndefinedBehaviorSanitizer, the tests of the
+# test, then again under AddressSanitizer and UndefinedBehaviorSanitizer (the leaks of the font
+# library that Graphviz's text layout reads excepted), the tests of the
 # export's writer thread under ThreadSanitizer, then fuzzes opening files for FUZZ_SECONDS.
 # The builds of `make test` treat warnings as errors.
 BUILD      ?= build
@@ -33,6 +34,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON -DKVO_WERROR=ON
 	cmake --build $(ASAN_BUILD)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 KVO_CRASH_TRIALS=40 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan_suppressions.txt \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure
 
 # The export writes its file on a thread of its own while the elements are made.

@@ -22,6 +22,9 @@ bool runCommand(CommandServices& view, int id) {
         case cmd::kBillOfMaterials:
             showBillOfMaterials(view);
             return true;
+        case cmd::kShowStructure:
+            showStructure(view);
+            return true;
         case cmd::kExportTableCsv:
             exportTableToCsv(view);
             return true;

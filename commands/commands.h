@@ -56,6 +56,12 @@ void showWhereUsed(CommandServices& view);
 // saved as CSV.
 void showBillOfMaterials(CommandServices& view);
 
+// ---- the drawings (cmd_structure.cpp) --------------------------------------------------------
+// The assembly of the selected object and the class model of the selected folder (of every user
+// class when it is no folder) in the "Structure" window; clicking a node there selects its
+// object in the tree.
+void showStructure(CommandServices& view);
+
 // ---- exports and imports (cmd_exchange.cpp) --------------------------------------------------
 void exportToXml(CommandServices& view);
 void exportToJson(CommandServices& view);

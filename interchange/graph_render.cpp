@@ -44,9 +44,14 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-struct ContextFree {
-    void operator()(GVC_t* gvc) const { gvFreeContext(gvc); }
-};
+// One Graphviz context serves every drawing for the life of the process: its text plugin keeps
+// what it learnt of the fonts across contexts, and reads freed memory in a context made after
+// one was freed.
+GVC_t* graphvizContext() {
+    static GVC_t* const gvc = gvContext();
+    return gvc;
+}
+
 struct GraphClose {
     void operator()(Agraph_t* g) const { agclose(g); }
 };
@@ -74,7 +79,7 @@ RenderedGraph renderGraph(std::string_view dot, GraphFormat format) {
     }
     std::string messages;
     MessageCapture capture(messages);
-    std::unique_ptr<GVC_t, ContextFree> gvc(gvContext());
+    GVC_t* gvc = graphvizContext();
     if (!gvc) {
         out.problem = "Graphviz cannot start";
         return out;
@@ -85,17 +90,17 @@ RenderedGraph renderGraph(std::string_view dot, GraphFormat format) {
         out.problem = messages.empty() ? "Graphviz cannot read the drawing" : trimmed(messages);
         return out;
     }
-    if (gvLayout(gvc.get(), graph.get(), "dot") != 0) {
+    if (gvLayout(gvc, graph.get(), "dot") != 0) {
         out.problem = messages.empty() ? "Graphviz cannot lay out the drawing" : trimmed(messages);
         return out;
     }
     char* data = nullptr;
     unsigned int length = 0;
     const char* renderer = format == GraphFormat::kSvg ? "svg" : "png";
-    int rendered = gvRenderData(gvc.get(), graph.get(), renderer, &data, &length);
+    int rendered = gvRenderData(gvc, graph.get(), renderer, &data, &length);
     if (rendered == 0 && data) out.bytes.assign(data, length);
     if (data) gvFreeRenderData(data);
-    gvFreeLayout(gvc.get(), graph.get());
+    gvFreeLayout(gvc, graph.get());
     out.ok = rendered == 0 && !out.bytes.empty();
     if (!out.ok)
         out.problem = messages.empty() ? std::string("Graphviz cannot render ") + renderer

@@ -45,6 +45,9 @@ class QtDialogs : public Dialogs {
     // The table, then a save-style chooser of CSV files when the user asks to save it.
     bool showTable(std::u16string_view title, const std::vector<std::vector<std::u16string>>& rows,
                    std::string& csvPath) override;
+    // The "Structure" window (structure_window.h); Save As... asks with a save-style chooser of
+    // drawings.
+    void showStructure(const StructureDrawings& drawings, const NodeChosen& chosen) override;
     // A modal progress dialog that appears once the work has taken about a second, and goes
     // when it is done; it has no Cancel button, as the work cannot stop halfway.
     void progress(std::u16string_view what, int done, int total) override;

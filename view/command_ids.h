@@ -49,6 +49,7 @@ inline constexpr int kFindAll = 32824;
 inline constexpr int kExportTableCsv = 32819;
 inline constexpr int kWhereUsed = 32821;
 inline constexpr int kBillOfMaterials = 32822;
+inline constexpr int kShowStructure = 32830;
 inline constexpr int kDbInfo = 32781;
 inline constexpr int kOptimizeDb = 32805;
 inline constexpr int kResizeDb = 32806;

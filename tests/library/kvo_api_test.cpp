@@ -197,7 +197,10 @@ TEST_F(LibraryTest, RollupQueryAndExports) {
     auto model = db_->classModelDot();
     ASSERT_TRUE(model) << model.error().message;
     EXPECT_NE(model.value().find("<B>Part</B><BR/>2 instances"), std::string::npos);
-    EXPECT_EQ(db_->classModelDot(db_->myData()).value(), model.value());
+    auto inMyData = db_->classModelDot(db_->myData());
+    ASSERT_TRUE(inMyData);
+    EXPECT_EQ(inMyData.value().substr(inMyData.value().find('\n')),
+              model.value().substr(model.value().find('\n')));
     EXPECT_FALSE(db_->assemblyDot(Object()));
 }
 

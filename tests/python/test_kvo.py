@@ -149,7 +149,9 @@ def test_query_rollup_and_exports(db, tmp_path):
     edge = f"o{cars['Beetle'].id} -> o{wheel.id} [label=\"4\"]"
     assert edge in db.assembly_dot(cars["Beetle"])
     assert "<B>Car</B><BR/>3 instances" in db.class_model_dot()
-    assert db.class_model_dot(db.my_data) == db.class_model_dot()
+    in_my_data = db.class_model_dot(db.my_data)
+    assert in_my_data.startswith('digraph "MyData"')
+    assert in_my_data.split("\n")[1:] == db.class_model_dot().split("\n")[1:]
 
 
 def test_handles_find_their_objects_again_after_optimize_and_resize(db):
