@@ -1,7 +1,7 @@
 # Top-level entry points. `make run` starts Kvo on the default database; `make test` runs every
-# test, then again under AddressSanitizer and UndefinedBehaviorSanitizer (the leaks of the font
-# library that Graphviz's text layout reads excepted), the tests of the
-# export's writer thread under ThreadSanitizer, then fuzzes opening files for FUZZ_SECONDS.
+# test, then again under AddressSanitizer and UndefinedBehaviorSanitizer (but for what the font
+# library that Graphviz's text layout reads keeps for good), the tests of the export's writer
+# thread under ThreadSanitizer, then fuzzes opening files for FUZZ_SECONDS.
 # The builds of `make test` treat warnings as errors.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
