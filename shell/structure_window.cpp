@@ -64,11 +64,9 @@ void StructureCanvas::fitToWindow() {
     zoomBy(1);  // within the limits
 }
 
-void StructureCanvas::fitIfLarger() {
-    resetTransform();
-    QSizeF room = viewport()->size();
-    if (scene() && (sceneRect().width() > room.width() || sceneRect().height() > room.height()))
-        fitToWindow();
+void StructureCanvas::fitOnOpening() {
+    fitToWindow();
+    if (zoom() > kOpeningZoom) zoomBy(kOpeningZoom / zoom());
 }
 
 void StructureCanvas::wheelEvent(QWheelEvent* event) {
@@ -153,11 +151,19 @@ StructureWindow::StructureWindow(const StructureDrawings& drawings, NodeChosen c
         if (ObjId id = nodeAt(at); id && chosen_) chosen_(id);
     });
 
-    QSize wanted(900, 700);
-    if (QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
-        wanted = wanted.boundedTo(screen->availableSize() * 0.9);
-    resize(wanted);
     showDrawing(shown_);
+    resize(openingSize());
+}
+
+// Room for the drawing shown at the zoom it opens with, within limits and the screen.
+QSize StructureWindow::openingSize() const {
+    QSize wanted(560, 420);
+    if (QGraphicsScene* scene = canvas_->scene()) {
+        QSizeF drawing = scene->sceneRect().size() * StructureCanvas::kOpeningZoom;
+        wanted = wanted.expandedTo(drawing.toSize() + QSize(60, 120)).boundedTo(QSize(900, 700));
+    }
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    return screen ? wanted.boundedTo(screen->availableSize() * 0.9) : wanted;
 }
 
 StructureWindow::~StructureWindow() {
@@ -210,14 +216,14 @@ void StructureWindow::showDrawing(Drawing drawing) {
     }
     canvas_->setScene(&l.scene);
     pages_->setCurrentWidget(canvas_);
-    if (opened_) canvas_->fitIfLarger();
+    if (opened_) canvas_->fitOnOpening();
 }
 
 void StructureWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (opened_) return;
     opened_ = true;
-    canvas_->fitIfLarger();
+    canvas_->fitOnOpening();
 }
 
 void StructureWindow::keyPressEvent(QKeyEvent* event) {

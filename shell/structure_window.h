@@ -42,12 +42,14 @@ class StructureCanvas : public QGraphicsView {
     void zoomBy(double factor);
     // The whole scene in view, as large as the viewport lets it be.
     void fitToWindow();
-    // fitToWindow when the scene does not fit the viewport at its own size; else its own size.
-    void fitIfLarger();
+    // How a drawing opens: fitted to the window, but a small one at most kOpeningZoom times its
+    // own size.
+    void fitOnOpening();
 
     static constexpr double kMinZoom = 0.05;
     static constexpr double kMaxZoom = 20;
     static constexpr double kZoomStep = 1.25;
+    static constexpr double kOpeningZoom = 1.5;
 
   protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -97,6 +99,7 @@ class StructureWindow : public QDialog {
         return drawing == kClassModel ? drawings_.classModel : drawings_.assembly;
     }
     void chooseAndSave();
+    QSize openingSize() const;
 
     StructureDrawings drawings_;
     NodeChosen chosen_;
