@@ -34,7 +34,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON -DKVO_WERROR=ON
 	cmake --build $(ASAN_BUILD)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 KVO_CRASH_TRIALS=40 \
-		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan_suppressions.txt \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan_suppressions.txt:print_suppressions=0 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure
 
 # The export writes its file on a thread of its own while the elements are made.
