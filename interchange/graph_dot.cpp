@@ -282,6 +282,7 @@ GraphDrawing assemblyGraph(const Obj& obj, const ObjectRecord* top, size_t limit
         dot += "];\n";
     }
     std::vector<std::string> notes;
+    if (drawn.size() == 1 && reach.leftOut == 0) notes.push_back("It includes nothing");
     if (anyRing) notes.push_back("In red: a ring of inclusions, drawn once");
     if (reach.leftOut) notes.push_back(leftOutNote(reach.leftOut, "part", "the first levels"));
     dot += closing(notes);
@@ -404,6 +405,7 @@ GraphDrawing classModelGraph(const Obj& obj, const ObjectRecord* folder, size_t 
         if (placed.count(e.to->id))
             dot += "  " + e.from + " -> " + graphNodeName(e.to->id) + " [" + e.style + "];\n";
     std::vector<std::string> notes;
+    if (classes.empty()) notes.push_back(within ? "No class is in this folder" : "No class yet");
     if (drawing.leftOut)
         notes.push_back(leftOutNote(drawing.leftOut, "class", "the first in id order"));
     dot += closing(notes);

@@ -96,7 +96,10 @@ TEST_F(GraphDot, AnAssemblyDrawsEachPartOnceWithQuantitiesAndTotals) {
                   node(wheel) + " -> " + node(rim) + " [label=\"1\"];",
               }));
     EXPECT_EQ(d.dot.find("ring"), std::string::npos);
+    EXPECT_EQ(d.dot.find("  label="), std::string::npos);
     EXPECT_TRUE(assemblyGraph(obj_, nullptr).nodes.empty());
+    EXPECT_NE(assemblyGraph(obj_, rim).dot.find("label=\"It includes nothing\""),
+              std::string::npos);
 }
 
 // A includes B, B includes A and a leaf: the ring is drawn once, its nodes and both of its edges
@@ -218,6 +221,10 @@ TEST_F(ClassModel, AFolderTakesItsOwnClassesAndTheLimitTheFirst) {
                                  node(color) + " [arrowhead=odiamond, style=dashed];"});
 
     EXPECT_EQ(classModelGraph(obj_, red).nodes, (std::vector<ObjId>{color->id, price->id}));
+    ObjectRecord* empty = obj_.newInstance(byId(sys::kFolder), myData(), 1);
+    GraphDrawing none = classModelGraph(obj_, empty);
+    EXPECT_TRUE(none.nodes.empty());
+    EXPECT_NE(none.dot.find("label=\"No class is in this folder\""), std::string::npos);
     GraphDrawing first = classModelGraph(obj_, nullptr, 1);
     EXPECT_EQ(first.nodes, std::vector<ObjId>{color->id});
     EXPECT_EQ(first.leftOut, 1u);
