@@ -1,7 +1,7 @@
 # bash completion of kvo-tool: its commands, each command's flags and the values a flag takes,
-# *.kvo files for PATH and any file for the other file arguments. The commands and their
-# synopses come from `kvo-tool --help` of the kvo-tool being completed, so a new command
-# completes as soon as the program knows it.
+# folders and *.kvo files for a database (PATH, NEW), any file for FILE and SCRIPT. The
+# commands and their synopses come from `kvo-tool --help` of the kvo-tool being completed, so
+# a new command completes as soon as the program knows it.
 
 # The synopses of kvo-tool, "COMMAND ARGUMENTS" a line, asked once per shell and program.
 _kvo_tool_synopses() {
@@ -14,20 +14,19 @@ _kvo_tool_synopses() {
     printf '%s\n' "$_kvo_tool_help"
 }
 
-# The words of a synopsis without their brackets, one a line.
-_kvo_tool_words() {
-    local -a words
-    read -ra words <<<"$1"
-    local word
-    for word in "${words[@]}"; do
-        word=${word#[}
-        printf '%s\n' "${word%]}"
-    done
+_kvo_tool_databases() {
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -d -- "$1"; compgen -f -X '!*.kvo' -- "$1")
+}
+
+_kvo_tool_files() {
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$1")
 }
 
 _kvo_tool() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local synopses commands synopsis value
+    local synopses commands synopsis
     synopses=$(_kvo_tool_synopses "${COMP_WORDS[0]}")
     commands=$(cut -d' ' -f1 <<<"$synopses")
     COMPREPLY=()
@@ -45,35 +44,51 @@ _kvo_tool() {
     synopsis=$(grep -m1 -- "^${COMP_WORDS[1]} " <<<"$synopses")
     [[ -n $synopsis ]] || return
 
-    # What a flag takes is the word after it: choices (--format dot|svg|png), a FILE, or a
-    # number or name, for which there is nothing to offer.
-    if [[ $prev == -* ]]; then
-        value=$(_kvo_tool_words "$synopsis" | grep -A1 -x -- "$prev" | sed -n '2{/^[^-|]/p}')
-        case $value in
-        *"|"*)
-            mapfile -t COMPREPLY < <(compgen -W "${value//|/ }" -- "$cur")
-            return
-            ;;
-        FILE)
-            compopt -o filenames 2>/dev/null
-            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-            return
-            ;;
-        ?*) return ;;
+    # The synopsis read: its positional arguments in order, its flags, and what each flag
+    # that takes a value takes (the word after it within its brackets: [-o FILE],
+    # [--format dot|svg|png]).
+    local -a words positional=() flags=()
+    local -A takes=()
+    local i word
+    read -ra words <<<"$synopsis"
+    for ((i = 1; i < ${#words[@]}; i++)); do
+        word=${words[i]#[}
+        if [[ $word == -* ]]; then
+            flags+=("${word%]}")
+            if [[ $word != *\] ]] && ((i + 1 < ${#words[@]})) && [[ ${words[i + 1]} != "|" ]]; then
+                i=$((i + 1))
+                takes[$word]=${words[i]%]}
+            fi
+        elif [[ $word != "|" ]]; then
+            positional+=("${word%]}")
+        fi
+    done
+
+    if [[ $prev == -* && -n ${takes[$prev]+x} ]]; then
+        case ${takes[$prev]} in
+        *"|"*) mapfile -t COMPREPLY < <(compgen -W "${takes[$prev]//|/ }" -- "$cur") ;;
+        FILE) _kvo_tool_files "$cur" ;;
         esac
-    fi
-    if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "$(_kvo_tool_words "$synopsis" | grep -- '^-')" \
-            -- "$cur")
         return
     fi
-    # PATH, the database, comes first: folders and *.kvo files; any file after it.
-    compopt -o filenames 2>/dev/null
-    if ((COMP_CWORD == 2)); then
-        mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.kvo' -- "$cur")
-    else
-        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "${flags[*]}" -- "$cur")
+        return
     fi
+    # The positional argument at the cursor: count the words before it that are neither flags
+    # nor their values.
+    local n=0
+    for ((i = 2; i < COMP_CWORD; i++)); do
+        if [[ ${COMP_WORDS[i]} != -* ]]; then
+            n=$((n + 1))
+        elif [[ -n ${takes[${COMP_WORDS[i]}]+x} ]]; then
+            i=$((i + 1))
+        fi
+    done
+    case ${positional[n]-} in
+    PATH | NEW) _kvo_tool_databases "$cur" ;;
+    FILE | SCRIPT) _kvo_tool_files "$cur" ;;
+    esac
 }
 
 complete -F _kvo_tool kvo-tool

@@ -19,7 +19,9 @@ jobs=${JOBS:-$((cores < 3 ? cores : 3))}
 stage="$out/kvo-$version"
 rm -rf "$stage" "$out"/kvo_"$version"_* "$out"/kvo-dbgsym_"$version"_*
 mkdir -p "$stage"
-tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude='./obj-*' -cf - . |
+# The copy leaves out the build folders, the repository and FOLDER itself when it lies inside.
+inside=$(realpath -m --relative-to="$source_dir" "$out")
+tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude="./$inside" -cf - . |
     tar -C "$stage" -xf -
 
 maintainer=$(sed -n 's/^Maintainer: //p' "$source_dir/debian/control")

@@ -88,7 +88,8 @@ bool printedAnswer(int argc, char** argv) {
     if (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0) return false;
     std::fputs(
         "usage: kvo [FILE]\n"
-        "       kvo --version\n\n"
+        "       kvo --version\n"
+        "       kvo --help\n\n"
         "Opens the Kvo database FILE, or the one used last (a new one on the first start).\n"
         "\"man kvo\" tells more.\n",
         stdout);

@@ -99,7 +99,7 @@ endif()
 execute_process(COMMAND ${tool} export-json "${db}" -o "${WORK}/use/cars.json"
                 RESULT_VARIABLE rc)
 file(READ "${WORK}/use/cars.json" json LIMIT 1000000)
-if(NOT (rc EQUAL 0 AND json MATCHES "\"value\": \"Car\""))
+if(NOT (rc EQUAL 0 AND json MATCHES "\"value\":\"Car\""))
     note("kvo-tool export-json gave ${rc} and no class Car")
 endif()
 
