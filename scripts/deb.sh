@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make deb: the Debian package of a Release build (debian/, built with dpkg-buildpackage), then
-# lintian's check of it, which fails on any error. The source is copied into
-# FOLDER/kvo-VERSION without the build folders, its debian/changelog written there for the
-# version of the top CMakeLists.txt, and the package lands in FOLDER.
+# lintian's check of it, which fails on any error; the AppStream metainfo is validated first.
+# The source is copied into FOLDER/kvo-VERSION without the build folders, its debian/changelog
+# written there for the version of the top CMakeLists.txt, and the package lands in FOLDER.
 #   deb.sh [FOLDER]   (default build-deb; JOBS=N compiles with N jobs, at most 3 by default)
 set -euo pipefail
 
@@ -33,6 +33,7 @@ kvo ($version) unstable; urgency=medium
  -- $maintainer  $(date -R)
 CHANGELOG
 
+appstreamcli validate --no-net "$stage"/resources/*.metainfo.xml
 (cd "$stage" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -b -us -uc)
 package=$(ls "$out"/kvo_"$version"_*.deb)
 lintian --fail-on error "$package"
