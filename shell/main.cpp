@@ -78,7 +78,7 @@ void scheduleScreenshot(kvo::MainFrame& frame, const QString& path) {
     });
 }
 
-// Answers --version and --help (-h); false for any other arguments.
+// Answers --version and --help (-h) on standard output; false for any other arguments.
 bool printedAnswer(int argc, char** argv) {
     if (argc != 2) return false;
     if (std::strcmp(argv[1], "--version") == 0) {
@@ -99,7 +99,11 @@ bool printedAnswer(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (printedAnswer(argc, argv)) return 0;
+    if (printedAnswer(argc, argv)) {
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+        std::fputs("kvo: standard output: cannot be written\n", stderr);
+        return 1;
+    }
     kvo::KvoApplication app(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(kvo::QtSettings::kOrganization));
     QApplication::setApplicationName(QString::fromLatin1(kvo::QtSettings::kApplication));

@@ -118,6 +118,13 @@ const ToolCommand* findCommand(std::string_view name) {
     return nullptr;
 }
 
+// 0 once what was printed on standard output is written; otherwise 1, saying so.
+int outputWritten() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fputs("kvo-tool: standard output: cannot be written\n", stderr);
+    return 1;
+}
+
 // `kvo-tool help` and --help: every synopsis on standard output. `help COMMAND`: its synopsis
 // and what it does.
 int help(const std::vector<std::string_view>& topics) {
@@ -131,7 +138,7 @@ int help(const std::vector<std::string_view>& topics) {
         text +=
             "\n\"kvo-tool help COMMAND\" tells what COMMAND does; \"man kvo-tool\" tells more.\n";
         std::fputs(text.c_str(), stdout);
-        return 0;
+        return outputWritten();
     }
     const ToolCommand* command = topics.size() == 1 ? findCommand(topics[0]) : nullptr;
     if (!command) {
@@ -141,7 +148,7 @@ int help(const std::vector<std::string_view>& topics) {
     }
     std::printf("usage: %s\n\n%s\n", synopsis(*command).c_str(),
                 std::string(command->summary).c_str());
-    return 0;
+    return outputWritten();
 }
 
 int fail(const std::string& path, const std::string& reason) {
@@ -609,7 +616,7 @@ int main(int argc, char** argv) {
         return help(std::vector<std::string_view>(argv + 2, argv + argc));
     if (command == "--version" && argc == 2) {
         std::printf("kvo-tool %s\n", KVO_VERSION);
-        return 0;
+        return outputWritten();
     }
     if (argc < 3) return usage();
     std::string path = argv[2];

@@ -235,7 +235,7 @@ TEST_F(KvoTool, DumpPrintsASubtreeIndentedByLevel) {
 
 // --help and help list every command on standard output with status 0, as the usage lists the
 // database commands; help COMMAND tells one; --version names the version. A command that does
-// not exist, or help of one, is a failure with the usage.
+// not exist, or help of one, is a failure with the usage, and so is output that cannot be written.
 TEST_F(KvoTool, HelpAndVersionAnswerWithoutADatabase) {
     ToolRun usage = runTool("frob " + path_);
     EXPECT_EQ(usage.status, 1);
@@ -263,6 +263,8 @@ TEST_F(KvoTool, HelpAndVersionAnswerWithoutADatabase) {
         {"help frob", 1, "kvo-tool: frob: no such command\nusage: kvo-tool create"},
         {"help dump info", 1, "usage: kvo-tool create"},
         {"--version " + path_, 1, "usage: kvo-tool create"},
+        {"--version >/dev/full", 1, "kvo-tool: standard output: cannot be written\n"},
+        {"--help >/dev/full", 1, "kvo-tool: standard output: cannot be written\n"},
     };
     for (const Case& c : cases) {
         ToolRun run = runTool(c.args);
