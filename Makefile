@@ -10,7 +10,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build run test test-plain test-asan test-tsan fuzz fuzz-build fuzz-crashes clean screenshot bench install
+.PHONY: all deps build run test test-plain test-asan test-tsan fuzz fuzz-build fuzz-crashes clean screenshot bench install deb
 
 all: build
 
@@ -67,7 +67,7 @@ fuzz-crashes: fuzz-build
 	$(FUZZ_BUILD)/tests/fuzz/kvo_open_fuzzer tests/fuzz/crashes/*.kvo
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD) $(DEB_BUILD)
 
 # A Release build of kvo and kvo-tool installed under PREFIX with the desktop entry, the icon
 # and the MIME type of *.kvo files, and the library with its header, CMake package, pkg-config
@@ -78,6 +78,13 @@ install: deps
 	cmake -S . -B $(INSTALL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(INSTALL_BUILD) --target kvo kvo-tool kvo_static kvo_shared kvo_python
 	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
+
+# The Debian package of a Release build, $(DEB_BUILD)/kvo_VERSION_ARCH.deb, with all that
+# install gives and the manual pages, the completion of kvo-tool and the AppStream metainfo;
+# lintian checks it. Install it with `sudo apt-get install ./$(DEB_BUILD)/kvo_*.deb`.
+DEB_BUILD ?= build-deb
+deb: deps
+	bash scripts/deb.sh $(DEB_BUILD)
 
 # docs/screenshot.png: the main window on a small example database, under Xvfb.
 screenshot: deps

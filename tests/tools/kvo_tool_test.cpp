@@ -233,6 +233,46 @@ TEST_F(KvoTool, DumpPrintsASubtreeIndentedByLevel) {
     }
 }
 
+// --help and help list every command on standard output with status 0, as the usage lists the
+// database commands; help COMMAND tells one; --version names the version. A command that does
+// not exist, or help of one, is a failure with the usage, and so is output that cannot be written.
+TEST_F(KvoTool, HelpAndVersionAnswerWithoutADatabase) {
+    ToolRun usage = runTool("frob " + path_);
+    EXPECT_EQ(usage.status, 1);
+    ASSERT_EQ(usage.out.rfind("usage: kvo-tool create PATH [--size BYTES]\n", 0), 0u) << usage.out;
+    for (const char* args : {"--help", "help", "-h"}) {
+        ToolRun help = runTool(args);
+        EXPECT_EQ(help.status, 0) << args;
+        EXPECT_EQ(help.out.rfind(usage.out, 0), 0u) << args << ": " << help.out;
+        EXPECT_NE(help.out.find("\n       kvo-tool help [COMMAND]\n       kvo-tool --version\n"),
+                  std::string::npos)
+            << help.out;
+    }
+
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"--version", 0, "kvo-tool " KVO_VERSION "\n"},
+        {"help export-json", 0,
+         "usage: kvo-tool export-json PATH [ID] [-o FILE]\n\nWrites object ID"},
+        {"--help run", 0, "usage: kvo-tool run PATH [SCRIPT] [--check-view]\n\n"},
+        {"help help", 0, "usage: kvo-tool help [COMMAND]\n\n"},
+        {"help frob", 1, "kvo-tool: frob: no such command\nusage: kvo-tool create"},
+        {"help dump info", 1, "usage: kvo-tool create"},
+        {"--version " + path_, 1, "usage: kvo-tool create"},
+        {"--version >/dev/full", 1, "kvo-tool: standard output: cannot be written\n"},
+        {"--help >/dev/full", 1, "kvo-tool: standard output: cannot be written\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args;
+        EXPECT_EQ(run.out.rfind(c.says, 0), 0u) << c.args << ": " << run.out;
+    }
+}
+
 // check verifies without changing a byte, not even packing a never-opened file or relocating
 // one that was moved; it prints "ok" when nothing is damaged, one line per problem otherwise.
 TEST_F(KvoTool, CheckListsTheProblemsAndNeverChangesTheFile) {
