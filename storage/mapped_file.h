@@ -69,8 +69,9 @@ class MappedFile {
     // cannot run out of space.
     bool reserve(uint64_t size);
     // Maps the first `size` bytes of the open file. A read-only open gets a copy of them taken
-    // at once, which later writes by another program do not change.
-    bool map(uint32_t size);
+    // at once, which later writes by another program do not change; without the bytes from
+    // skipFrom to skipTo, which read as zeros (for a range the caller knows to be zero).
+    bool map(uint32_t size, uint32_t skipFrom = 0, uint32_t skipTo = 0);
     // The pages of the mapping written since it was made or since they were last written
     // back or dropped, in ascending order.
     std::vector<uint32_t> writtenPages() const;

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "storage/database.h"
+#include "storage/format.h"
 
 namespace kvo {
 
@@ -43,6 +45,20 @@ struct flock byteLock(off_t byte, short type) {
 bool setLock(int fd, off_t byte, short type) {
     struct flock lock = byteLock(byte, type);
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// The free gap between the records and the data heap of the file fd of `size` bytes, as its
+// header gives it: zero in every file that a writer vouches for (verification refuses a file
+// whose gap is not), so that a copy need not read it. Empty when the header does not describe
+// a gap inside the file.
+std::pair<uint32_t, uint32_t> freeGapOf(int fd, uint32_t size) {
+    uint32_t words[kHeaderBytes / 4];
+    if (size < kHeaderBytes || !preadAll(fd, reinterpret_cast<std::byte*>(words), sizeof words, 0))
+        return {};
+    uint32_t from = words[kHdrRecordCursor] - words[kHdrMapBase];
+    uint32_t to = words[kHdrHeapTop] - words[kHdrMapBase];
+    if (from < kHeaderBytes || from > to || to > size) return {};
+    return {from, to};
 }
 
 }  // namespace
@@ -138,7 +154,9 @@ int Database::mapBesideWriter(MappedFile::Mode mode, bool taking, SnapshotRetry&
         release();
         return kOpenDamaged;
     }
-    if (!file_.map(static_cast<uint32_t>(fileSize) / 4 * 4)) {
+    auto size = static_cast<uint32_t>(fileSize) / 4 * 4;
+    auto [gapFrom, gapTo] = vouched ? freeGapOf(file_.fd(), size) : std::pair<uint32_t, uint32_t>();
+    if (!file_.map(size, gapFrom, gapTo)) {
         systemError_ = file_.error();
         release();
         return kOpenCannotMapCreate;

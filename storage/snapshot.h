@@ -23,7 +23,8 @@
 //     byte far past any data (an open file description lock, which readers test without
 //     taking it, and which ends with the writer's process). Its commits keep the file valid.
 //     A copy taken while the vouch held before and after it is used as it is, unverified: it
-//     is the state the writer itself works on. Any other copy (of a writer still opening, or
+//     is the state the writer itself works on (the free gap, which every valid file holds as
+//     zeros, is not even read). Any other copy (of a writer still opening, or
 //     one that died since its last commit) is verified, repaired and compacted in memory as
 //     every read-only open is.
 #pragma once
