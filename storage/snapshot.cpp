@@ -72,11 +72,14 @@ bool isVouchedFor(int fd) {
     return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
+// Only a lock that a reader holds is waited for; a file system without such locks is not.
 CommitLock::CommitLock(int fd) : fd_(fd), held_(setLock(fd, kCommitByte, F_WRLCK)) {
     auto deadline = std::chrono::steady_clock::now() + kWriterWait;
-    while (!held_ && errno != EINVAL && std::chrono::steady_clock::now() < deadline) {
+    bool readerHolds = !held_ && (errno == EAGAIN || errno == EACCES);
+    while (readerHolds && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kWriterStep);
         held_ = setLock(fd, kCommitByte, F_WRLCK);
+        readerHolds = !held_ && (errno == EAGAIN || errno == EACCES);
     }
 }
 
@@ -155,7 +158,10 @@ int Database::mapBesideWriter(MappedFile::Mode mode, bool taking, SnapshotRetry&
         return kOpenDamaged;
     }
     auto size = static_cast<uint32_t>(fileSize) / 4 * 4;
-    auto [gapFrom, gapTo] = vouched ? freeGapOf(file_.fd(), size) : std::pair<uint32_t, uint32_t>();
+    // A check reads every byte of the file, the gap included.
+    bool trusting = vouched && mode == MappedFile::Mode::kSnapshot;
+    auto [gapFrom, gapTo] =
+        trusting ? freeGapOf(file_.fd(), size) : std::pair<uint32_t, uint32_t>();
     if (!file_.map(size, gapFrom, gapTo)) {
         systemError_ = file_.error();
         release();

@@ -2,6 +2,7 @@
 // taken without a byte or a lock of the writer's changed; writers stay alone.
 #include "storage/snapshot.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -156,6 +157,23 @@ TEST_F(BesideAWriter, AResizedFileIsReadAtItsNewSize) {
     EXPECT_EQ(reader.sizeBytes(), 2048000);
     EXPECT_TRUE(reader.snapshotOrigin().vouched);
     EXPECT_EQ(check::contentOf(reader), check::contentOf(db_));
+}
+
+// A vouched snapshot is not verified, and skips the free gap; check reads and verifies it all.
+TEST_F(BesideAWriter, CheckVerifiesEverySnapshotWhole) {
+    std::vector<char> bytes = sample::readBytes(path_);
+    bytes[db_.offsetOf(db_.header(kHdrRecordCursor)) + 100] = 'x';  // behind the writer's back
+    int fd = ::open(path_.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    ObjectDatabase checker;
+    checker.setPath(path_);
+    std::vector<FileProblem> problems;
+    EXPECT_EQ(checker.checkFile(problems), kOpenOk);
+    EXPECT_TRUE(isDamaged(problems));
+    EXPECT_NE(check::problemsText(problems).find("free gap"), std::string::npos)
+        << check::problemsText(problems);
 }
 
 // ---- a writer committing while readers in other processes read --------------------------
