@@ -26,6 +26,9 @@
 //  7. The file holds only data: what a view shows of it (its tree's items) stays in the view,
 //     so every record's treeItem word is 0; verification reports another value and repair
 //     clears it.
+//  8. While a file is open for writing, its journal's header names the state the file holds,
+//     and once opening has verified and committed it the file is vouched for, so that
+//     read-only opens beside it take snapshots of its commits (storage/snapshot.h).
 // Nothing throws: creation and opening return the result codes below, allocation returns
 // none when space runs out and then changes nothing.
 #pragma once

@@ -130,10 +130,10 @@ bool Journal::write(const PageSource& source, const std::vector<uint32_t>& pages
     }
     uint64_t hash = out.hash();
     ok = ok && out.raw(&hash, sizeof hash) && out.raw(kEndMark, sizeof kEndMark);
-    if (!ok) return fail();
-    if (::fdatasync(fd_) == 0) return true;
+    if (ok && ::fdatasync(fd_) == 0) return true;
     // What a failed flush wrote may be on the disk or not: the commit is given up, and the journal
-    // must not bring it back at the next open.
+    // must not bring it back at the next open. A journal cut short by a failed write is emptied
+    // too, so that readers beside the database do not wait for a commit that never comes.
     fail();
     int error = error_;
     reset();

@@ -65,8 +65,7 @@ class Journal {
     bool isOpen() const { return fd_ >= 0; }
 
     // Writes the images of `pages` (page numbers, ascending) and flushes them. False, with
-    // the journal incomplete, when a write fails; when the flush fails, with the journal
-    // emptied.
+    // the journal emptied, when a write or the flush fails.
     bool write(const PageSource& source, const std::vector<uint32_t>& pages);
     // Empties the journal. Not flushed: a complete journal that survives a power loss
     // belongs to the state the commit left, and replaying it only repeats what the database
