@@ -442,7 +442,8 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
         history_.clear();
         recording = false;
     }
-    CommitLock readersWait(file_.fd());  // readers beside the writer: storage/snapshot.h
+    CommitLock readersWait(file_.fd(), commitLockTaken_);  // readers beside: storage/snapshot.h
+    commitLockTaken_ = readersWait.held();
     if (!writeJournal(pages)) return false;
     // Past the journal's flush the commit is decided: the next open would replay it. A write
     // into the file that fails is tried once more, so that a passing fault does not leave the

@@ -411,6 +411,7 @@ class Database {
     bool applyingStep_ = false;
     bool forgetNextCommit_ = false;  // set when records moved: that commit is no step
     bool mustCommit_ = false;        // the changes pending are opening's or a decided commit's
+    bool commitLockTaken_ = true;    // the last commit got the readers' lock (storage/snapshot.h)
     std::vector<ObjectRecord*> changed_;
     std::vector<ObjectRecord*> changedValues_;
     bool changedAll_ = false;

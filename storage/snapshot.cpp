@@ -73,9 +73,9 @@ bool isVouchedFor(int fd) {
 }
 
 // Only a lock that a reader holds is waited for; a file system without such locks is not.
-CommitLock::CommitLock(int fd) : fd_(fd), held_(setLock(fd, kCommitByte, F_WRLCK)) {
+CommitLock::CommitLock(int fd, bool wait) : fd_(fd), held_(setLock(fd, kCommitByte, F_WRLCK)) {
     auto deadline = std::chrono::steady_clock::now() + kWriterWait;
-    bool readerHolds = !held_ && (errno == EAGAIN || errno == EACCES);
+    bool readerHolds = wait && !held_ && (errno == EAGAIN || errno == EACCES);
     while (readerHolds && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kWriterStep);
         held_ = setLock(fd, kCommitByte, F_WRLCK);

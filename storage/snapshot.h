@@ -57,13 +57,16 @@ bool isVouchedFor(int fd);
 bool isHeldByWriter(const std::string& path);
 
 // The writer's lock of a commit on its open file fd (see 2 above), taken when the readers'
-// copies under way end within kWriterWait, and released when it goes out of scope.
+// copies under way end within kWriterWait (or, without `wait`, when none is under way), and
+// released when it goes out of scope. A writer waits again only once a commit took the lock:
+// a reader stopped in the middle of its copy delays one commit, not every one.
 class CommitLock {
   public:
-    explicit CommitLock(int fd);
+    CommitLock(int fd, bool wait);
     ~CommitLock();
     CommitLock(const CommitLock&) = delete;
     CommitLock& operator=(const CommitLock&) = delete;
+    bool held() const { return held_; }
 
   private:
     int fd_;

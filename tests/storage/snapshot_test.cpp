@@ -110,6 +110,23 @@ TEST_F(BesideAWriter, AReaderWaitsForACommitUnderWay) {
     EXPECT_TRUE(endedFirst) << "the reader took its copy during the commit";
 }
 
+// A reader stopped in the middle of its copy, the readers' lock of commits held: the writer's
+// commits go on, and other readers take their snapshots.
+TEST_F(BesideAWriter, AStoppedReaderHoldsNoCommitBack) {
+    int stopped = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(stopped, 0);
+    ASSERT_TRUE(lockForCopy(stopped));
+    for (std::u16string_view name : {u"One", u"Two", u"Three"}) {
+        addFolder(name);
+        ASSERT_TRUE(db_.commit()) << "the commit of " << toUtf8(name);
+    }
+    ObjectDatabase reader;
+    reader.setPath(path_);
+    ASSERT_EQ(reader.openReadOnly(), kOpenOk);
+    EXPECT_EQ(check::contentOf(reader), check::contentOf(db_));
+    ::close(stopped);
+}
+
 // A program that holds the file without vouching for it (here a bare lock, with a stamp): the
 // reader verifies its copy, and refuses a damaged one.
 TEST_F(BesideAWriter, ACopyThatNoWriterVouchesForIsVerified) {
