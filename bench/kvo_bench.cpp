@@ -40,6 +40,7 @@ struct Policy {
 
 Policy policyOf(const std::string& workload) {
     if (workload.starts_with("build/")) return {true, 10, 1};
+    if (workload.starts_with("open-held/")) return {true, 10, 3};
     if (workload.starts_with("open-") || workload.starts_with("optimize")) return {true, 10, 1};
     if (workload.starts_with("pastex/")) return {true, 10, 1};
     if (workload.starts_with("resize/") || workload == "file/copy") return {true, 10, 2};
@@ -106,6 +107,7 @@ constexpr Row kRows[] = {
     {"lookup by id", "lookup/kvo", "lookup/sqlite", "SQLite rowid", 0.1},
     {"build N sorted", "build/kvo", "build/sqlite", "SQLite insert+index", 1.0 / 3},
     {"open compact", "open-compact/kvo", "file/memcpy", "memcpy of file", 3},
+    {"open, held", "open-held/kvo", "file/memcpy", "memcpy of file", 3, 0, "large"},
     {"open 1/3 deleted", "open-third-deleted/kvo", "file/memcpy", "memcpy of file", 0},
     {"optimize", "optimize/kvo", "file/memcpy", "memcpy of file", 10},
     {"query", "query/kvo", "query/sqlite-indexed", "SQLite, index", 1.0 / 3},
@@ -194,7 +196,9 @@ bool printTable(const std::vector<Dataset>& datasets, std::map<std::string, Meas
 
 void registerWorkloads(const Dataset& data, std::map<std::string, Measured>& results) {
     bool large = std::string_view(data.size.name) == "large";
-    for (const auto& [workload, run] : workloads()) {
+    std::map<std::string, Workload> all = workloads();
+    all.insert(snapshotWorkloads().begin(), snapshotWorkloads().end());
+    for (const auto& [workload, run] : all) {
         std::string name = concat(data.size.name, "/", workload);
         Measured* slot = &results[name];
         auto* b = benchmark::RegisterBenchmark(

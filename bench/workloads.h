@@ -22,6 +22,8 @@ using Workload = std::function<void(benchmark::State&, const Dataset&, std::stri
 
 // The workloads by name, e.g. "lookup/kvo", "lookup/lower_bound", "query/sqlite-indexed".
 const std::map<std::string, Workload>& workloads();
+// Those of read-only opens beside a writer (bench/snapshot_workloads.cpp): "open-held/kvo".
+const std::map<std::string, Workload>& snapshotWorkloads();
 
 // The peak memory of the JSON export and import of the dataset's database as kvo-tool
 // processes, one line each (none before the import workload wrote its document).

@@ -156,7 +156,7 @@ Error noSpace() {
     return {kNoSpace, "The database is full; resize() makes it larger."};
 }
 Error readOnly() {
-    return {kNotAllowed, "The database is open read-only."};
+    return {kReadOnly, "The database is open read-only."};
 }
 bool isReadOnly(const std::shared_ptr<Session>& s) {
     return s && s->db.isReadOnly();
@@ -600,6 +600,12 @@ bool Database::isOpen() const {
 
 std::string Database::path() const {
     return session_ ? session_->db.getPath() : std::string();
+}
+
+std::optional<Snapshot> Database::snapshot() const {
+    if (!isOpen() || !session_->db.snapshotOrigin().besideWriter) return std::nullopt;
+    const SnapshotOrigin& origin = session_->db.snapshotOrigin();
+    return Snapshot{origin.commit, origin.committedNs};
 }
 
 Status Database::commit() {

@@ -29,6 +29,7 @@ struct ErrorTypes {
     PyObject* fileMissing = nullptr;
     PyObject* fileLocked = nullptr;
     PyObject* notADatabase = nullptr;
+    PyObject* readOnly = nullptr;
 };
 ErrorTypes errorTypes;
 
@@ -43,6 +44,8 @@ PyObject* errorTypeFor(int code) {
             return errorTypes.fileLocked;
         case kNotADatabase:
             return errorTypes.notADatabase;
+        case kReadOnly:
+            return errorTypes.readOnly;
         default:
             return errorTypes.error;
     }
@@ -216,6 +219,32 @@ void defineErrors(py::module_& m) {
         "FileLockedError", "open(): the file is open in this or another program.", PyExc_OSError);
     errorTypes.notADatabase =
         kind("NotADatabaseError", "open(): the file is not a Kvo database.", PyExc_OSError);
+    errorTypes.readOnly = newError(
+        m, "ReadOnlyError", "A change of a database opened with readonly=True.", errorTypes.error);
+}
+
+// The commit a read-only open reads of the program that holds the file, its time as an aware
+// datetime in UTC.
+void defineSnapshot(py::module_& m) {
+    py::class_<Snapshot>(m, "Snapshot",
+                         "Which commit a read-only open reads of the program that has the file "
+                         "open for writing.")
+        .def_readonly("commit", &Snapshot::commit,
+                      "A number that names the commit (of its own: no count).")
+        .def_property_readonly(
+            "time",
+            [](const Snapshot& s) {
+                py::module_ datetime = py::module_::import("datetime");
+                py::object utc = datetime.attr("timezone").attr("utc");
+                py::object seconds = datetime.attr("datetime")
+                                         .attr("fromtimestamp")(s.committedNs / 1'000'000'000, utc);
+                return seconds.attr("replace")(py::arg("microsecond") =
+                                                   s.committedNs % 1'000'000'000 / 1000);
+            },
+            "When the commit was made (a datetime in UTC).")
+        .def("__repr__", [](const Snapshot& s) {
+            return "<kvo.Snapshot of commit " + std::to_string(s.commit) + ">";
+        });
 }
 
 void defineEnums(py::module_& m) {
@@ -359,6 +388,10 @@ void defineDatabase(py::class_<Database>& c) {
         .def("close", &Database::close, "Commits what is left and closes the file.")
         .def_property_readonly("is_open", &Database::isOpen, "Whether the file is open.")
         .def_property_readonly("path", &Database::path, "The path it was opened with.")
+        .def_property_readonly("snapshot", &Database::snapshot,
+                               "Opened read-only while another program had the file open for "
+                               "writing: the kvo.Snapshot of that program's commit it reads; "
+                               "else None.")
         .def(
             "commit", [](Database& d) { check(d.commit()); },
             "Makes the changes since the last commit durable, all together.")
@@ -495,6 +528,7 @@ PYBIND11_MODULE(kvo, m) {
         "Database, best used in a with block, which commits when the block ends normally, "
         "rolls back when it raises, and closes.";
     defineErrors(m);
+    defineSnapshot(m);
     m.attr("__version__") = version();
     defineEnums(m);
     defineLists(m);
@@ -508,7 +542,9 @@ PYBIND11_MODULE(kvo, m) {
 
     m.def("open", &openAt, py::arg("path"), py::arg("readonly") = false,
           "Opens an existing database (a str or os.PathLike path); with readonly=True without "
-          "writing to the file, its journal or its folder, every change refused.");
+          "writing to the file, its journal or its folder, every change refused "
+          "(kvo.ReadOnlyError), and beside a program that has the file open for writing as "
+          "that program's last commit (Database.snapshot).");
     m.def(
         "create",
         [](const Path& path, int64_t size) {

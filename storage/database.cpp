@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "storage/snapshot.h"
 #include "storage/system_schema.h"
 #include "storage/text.h"
 
@@ -242,20 +243,10 @@ void Database::convertTexts() {
 // kOpenDamaged with kNoKvoHeader. Only an open for writing touches the journal and the files
 // beside the database.
 int Database::mapForOpen(MappedFile::Mode mode) {
-    closeFile();
-    openProblems_.clear();
-    lastVersion_ = 0;
-    systemError_ = 0;
-    refused_ = RefusedFile::kDatabase;
+    beginOpen();
     if (!file_.open(path_, mode)) return kOpenCannotOpen;
     int64_t fileSize = file_.fileSize();
-    if (fileSize < static_cast<int64_t>(kHeaderBytes) ||
-        fileSize > std::numeric_limits<int32_t>::max()) {
-        openProblems_.push_back({0,
-                                 fileSize < static_cast<int64_t>(kHeaderBytes)
-                                     ? kShorterThanHeader
-                                     : "the file is larger than a database can be",
-                                 false});
+    if (!sizeFits(fileSize)) {
         release();
         return kOpenDamaged;
     }
@@ -273,6 +264,30 @@ int Database::mapForOpen(MappedFile::Mode mode) {
         return kOpenCannotMapCreate;
     }
     if (!writable) overlayJournal();
+    return versionResult();
+}
+
+void Database::beginOpen() {
+    closeFile();
+    openProblems_.clear();
+    lastVersion_ = 0;
+    systemError_ = 0;
+    refused_ = RefusedFile::kDatabase;
+}
+
+bool Database::sizeFits(int64_t fileSize) {
+    if (fileSize >= static_cast<int64_t>(kHeaderBytes) &&
+        fileSize <= std::numeric_limits<int32_t>::max())
+        return true;
+    openProblems_.push_back({0,
+                             fileSize < static_cast<int64_t>(kHeaderBytes)
+                                 ? kShorterThanHeader
+                                 : "the file is larger than a database can be",
+                             false});
+    return false;
+}
+
+int Database::versionResult() {
     lastVersion_ = version();
     if (!isPlausibleVersion(version()) && headerMismatch(file_.data(), file_.size())) {
         openProblems_.push_back({0, kNoKvoHeader, false});
@@ -331,10 +346,24 @@ std::string Database::refusedPath() const {
     }
 }
 
-// The file is read as a copy, so a program that has it open may commit meanwhile: a copy
-// taken while the file or its journal changed is taken again.
+// The file is read as a copy. Beside a program that holds it, the copy is a snapshot of one of
+// its commits; otherwise a writer may open the file meanwhile, and a copy taken while the file
+// or its journal changed is taken again.
 int Database::checkFile(std::vector<FileProblem>& problems) {
     problems.clear();
+    int result = mapCommitted(MappedFile::Mode::kReadOnly, [this] { return mapAloneForCheck(); });
+    if (result == kOpenOk) problems = verifyDatabase(*this, kEveryProblem);
+    if (result == kOpenDamaged) problems = openProblems_;
+    closeFile();
+    return result;
+}
+
+int Database::mapAloneForCheck() {
+    if (isHeldByWriter(path_)) {
+        beginOpen();
+        systemError_ = EWOULDBLOCK;
+        return kOpenCannotOpen;
+    }
     auto stamp = [this] {
         std::string stamps;
         for (const std::string& p : {path_, Journal::pathFor(path_)}) {
@@ -351,9 +380,6 @@ int Database::checkFile(std::vector<FileProblem>& problems) {
         result = mapForOpen(MappedFile::Mode::kReadOnly);
         if (stamp() == before) break;
     }
-    if (result == kOpenOk) problems = verifyDatabase(*this, kEveryProblem);
-    if (result == kOpenDamaged) problems = openProblems_;
-    closeFile();
     return result;
 }
 
@@ -361,13 +387,13 @@ int Database::openFile(uint32_t base) {
     return openWith(MappedFile::Mode::kReadWrite, base);
 }
 
-int Database::openReadOnly() {
-    return openWith(MappedFile::Mode::kReadCopy, 0);
-}
-
 int Database::openWith(MappedFile::Mode mode, uint32_t base) {
     int result = mapForOpen(mode);
     if (result != kOpenOk) return result;
+    return settleOpen(base);
+}
+
+int Database::settleOpen(uint32_t base) {
     bool alreadyCompact = false;
     openProblems_ = verifyDatabase(*this, kProblemLimit, &alreadyCompact);
     if (isDamaged(openProblems_)) return kOpenDamaged;
@@ -391,6 +417,7 @@ int Database::openWith(MappedFile::Mode mode, uint32_t base) {
     forgetNextCommit_ = true;  // opening's own changes are not the user's to undo
     mustCommit_ = true;
     commit();  // what opening changed is one step; if it cannot be written now, the next is
+    if (file_.writable() && !mustCommit_) vouch();
     return kOpenOk;
 }
 
@@ -415,6 +442,8 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
         history_.clear();
         recording = false;
     }
+    CommitLock readersWait(file_.fd(), commitLockTaken_);  // readers beside: storage/snapshot.h
+    commitLockTaken_ = readersWait.held();
     if (!writeJournal(pages)) return false;
     // Past the journal's flush the commit is decided: the next open would replay it. A write
     // into the file that fails is tried once more, so that a passing fault does not leave the
@@ -483,6 +512,7 @@ void Database::release() {
     journalDiscarded_ = false;
     open_ = false;
     mustCommit_ = false;
+    snapshot_ = {};
     systemRefs_.fill(nullptr);
     instanceRanks_.clear();
 }

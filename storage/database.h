@@ -26,6 +26,9 @@
 //  7. The file holds only data: what a view shows of it (its tree's items) stays in the view,
 //     so every record's treeItem word is 0; verification reports another value and repair
 //     clears it.
+//  8. While a file is open for writing, its journal's header names the state the file holds,
+//     and once opening has verified and committed it the file is vouched for, so that
+//     read-only opens beside it take snapshots of its commits (storage/snapshot.h).
 // Nothing throws: creation and opening return the result codes below, allocation returns
 // none when space runs out and then changes nothing.
 #pragma once
@@ -44,6 +47,7 @@
 #include "storage/instance_ranks.h"
 #include "storage/journal.h"
 #include "storage/mapped_file.h"
+#include "storage/snapshot.h"
 #include "storage/undo_history.h"
 #include "storage/verify.h"
 
@@ -112,9 +116,16 @@ class Database {
     // Opens the file for reading only, as openFile opens it, without writing a byte of it, its
     // journal or the files beside it: the file need not be writable. A complete journal is
     // replayed and the file's repairs and compaction are made on a copy in memory, which no
-    // commit writes (commit() does nothing). Another Kvo program holding the file refuses it.
+    // commit writes (commit() does nothing). While no other program holds the file, the open
+    // keeps writers out until it is closed. Beside a Kvo program that holds the file, it is a
+    // snapshot of that program's last commit (storage/snapshot.h), taken again while commits
+    // go on; the program is refused (EWOULDBLOCK) only when no snapshot can be taken within a
+    // few seconds (it writes without the journal, or it stays mid-commit).
     int openReadOnly();
     bool isReadOnly() const { return open_ && !file_.writable(); }
+    // Which state a read-only open holds: whether it is a snapshot beside a writer, and of
+    // which of its commits.
+    const SnapshotOrigin& snapshotOrigin() const { return snapshot_; }
     // Commits what is left, then unmaps and closes the file; no-op when closed. False when that
     // commit failed (lastSystemError() says why): what it held is lost.
     bool closeFile();
@@ -306,7 +317,28 @@ class Database {
     uint32_t& word(HeaderWord w) { return words()[w]; }
     void writeNewHeader(uint32_t size);
     int mapForOpen(MappedFile::Mode mode);
+    // Closes what is open and clears what an open reports.
+    void beginOpen();
+    // Whether a file of fileSize bytes can be a database at all; notes the problem when not.
+    bool sizeFits(int64_t fileSize);
+    // The open result of the mapped file's version word.
+    int versionResult();
     int openWith(MappedFile::Mode mode, uint32_t base);
+    // The steps of opening after mapping: verification, relocation, repairs, compaction and
+    // their commit.
+    int settleOpen(uint32_t base);
+    // Snapshots beside a writer (storage/snapshot.cpp). mapCommitted maps a copy of the file as
+    // of one commit: `alone` maps it when no other program holds it (it fails with EWOULDBLOCK
+    // when one does), else a snapshot of the given mode is taken, both tried again until one
+    // of them gives an answer or the patience runs out.
+    int mapCommitted(MappedFile::Mode mode, const std::function<int()>& alone);
+    // One try at a snapshot, with `taking` under the readers' lock of commits (a try spoilt by
+    // a commit already); `retry` says whether and when it must be taken again.
+    int mapBesideWriter(MappedFile::Mode mode, bool taking, SnapshotRetry& retry);
+    // The copy as checkFile takes it while no program holds the file.
+    int mapAloneForCheck();
+    // Stamps the journal and vouches for the file: its state is verified and committed.
+    void vouch();
     void removeLeftovers();
     // Puts the pages a commit writes into the journal, or with the journal off makes sure no
     // journal is left; false when that fails.
@@ -369,6 +401,7 @@ class Database {
     int systemError_ = 0;
     bool instanceIndexEnabled_ = true;
     std::vector<FileProblem> openProblems_;
+    SnapshotOrigin snapshot_;
     int32_t lastVersion_ = 0;           // the version word of the file mapped last
     ObjectRecord* packFrom_ = nullptr;  // first record whose block packDataDown places
     uint32_t packTop_ = 0;              // byte offset below which it places them
@@ -378,6 +411,7 @@ class Database {
     bool applyingStep_ = false;
     bool forgetNextCommit_ = false;  // set when records moved: that commit is no step
     bool mustCommit_ = false;        // the changes pending are opening's or a decided commit's
+    bool commitLockTaken_ = true;    // the last commit got the readers' lock (storage/snapshot.h)
     std::vector<ObjectRecord*> changed_;
     std::vector<ObjectRecord*> changedValues_;
     bool changedAll_ = false;

@@ -130,10 +130,10 @@ bool Journal::write(const PageSource& source, const std::vector<uint32_t>& pages
     }
     uint64_t hash = out.hash();
     ok = ok && out.raw(&hash, sizeof hash) && out.raw(kEndMark, sizeof kEndMark);
-    if (!ok) return fail();
-    if (::fdatasync(fd_) == 0) return true;
+    if (ok && ::fdatasync(fd_) == 0) return true;
     // What a failed flush wrote may be on the disk or not: the commit is given up, and the journal
-    // must not bring it back at the next open.
+    // must not bring it back at the next open. A journal cut short by a failed write is emptied
+    // too, so that readers beside the database do not wait for a commit that never comes.
     fail();
     int error = error_;
     reset();
@@ -150,6 +150,38 @@ void Journal::reset() {
 bool Journal::discard() {
     if (fd_ < 0) return true;
     return (::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0) || fail();
+}
+
+bool Journal::stamp(uint64_t fileSize) {
+    if (fd_ < 0) return false;
+    std::byte header[kPreviousHeaderBytes + 8] = {};
+    uint32_t pageSize = MappedFile::pageSize();
+    uint64_t sequence = ++sequence_;
+    std::memcpy(header + 8, &pageSize, 4);
+    std::memcpy(header + 16, &fileSize, 8);
+    std::memcpy(header + kPreviousHeaderBytes, &sequence, 8);
+    return pwriteAll(fd_, header, sizeof header, 0) || fail();
+}
+
+// The magic is read before the sequence, each by a call of its own: a commit writes them in
+// that order, so a cleared magic read after a commit's end comes with that commit's sequence.
+bool Journal::readStamp(const std::string& databasePath, Stamp& out) {
+    int fd = openRegularFile(pathFor(databasePath), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::byte magic[sizeof kMagic];
+    std::byte sequence[8];
+    struct stat st {};
+    bool read = preadAll(fd, magic, sizeof magic, 0) &&
+                preadAll(fd, sequence, sizeof sequence, kPreviousHeaderBytes) &&
+                ::fstat(fd, &st) == 0;
+    ::close(fd);
+    constexpr std::byte kCleared[sizeof kMagic] = {};
+    bool committing = read && isMagic(magic, kMagic);
+    if (!read || (!committing && std::memcmp(magic, kCleared, sizeof magic) != 0)) return false;
+    out.committing = committing;
+    out.sequence = get<uint64_t>(sequence);
+    out.writtenNs = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return true;
 }
 
 bool Journal::read(Image& out) const {

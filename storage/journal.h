@@ -23,6 +23,12 @@
 // journal) first truncates the journal durably. The owner of the database's lock owns its
 // journal; nothing else writes it. Journals of the previous layout ("KVOJRNL2", without the
 // sequence and the header) are still read, and belong to any database of their size.
+//
+// The header also tells readers beside the owner which state the database holds (a Stamp, see
+// storage/snapshot.h): a commit writes the magic first and its sequence after it, both before
+// any of its pages reaches the database, and the emptied journal keeps that sequence. A state
+// that no commit wrote (the file as opening left it, or as a resize made it) gets a sequence of
+// its own in the header of an empty journal.
 #pragma once
 
 #include <cstddef>
@@ -59,8 +65,7 @@ class Journal {
     bool isOpen() const { return fd_ >= 0; }
 
     // Writes the images of `pages` (page numbers, ascending) and flushes them. False, with
-    // the journal incomplete, when a write fails; when the flush fails, with the journal
-    // emptied.
+    // the journal emptied, when a write or the flush fails.
     bool write(const PageSource& source, const std::vector<uint32_t>& pages);
     // Empties the journal. Not flushed: a complete journal that survives a power loss
     // belongs to the state the commit left, and replaying it only repeats what the database
@@ -69,6 +74,27 @@ class Journal {
     // Empties the journal for good: truncated and flushed, so that no commit it held can be
     // replayed onto a file changed otherwise. False when that fails.
     bool discard();
+    // Writes the header of an empty journal (its magic cleared) with a new sequence, for a
+    // database of fileSize bytes whose state no commit of this journal wrote. Not flushed: it
+    // holds no commit, and only tells readers which state the database holds. False when the
+    // write fails.
+    bool stamp(uint64_t fileSize);
+
+    // What a journal's header tells of the database's state: the sequence of the last commit or
+    // stamp, and whether a commit is under way (its magic set: its pages may be reaching the
+    // database, or stay for the next open to replay).
+    struct Stamp {
+        bool committing = false;
+        uint64_t sequence = 0;
+        int64_t writtenNs = 0;  // when the header was last written, in ns since the epoch
+        bool sameState(const Stamp& other) const {
+            return committing == other.committing && sequence == other.sequence;
+        }
+    };
+    // Reads the stamp of the journal of the database at databasePath without changing it; false
+    // when there is no journal or it holds no header of this layout (none written yet, discarded,
+    // or of the previous layout).
+    static bool readStamp(const std::string& databasePath, Stamp& out);
 
     // A complete journal read back: its page size, the pages and their images.
     struct Image {

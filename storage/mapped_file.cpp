@@ -168,8 +168,10 @@ int64_t MappedFile::fileSize() {
 // Every page is read at open anyway (verification covers the whole file): populating the
 // mapping at once costs less than taking the pages one fault at a time. A private writable
 // mapping populated as such would copy every page at once, so it is populated read-only and
-// made writable afterwards: a page is then copied only when it is first written.
-bool MappedFile::map(uint32_t size) {
+// made writable afterwards: a page is then copied only when it is first written. A copy is
+// read into memory of large pages where the system has them, which fault and clear at a
+// fraction of the cost of small ones.
+bool MappedFile::map(uint32_t size, uint32_t skipFrom, uint32_t skipTo) {
     if (size == 0) {
         error_ = EINVAL;
         return false;
@@ -180,8 +182,12 @@ bool MappedFile::map(uint32_t size) {
     if (p == MAP_FAILED) return fail();
     data_ = static_cast<std::byte*>(p);
     size_ = size;
+    if (!writable_) ::madvise(p, size, MADV_HUGEPAGE);
+    skipTo = std::min(skipTo, size);
+    skipFrom = std::min(skipFrom, skipTo);
     bool ready = writable_ ? ::mprotect(p, size, PROT_READ | PROT_WRITE) == 0
-                           : preadAll(fd_, data_, size, 0) &&
+                           : preadAll(fd_, data_, skipFrom, 0) &&
+                                 preadAll(fd_, data_ + skipTo, size - skipTo, skipTo) &&
                                  (!protected_ || ::mprotect(p, size, PROT_READ) == 0);
     if (!ready) {
         fail();

@@ -2,8 +2,8 @@
 //
 // Owns the file descriptor, its lock and the mapping. Invariants:
 //  1. While a mapping exists the file is open and locked (flock, non-blocking; exclusive for
-//     writing, shared for a read-only copy, none for a plain read-only open), so a second
-//     process or a second MappedFile on the same file fails to open it for writing.
+//     writing, shared for a read-only copy, none for a plain read-only open or a snapshot), so a
+//     second process or a second MappedFile on the same file fails to open it for writing.
 //  2. data() points at size() bytes of a private mapping (MAP_PRIVATE): what is written there
 //     reaches the file only through writeBack, so the file always holds the last state that
 //     was written back, whatever happens to the process. Read-only opens map a copy that
@@ -53,8 +53,9 @@ class MappedFile {
     // kReadOnly maps a copy that cannot be written and takes no lock, so that a file another
     // program has open can be read (as its last written-back state); kReadCopy maps a copy
     // that the program may change in memory, never written back, under a shared lock that
-    // keeps writers out while it is read.
-    enum class Mode { kReadWrite, kCreate, kReadOnly, kReadCopy };
+    // keeps writers out while it is read; kSnapshot maps such a copy without a lock, of a file
+    // that another program holds (read as one of its commits: storage/snapshot.h).
+    enum class Mode { kReadWrite, kCreate, kReadOnly, kReadCopy, kSnapshot };
 
     // Opens the file and locks it as its mode says. False when the file cannot be opened, is
     // not a regular file (error() is then kNotRegularFile), or is locked by someone else
@@ -68,8 +69,9 @@ class MappedFile {
     // cannot run out of space.
     bool reserve(uint64_t size);
     // Maps the first `size` bytes of the open file. A read-only open gets a copy of them taken
-    // at once, which later writes by another program do not change.
-    bool map(uint32_t size);
+    // at once, which later writes by another program do not change; without the bytes from
+    // skipFrom to skipTo, which read as zeros (for a range the caller knows to be zero).
+    bool map(uint32_t size, uint32_t skipFrom = 0, uint32_t skipTo = 0);
     // The pages of the mapping written since it was made or since they were last written
     // back or dropped, in ascending order.
     std::vector<uint32_t> writtenPages() const;

@@ -218,6 +218,7 @@ int Database::resize(int64_t size) {
     instanceRanks_.clear();
     history_.clear();
     refreshSystemRefs();
+    vouch();  // the new file is verified, and no commit wrote it
     return kResizeOk;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -228,6 +229,31 @@ int create(const std::string& path, const std::vector<std::string_view>& options
     return 0;
 }
 
+// "2027-01-04 05:56:58.123 +0000": a time in ns since the epoch, as the local time.
+std::string localTime(int64_t ns) {
+    auto seconds = static_cast<time_t>(ns / 1'000'000'000);
+    struct tm local {};
+    char text[64] = "";
+    if (!::localtime_r(&seconds, &local)) return std::to_string(seconds);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    char zone[16] = "";
+    std::strftime(zone, sizeof zone, "%z", &local);
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(ns / 1'000'000 % 1000));
+    return std::string(text) + millis + " " + zone;
+}
+
+// The line that says which commit a snapshot beside another program holds; empty for a file
+// that no other program held.
+std::string snapshotLine(const Database& db) {
+    const kvo::SnapshotOrigin& origin = db.snapshotOrigin();
+    if (!origin.besideWriter) return {};
+    char commit[24];
+    std::snprintf(commit, sizeof commit, "%016llx", static_cast<unsigned long long>(origin.commit));
+    return "snapshot: the commit of " + localTime(origin.committedNs) + " (" + commit +
+           ") by the program that has the file open\n";
+}
+
 // The figures of the header and the space, a line each; taken while db is open, printed once
 // it is closed.
 std::string figures(const std::string& path, const Database& db) {
@@ -248,7 +274,7 @@ int info(const std::string& path) {
     ObjectDatabase db;
     int status = 0;
     if (!openOrReport(db, path, status, Access::kRead)) return status;
-    std::string text = figures(path, db);
+    std::string text = figures(path, db) + snapshotLine(db);
     if (int closed = closeOrReport(db, path, 0)) return closed;
     std::fputs(text.c_str(), stdout);
     return 0;

@@ -12,7 +12,10 @@
 // Transactions. Changes are made in memory and become durable, all together, at commit();
 // rollback() drops every change since the last commit. close() (and the destructor) commits
 // what is left. The file is locked while it is open: a second open of it, by this process or
-// another, is refused (kFileLocked) until it is closed; read-only opens may share it.
+// another, is refused (kFileLocked) until it is closed; read-only opens may share it, and
+// keep writers out while they are open. A read-only open of a file that another Kvo program
+// holds for writing reads a snapshot of that program's last commit (snapshot() says which),
+// which later commits leave as it is.
 //
 // Threads. A Database and its handles may be used from any thread, but by one at a time:
 // nothing here locks. Different databases are independent.
@@ -128,6 +131,7 @@ enum ErrorCode : int {
     kBadValue = 1004,       // a value the database cannot hold, or one the object refuses
     kLossy = 1005,          // a text whose conversion would lose information
     kOtherDatabase = 1006,  // a handle of another database
+    kReadOnly = 1007,       // a change of a database opened read-only
     kFileMissing = 1010,    // open(): no file at the path
     kFileLocked = 1011,     // open(): the file is open in this or another program
     kNotADatabase = 1012,   // open(): the file is not a Kvo database
@@ -259,6 +263,12 @@ class Objects {
     bool entitiesOnly_ = false;
 };
 
+// Which state a read-only open holds of a file that another program had open for writing.
+struct Snapshot {
+    uint64_t commit = 0;      // names that program's last commit (a number of its own, no count)
+    int64_t committedNs = 0;  // when the commit was made, in ns since 1970-01-01 00:00 UTC
+};
+
 class Database {
   public:
     static constexpr int64_t kDefaultSize = 1024000;
@@ -280,6 +290,9 @@ class Database {
     void close();
     bool isOpen() const;
     std::string path() const;
+    // The commit a read-only open reads of the program that held the file for writing; none
+    // when no program held it, and for a writable open.
+    std::optional<Snapshot> snapshot() const;
     // Makes the changes since the last commit durable as one step: after a crash the file
     // opens as it was before the commit or after it.
     Status commit();

@@ -76,11 +76,37 @@ TEST_F(LibraryTest, AReadOnlyOpenReadsAndRefusesEveryChange) {
     EXPECT_EQ(reader.remove(folder).error().message, refused);
     EXPECT_EQ(reader.optimize().error().message, refused);
     EXPECT_EQ(reader.resize(2048000).error().message, refused);
+    EXPECT_EQ(reader.createFolder(folder, "Sub").error().code, kReadOnly);
+    EXPECT_FALSE(reader.snapshot()) << "no other program held the file";
     EXPECT_TRUE(reader.commit());
     reader.close();
     auto again = Database::open(path_);
     ASSERT_TRUE(again);
     EXPECT_EQ(again.value().object(parts)->text(), "Parts");
+}
+
+// Beside a writer, a read-only open reads its last commit and says which; the writer goes on,
+// and a second writer is refused.
+TEST_F(LibraryTest, AReadOnlyOpenBesideAWriterReadsItsLastCommit) {
+    const int32_t parts = db_->createFolder(db_->myData(), "Parts").value().id();
+    ASSERT_TRUE(db_->commit());
+    const int32_t pending = db_->createFolder(db_->myData(), "Pending").value().id();
+    auto opened = Database::open(path_, Database::Mode::kReadOnly);
+    ASSERT_TRUE(opened) << opened.error().message;
+    Database& reader = opened.value();
+    EXPECT_EQ(reader.object(parts)->text(), "Parts");
+    EXPECT_FALSE(reader.object(pending));
+    std::optional<Snapshot> snapshot = reader.snapshot();
+    ASSERT_TRUE(snapshot);
+    EXPECT_GT(snapshot->committedNs, 0);
+    EXPECT_EQ(Database::open(path_).error().code, kFileLocked);
+    EXPECT_EQ(reader.createFolder(reader.myData(), "More").error().code, kReadOnly);
+    ASSERT_TRUE(db_->commit());
+    EXPECT_FALSE(reader.object(pending)) << "a snapshot stays as it was taken";
+    auto later = Database::open(path_, Database::Mode::kReadOnly);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later.value().object(pending)->text(), "Pending");
+    EXPECT_NE(later.value().snapshot()->commit, snapshot->commit);
 }
 
 TEST_F(LibraryTest, ObjectsAreWalkedReadMadeAndChanged) {

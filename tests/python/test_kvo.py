@@ -2,6 +2,8 @@
 with block), on small databases made in each test."""
 import datetime
 import os
+import subprocess
+import time
 
 import pytest
 
@@ -51,11 +53,41 @@ def test_a_read_only_open_reads_and_refuses_changes(tmp_path):
         db.create_folder(db.my_data, "Parts")
     before = open(path, "rb").read()
     with kvo.open(path, readonly=True) as db:
+        assert db.snapshot is None
         parts = next(c for c in db.my_data.children() if c.text == "Parts")
-        with pytest.raises(kvo.Error, match="read-only"):
+        with pytest.raises(kvo.ReadOnlyError, match="read-only"):
             parts.text = "Other"
     assert open(path, "rb").read() == before
     assert not os.path.exists(path + "-journal")
+
+
+def test_a_read_only_open_reads_beside_kvo_tool_run(tmp_path):
+    tool = os.environ.get("KVO_TOOL")
+    if not tool:
+        pytest.skip("KVO_TOOL does not name kvo-tool")
+    path = str(tmp_path / "held.kvo")
+    with kvo.create(path) as db:
+        db.create_folder(db.my_data, "Parts")
+    held = subprocess.Popen([tool, "run", path], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        # The journal appears, stamped (its header of 32 bytes), once run holds the file.
+        journal = path + "-journal"
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(journal) and os.path.getsize(journal) >= 32):
+            assert held.poll() is None and time.monotonic() < deadline
+            time.sleep(0.01)
+        with pytest.raises(kvo.FileLockedError):
+            kvo.open(path)
+        with kvo.open(path, readonly=True) as db:
+            assert [c.text for c in db.my_data.children() if c.text == "Parts"] == ["Parts"]
+            assert isinstance(db.snapshot.commit, int)
+            assert db.snapshot.time.tzinfo is not None
+            with pytest.raises(kvo.ReadOnlyError):
+                db.create_folder(db.my_data, "More")
+    finally:
+        out, err = held.communicate(b"", timeout=60)
+    assert held.returncode == 0, err
 
 
 @pytest.mark.parametrize(

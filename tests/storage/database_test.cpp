@@ -462,19 +462,6 @@ TEST_F(FreshFile, AReadOnlyOpenLaysACompleteJournalOverItsCopyOnly) {
     EXPECT_EQ(sample::readBytes(Journal::pathFor(path_)), journal);
 }
 
-// A reader keeps writers out while it reads, and is kept out by a writer.
-TEST_F(FreshFile, AReadOnlyOpenAndAWriterExcludeEachOther) {
-    ObjectDatabase reader;
-    reader.setPath(path_);
-    ASSERT_EQ(reader.openReadOnly(), kOpenOk);
-    EXPECT_EQ(db_.openFile(), kOpenCannotOpen);
-    EXPECT_EQ(db_.lastSystemError(), EWOULDBLOCK);
-    reader.closeFile();
-    ASSERT_EQ(db_.openFile(), kOpenOk);
-    EXPECT_EQ(reader.openReadOnly(), kOpenCannotOpen);
-    EXPECT_EQ(reader.lastSystemError(), EWOULDBLOCK);
-}
-
 // A resize or a create killed before its rename leaves its new file beside the database; the
 // next open removes it, unless the program making it still holds it.
 TEST_F(FreshFile, OpeningRemovesTheNewFilesThatKilledCommandsLeft) {

@@ -152,16 +152,6 @@ TEST_F(KvoTool, FailuresNameTheFileAndTheReason) {
     }
 }
 
-TEST_F(KvoTool, AFileInUseIsRefused) {
-    ObjectDatabase db;
-    db.setPath(path_);
-    ASSERT_EQ(db.createFile(kDefaultFileSize), kCreateOk);
-    ASSERT_EQ(db.openFile(), kOpenOk);
-    ToolRun run = runTool("info " + path_);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(path_ + ": in use by another program"), std::string::npos) << run.out;
-}
-
 TEST_F(KvoTool, DumpPrintsASubtreeIndentedByLevel) {
     {
         ObjectDatabase db;
@@ -738,6 +728,57 @@ TEST_F(KvoToolObjects, ExportQueryAndRollupFailures) {
     EXPECT_EQ(::rmdir(folder_.c_str()), -1);
     std::remove(path_.c_str());
     EXPECT_EQ(::rmdir(folder_.c_str()), 0) << "the failed export left a file behind";
+}
+
+// While another program holds the database, the commands that only read print what they print
+// once it is closed, of its last commit (info says which), and the commands that write are
+// refused as before.
+TEST_F(KvoToolObjects, BesideAProgramHoldingTheFileReadsWorkAndWritesAreRefused) {
+    const std::vector<std::string> reads = {
+        "dump " + path_,
+        "export-json " + path_,
+        "query " + path_ + " " + std::to_string(query_),
+        "table " + path_ + " " + std::to_string(car_),
+        "used-by " + path_ + " " + std::to_string(car_),
+        "bom " + path_ + " " + std::to_string(car_),
+        "rollup " + path_ + " " + std::to_string(car_) + " " + std::to_string(weightAlias_),
+        "check " + path_,
+    };
+    std::vector<std::string> alone;
+    for (const std::string& args : reads)
+        alone.push_back(runTool(args).out);
+    const std::string figures = runTool("info " + path_).out;
+    ObjectDatabase holder;
+    holder.setPath(path_);
+    ASSERT_EQ(holder.openFile(), kOpenOk);
+    ObjectRecord* pending = holder.obj().createObj(
+        holder.findById(sys::kMyData), holder.findById(sys::kFolder), 1, kEntity, kText);
+    holder.obj().setText(pending, u"Not yet committed");
+    for (size_t i = 0; i < reads.size(); ++i) {
+        ToolRun run = runTool(reads[i]);
+        EXPECT_EQ(run.status, 0) << reads[i] << ": " << run.out;
+        EXPECT_EQ(run.out, alone[i]) << reads[i];
+    }
+    ToolRun info = runTool("info " + path_);
+    EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_EQ(info.out.substr(0, figures.size()), figures);
+    EXPECT_EQ(info.out.rfind("snapshot: the commit of ", figures.size()), figures.size())
+        << info.out;
+    EXPECT_TRUE(info.out.ends_with(") by the program that has the file open\n")) << info.out;
+
+    writeText(folder_ + "/steps.script", "select 15\n");
+    written_.push_back("steps.script");
+    const std::vector<std::string> writes = {
+        "resize " + path_ + " 2048000",
+        "run " + path_ + " " + folder_ + "/steps.script",
+        "create " + path_,
+    };
+    for (const std::string& args : writes) {
+        ToolRun run = runTool(args);
+        EXPECT_EQ(run.status, 1) << args;
+        EXPECT_NE(run.out.find("in use by another program"), std::string::npos)
+            << args << ": " << run.out;
+    }
 }
 
 // The commands that only read work on a copy of the database that nobody may write, in a folder
