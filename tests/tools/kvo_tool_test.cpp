@@ -742,6 +742,7 @@ TEST_F(KvoToolObjects, BesideAProgramHoldingTheFileReadsWorkAndWritesAreRefused)
         "used-by " + path_ + " " + std::to_string(car_),
         "bom " + path_ + " " + std::to_string(car_),
         "rollup " + path_ + " " + std::to_string(car_) + " " + std::to_string(weightAlias_),
+        "graph " + path_ + " " + std::to_string(car_),
         "check " + path_,
     };
     std::vector<std::string> alone;
