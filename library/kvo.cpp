@@ -18,6 +18,7 @@
 #include "objmodel/obj.h"
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
+#include "objmodel/value_entry.h"
 #include "storage/text.h"
 #include "view/open_failure.h"
 
@@ -232,42 +233,6 @@ std::string valueRefusal(const Value& value) {
             return "A date lies in the years 100 to 9999, each of its fields in its range.";
     }
     return {};
-}
-
-// "%.*f" (fixed decimals) or "%.*g" (significant digits) of v.
-std::string formatted(const char* format, int digits, double v) {
-    char text[400];
-    std::snprintf(text, sizeof text, format, digits, v);
-    return text;
-}
-
-// Why the text, read as `type` (what dataTypeFromStr made of it), would not read back as
-// typed, or empty when it would: an Integer beyond 32 bits, digits and points that are no one
-// number, a Decimal whose digits a float does not keep.
-std::string conversionLoss(std::u16string_view text, uint32_t type) {
-    // Built by appending: GCC 12 at -O2 takes "'" + a temporary for an overlapping copy.
-    std::string quoted = "'";
-    quoted += toUtf8(text);
-    quoted += '\'';
-    if (type == kInteger) {
-        std::u16string_view digits =
-            text.substr(std::min(text.find_first_not_of(u'0'), text.size()));
-        if (digits.size() > 10 || (digits.size() == 10 && digits > u"2147483647"))
-            return quoted + " is beyond the 32-bit range of an Integer (to 2147483647).";
-        return {};
-    }
-    if (type != kDecimal && type != kDecimalPrecise) return {};
-    size_t point = text.find(u'.');
-    double typed = parseLeadingDouble(text);
-    double kept = type == kDecimal ? narrowToFloat(typed) : typed;
-    if (text.size() == 1 || text.find(u'.', point + 1) != std::u16string_view::npos)
-        return quoted + " is no number: it would be stored as " +
-               formatted("%.*g", type == kDecimal ? 7 : 15, kept) + ".";
-    if (type == kDecimalPrecise || point == std::u16string_view::npos) return {};
-    int decimals = static_cast<int>(text.size() - point - 1);
-    std::string shown = formatted("%.*f", decimals, kept);
-    if (shown == formatted("%.*f", decimals, typed)) return {};
-    return quoted + " has more digits than a Decimal keeps: it would be stored as " + shown + ".";
 }
 
 // Stores a value as the program's editing does (Data_setAsStr_ with the DataType given), then
@@ -487,12 +452,14 @@ Status Object::setPropertyValue(const Object& propertyClass, const Object& value
     if (!Obj::isEntity(v) || obj.clsOf(v) != cls)
         return Error{kBadValue, quotedLabel(obj, v) + " is no value of " + labelOf(obj, cls) +
                                     ": a property's value is an Entity instance of its class."};
-    ObjectRecord* old = obj.firstChildOf(p);
-    if (!old) return obj.createRef(p, v, kRef, 1) ? Status(Done{}) : Status(noSpace());
-    if (!Obj::isRef(old))
-        return Error{kNotAllowed, "The property's value is an object of its own."};
-    obj.setCls(old, v);
-    return Done{};
+    switch (pointPropertyAt(obj, p, v)) {
+        case PointResult::kPointed:
+            return Done{};
+        case PointResult::kNoRoom:
+            return noSpace();
+        default:
+            return Error{kNotAllowed, "The property's value is an object of its own."};
+    }
 }
 
 bool Object::operator==(const Object& other) const {
