@@ -45,6 +45,8 @@ class QtDialogs : public Dialogs {
     // The table, then a save-style chooser of CSV files when the user asks to save it.
     bool showTable(std::u16string_view title, const std::vector<std::vector<std::u16string>>& rows,
                    std::string& csvPath) override;
+    bool importCsv(std::u16string_view className, const CsvCheck& check,
+                   CsvImportOptions& options) override;
     // A modal progress dialog that appears once the work has taken about a second, and goes
     // when it is done; it has no Cancel button, as the work cannot stop halfway.
     void progress(std::u16string_view what, int done, int total) override;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "interchange/csv_import.h"
 #include "objmodel/query_builder.h"
 #include "storage/format.h"
 
@@ -241,6 +242,16 @@ struct QueryChoices {
 // Why a draft cannot be built, as the user is told; empty when it can.
 using DraftCheck = std::function<std::u16string(const QueryDraft&)>;
 
+// What "Import CSV" makes of the file for a set of choices: the mapping, the first rows as they
+// will be stored, or the problems.
+using CsvCheck = std::function<CsvImportResult(const CsvImportOptions&)>;
+// The rows "Import CSV" shows of the file.
+inline constexpr size_t kCsvPreviewRows = 5;
+// The texts of "Import CSV": what a column becomes ("label", "Color", "left out: why"), and
+// what it shows of a separator.
+std::u16string csvColumnRole(const CsvColumn& column);
+std::u16string_view csvSeparatorName(char separator);
+
 // The kinds of file the choosers offer.
 enum class FileKind { kDatabase, kJson, kCsv, kXml };
 
@@ -287,6 +298,12 @@ class Dialogs {
     // refuses gets its message and the dialog stays open.
     virtual bool newQuery(const QueryChoices& choices, const DraftCheck& check,
                           QueryDraft& draft) = 0;
+    // "Import CSV": the file's columns with what each becomes and its first rows as they will
+    // be stored (or the problems), for the choices of separator, label column, new values and
+    // unmatched columns, which it starts with and hands back. `check` reads the file for the
+    // choices shown, again whenever they change.
+    virtual bool importCsv(std::u16string_view className, const CsvCheck& check,
+                           CsvImportOptions& options) = 0;
     // How far long work has come: `done` of `total` steps of what `what` names; done equal to
     // total ends it. A front-end may show it (the window does after about a second) or not.
     virtual void progress(std::u16string_view what, int done, int total) = 0;

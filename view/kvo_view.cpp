@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "interchange/csv_import.h"
 #include "storage/text.h"
 #include "view/open_failure.h"
 
@@ -144,6 +145,10 @@ bool KvoView::isEnabled(int id) const {
             return !s->cls || Obj::getId(obj_.clsOf(s)) == sys::kQuery;
         case EnableRule::kFolder:
             return Obj::getId(obj_.clsOf(s)) == sys::kFolder;
+        case EnableRule::kCsvImportable: {
+            ObjectRecord* folder = nullptr;
+            return csvImportClass(obj_, s, folder) != nullptr;
+        }
         case EnableRule::kUndoable:
         case EnableRule::kRedoable:
             break;
@@ -207,6 +212,9 @@ void KvoView::onCommand(int id) {
             break;
         case cmd::kImportJson:
             importFromJson();
+            break;
+        case cmd::kImportCsv:
+            importFromCsv();
             break;
         case cmd::kWhereUsed:
             showWhereUsed();

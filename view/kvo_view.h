@@ -277,6 +277,8 @@ class KvoView {
     void exportToJson();
     // The objects of a JSON file chosen by the user, made under the selected object.
     void importFromJson();
+    // File > Import CSV... (cmd_import.cpp).
+    void importFromCsv();
     // The property table as shown, into the file the user chooses (V_I.csv proposed).
     void exportTableToCsv();
     // Every object that refers to the selected one, in a list from which one is shown.
