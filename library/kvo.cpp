@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 
+#include "interchange/csv_import.h"
+#include "interchange/export_file.h"
 #include "interchange/json_export.h"
 #include "interchange/xml_export.h"
 #include "objmodel/date_time.h"
@@ -780,6 +783,34 @@ Result<std::string> Database::exportXml(const Object& o, const std::string& fold
 
 Result<std::string> Database::exportJson(const Object& o, const std::string& folder) const {
     return exportWith(session_, o, folder, &kvo::exportJson, "JSON");
+}
+
+Result<int64_t> Database::importCsv(const std::string& path, const Object& cls,
+                                    const CsvOptions& options) {
+    if (isReadOnly(session_)) return readOnly();
+    if (auto refused = unusable(session_, {&cls})) return *refused;
+    kvo::CsvImportOptions chosen;
+    if (Access::session(options.parent)) {
+        if (auto refused = unusable(session_, {&options.parent})) return *refused;
+        chosen.parent = Access::record(options.parent);
+    }
+    chosen.separator = options.separator;
+    chosen.labelColumn = options.labelColumn;
+    chosen.createValues = options.createValues;
+    chosen.refuseUnmatched = options.refuseUnmatched;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return Error{kFileMissing, "No file at " + path + "."};
+    if (notRegularFileError(path) != 0) return Error{kBadValue, path + " is not a regular file."};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error{kBadValue, path + " cannot be read."};
+    CsvImportResult result = kvo::importCsv(session_->db.obj(), in, Access::record(cls), chosen);
+    if (!result.ok) {
+        std::string problems;
+        for (const std::string& p : result.problems)
+            problems += (problems.empty() ? "" : "\n") + p;
+        return Error{kBadValue, problems};
+    }
+    return result.made;
 }
 
 Status Database::optimize() {
