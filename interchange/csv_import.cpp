@@ -265,6 +265,12 @@ void Plan::mapProperties() {
             column.note = u"a static property, which stays on the class";
             continue;
         }
+        // The instances get a copy of the class's value: one held by an object of its own
+        // cannot be pointed elsewhere, as the value list refuses it too.
+        if (ObjectRecord* value = obj_.firstChildOf(match); value && !Obj::isRef(value)) {
+            column.note = u"the property's value is an object of its own";
+            continue;
+        }
         column.role = CsvColumnRole::kProperty;
         column.property = match;
         PropColumn pc;
@@ -272,7 +278,7 @@ void Plan::mapProperties() {
         pc.holderCls = obj_.clsOf(match);
         pc.k = obj_.clsOf(pc.holderCls);
         pc.kName = textOf(obj_, pc.k);
-        pc.needsRef = !Obj::isRef(obj_.firstChildOf(match));
+        pc.needsRef = !obj_.firstChildOf(match);
         pc.place = obj_.parentOf(obj_.firstEntityInst(pc.k));
         pc.kind = valueKindOf(valuesTypeOf(obj_, pc.k));
         if (pc.kind == ValueKind::kText) pc.kind = ValueKind::kNone;

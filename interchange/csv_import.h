@@ -14,7 +14,8 @@
 //     instance has is refused, or with createValues made as the value list's "S" makes it. An
 //     empty cell leaves the value the new instance got from its class.
 //  3. Any other column is left out (and reported in the mapping), or with refuseUnmatched
-//     refuses the file; so is a column of a static property, which the instances do not hold.
+//     refuses the file; so is a column of a static property, which the instances do not hold,
+//     and one of a property whose value is an object of its own, which no value replaces.
 //  4. A row labelled "Unknown" is the table's row of the class's Null prototype: it is not
 //     made again when the folder holds the prototype.
 // Everything is checked before anything is made: the file, every cell, the room the records,

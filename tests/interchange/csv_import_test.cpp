@@ -155,11 +155,17 @@ TEST_F(CsvImport, FilesAreReadWhateverTheirSeparatorLineEndsAndBom) {
 
 TEST_F(CsvImport, ColumnsMapOntoTheLabelAndTheProperties) {
     // The column headed with the class's name gives the labels wherever it stands; a column
-    // of a static property or of no property is left out.
-    std::istringstream in("Weight, color ,Part,Note,Size\n900,Red,Bolt,x,y\n");
+    // of a static property, of a property whose value is an object of its own, or of no
+    // property is left out.
+    ObjectRecord* shape = newCls(u"Shape");
+    ObjectRecord* round = valued(shape, obj_.parentOf(obj_.findClsAlias(shape)), u"Round");
+    ASSERT_NE(obj_.createObj(property(part_, shape, nullptr), round, 1, kEntity, kUnInitialized),
+              nullptr);
+    std::istringstream in("Weight, color ,Part,Note,Size,Shape\n900,Red,Bolt,x,y,Round\n");
     CsvImportResult r = checkCsv(obj_, in, part_, {}, 1);
     ASSERT_TRUE(r.ok);
-    ASSERT_EQ(r.columns.size(), 5u);
+    ASSERT_EQ(r.columns.size(), 6u);
+    EXPECT_EQ(r.columns[5].note, u"the property's value is an object of its own");
     EXPECT_EQ(r.columns[0].role, CsvColumnRole::kProperty);
     EXPECT_EQ(r.columns[1].role, CsvColumnRole::kProperty);
     EXPECT_EQ(r.columns[1].heading, u"color");
@@ -167,12 +173,14 @@ TEST_F(CsvImport, ColumnsMapOntoTheLabelAndTheProperties) {
     EXPECT_EQ(r.columns[3].role, CsvColumnRole::kLeftOut);
     EXPECT_EQ(r.columns[3].note, u"a static property, which stays on the class");
     EXPECT_EQ(r.columns[4].note, u"matches no property of Part");
-    EXPECT_EQ(r.preview[0], (std::vector<std::u16string>{u"900 kg", u"Red", u"Bolt", u"", u""}));
+    EXPECT_EQ(r.preview[0],
+              (std::vector<std::u16string>{u"900 kg", u"Red", u"Bolt", u"", u"", u""}));
 
     // Chosen, another column gives the labels; refusing unmatched columns refuses Size.
     CsvImportOptions chosen;
     chosen.labelColumn = 4;
     chosen.refuseUnmatched = true;
+    in.str("Weight, color ,Part,Note,Size\n900,Red,Bolt,x,y\n");
     std::istringstream again(in.str());
     r = checkCsv(obj_, again, part_, chosen, 1);
     EXPECT_FALSE(r.ok);
