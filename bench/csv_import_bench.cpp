@@ -1,4 +1,5 @@
-// The CSV import of a table of N rows and five columns (a part's name, its colour, weight,
+// The CSV import of a table of N rows (the row of the table is the large size's: 1,000,000) and
+// five columns (a part's name, its colour, weight,
 // date and whether it is in stock: the label and four properties), as a kvo-tool process into
 // a database that holds the classes, against the sqlite3 shell's .import of the same file into
 // a table with an index on the name. Both commit to disk as their programs do; each iteration
