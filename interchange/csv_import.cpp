@@ -643,13 +643,15 @@ std::string parentProblem(const Obj& obj, const ObjectRecord* cls, const ObjectR
     return {};
 }
 
-// The Instances folder made with the class: where its alias stands.
+// The Instances folder made with the class: where its alias stands. A list in order holds its
+// aliases after its Entities, Refs and IncRefs (ObjType first), mostly at its end: the walk
+// along a value's long list of references is spared on every change of the selection.
 ObjectRecord* instancesFolder(const Obj& obj, const ObjectRecord* cls) {
     ObjectRecord* last = obj.lastInstOf(cls);
-    ObjectRecord* alias = Obj::isAlias(last) && Obj::getDataType(last) == kUnInitialized
-                              ? last
-                              : obj.findClsAlias(cls);
-    return obj.parentOf(alias);
+    if (Obj::isAlias(last) && Obj::getDataType(last) == kUnInitialized) return obj.parentOf(last);
+    if (last && Obj::getIndexState(cls) != kUnsorted && Obj::getObjType(last) < kAlias)
+        return nullptr;
+    return obj.parentOf(obj.findClsAlias(cls));
 }
 
 CsvImportResult run(const Obj& obj, std::istream& file, ObjectRecord* cls,
