@@ -93,10 +93,13 @@ void CsvImportDialog::refresh() {
     options_.labelColumn = label_->count() == 0 ? options_.labelColumn : label_->currentIndex() - 1;
     options_.createValues = createValues_->isChecked();
     options_.refuseUnmatched = refuseUnmatched_->isChecked();
-    show(check_(options_));
+    showCheck(check_(options_));
 }
 
-void CsvImportDialog::show(const CsvImportResult& result) {
+void CsvImportDialog::showCheck(const CsvImportResult& result) {
+    if (options_.separator == 0)
+        separator_->setItemText(
+            0, QStringLiteral("Detected: ") + toQString(csvSeparatorName(result.separator)));
     // The label list offers the columns of the file as read now, keeping the choice.
     {
         QSignalBlocker blocker(label_);

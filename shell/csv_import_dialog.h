@@ -40,7 +40,7 @@ class CsvImportDialog : public QDialog {
   private:
     // Reads the choices, checks the file with them and shows the result.
     void refresh();
-    void show(const CsvImportResult& result);
+    void showCheck(const CsvImportResult& result);
 
     CsvCheck check_;
     CsvImportOptions options_;

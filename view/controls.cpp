@@ -35,7 +35,7 @@ std::u16string csvColumnRole(const CsvColumn& column) {
         case CsvColumnRole::kLabel:
             return u"label";
         case CsvColumnRole::kProperty:
-            return column.heading;
+            return u"property " + column.heading;
         case CsvColumnRole::kLeftOut:
             break;
     }

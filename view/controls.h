@@ -247,8 +247,8 @@ using DraftCheck = std::function<std::u16string(const QueryDraft&)>;
 using CsvCheck = std::function<CsvImportResult(const CsvImportOptions&)>;
 // The rows "Import CSV" shows of the file.
 inline constexpr size_t kCsvPreviewRows = 5;
-// The texts of "Import CSV": what a column becomes ("label", "Color", "left out: why"), and
-// what it shows of a separator.
+// The texts of "Import CSV": what a column becomes ("label", "property Color", "left out:
+// why"), and the name of a separator ("comma").
 std::u16string csvColumnRole(const CsvColumn& column);
 std::u16string_view csvSeparatorName(char separator);
 

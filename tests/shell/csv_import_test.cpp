@@ -36,7 +36,8 @@ TEST(CsvImportDialogTest, ItShowsTheCheckOfTheChoicesAndHandsThemBack) {
     ASSERT_EQ(checked.size(), 1u);
     ASSERT_EQ(dialog.mappingTable()->rowCount(), 3);
     EXPECT_EQ(dialog.mappingTable()->item(0, 1)->text(), QStringLiteral("label"));
-    EXPECT_EQ(dialog.mappingTable()->item(1, 1)->text(), QStringLiteral("Color"));
+    EXPECT_EQ(dialog.mappingTable()->item(1, 1)->text(), QStringLiteral("property Color"));
+    EXPECT_EQ(dialog.separatorList()->itemText(0), QStringLiteral("Detected: comma"));
     EXPECT_EQ(dialog.mappingTable()->item(2, 1)->text(),
               QStringLiteral("left out: matches no property of Car"));
     EXPECT_EQ(dialog.rowsTable()->horizontalHeaderItem(1)->text(), QStringLiteral("Color"));
