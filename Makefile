@@ -1,6 +1,7 @@
 # Top-level entry points. `make run` starts Kvo on the default database; `make test` runs every
-# test, then again under AddressSanitizer and UndefinedBehaviorSanitizer, the tests of the
-# export's writer thread under ThreadSanitizer, then fuzzes opening files for FUZZ_SECONDS.
+# test, then again under AddressSanitizer and UndefinedBehaviorSanitizer (but for what the font
+# library that Graphviz's text layout reads keeps for good), the tests of the export's writer
+# thread under ThreadSanitizer, then fuzzes opening files for FUZZ_SECONDS.
 # The builds of `make test` treat warnings as errors.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -9,7 +10,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build run test test-plain test-asan test-tsan fuzz fuzz-build fuzz-crashes clean screenshot bench install
+.PHONY: all deps build run test test-plain test-asan test-tsan fuzz fuzz-build fuzz-crashes clean screenshot bench install deb
 
 all: build
 
@@ -33,6 +34,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON -DKVO_WERROR=ON
 	cmake --build $(ASAN_BUILD)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 KVO_CRASH_TRIALS=40 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan_suppressions.txt:print_suppressions=0 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure
 
 # The export writes its file on a thread of its own while the elements are made.
@@ -65,7 +67,7 @@ fuzz-crashes: fuzz-build
 	$(FUZZ_BUILD)/tests/fuzz/kvo_open_fuzzer tests/fuzz/crashes/*.kvo
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(INSTALL_BUILD) $(DEB_BUILD)
 
 # A Release build of kvo and kvo-tool installed under PREFIX with the desktop entry, the icon
 # and the MIME type of *.kvo files, and the library with its header, CMake package, pkg-config
@@ -76,6 +78,13 @@ install: deps
 	cmake -S . -B $(INSTALL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(INSTALL_BUILD) --target kvo kvo-tool kvo_static kvo_shared kvo_python
 	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
+
+# The Debian package of a Release build, $(DEB_BUILD)/kvo_VERSION_ARCH.deb, with all that
+# install gives and the manual pages, the completion of kvo-tool and the AppStream metainfo;
+# lintian checks it. Install it with `sudo apt-get install ./$(DEB_BUILD)/kvo_*.deb`.
+DEB_BUILD ?= build-deb
+deb: deps
+	bash scripts/deb.sh $(DEB_BUILD)
 
 # docs/screenshot.png: the main window on a small example database, under Xvfb.
 screenshot: deps

@@ -2,7 +2,8 @@
 # Each folder may include its own headers and those of the layers below it: storage/, then
 # objmodel/, then interchange/ (the file formats), then view/, then commands/; above them
 # headless/, tools/ (whose kvo-tool run uses headless/), shell/ and library/. Only shell/ may
-# include Qt. The library's public header (include/kvo/) includes nothing of the project, and
+# include Qt. The commands reach the view through view/command_services.h alone: KvoView's own
+# headers are refused to them. The library's public header (include/kvo/) includes nothing of the project, and
 # the Python module (python/) only that header. The message names every file and include that
 # breaks the rule.
 set(layer_storage storage)
@@ -16,6 +17,8 @@ set(layer_shell storage objmodel interchange view commands shell)
 set(layer_library storage objmodel interchange view commands library)
 set(layer_include "")
 set(layer_python "")
+set(view_private "view/kvo_view.h" "view/view_services.h")
+set(view_private_refused commands)
 set(project_folders storage objmodel interchange view commands headless tools shell library python
     tests bench)
 
@@ -35,6 +38,13 @@ foreach(layer storage objmodel interchange view commands headless tools shell li
                 endif()
             elseif(line MATCHES "^#include <Q" AND NOT layer STREQUAL "shell")
                 set(bad TRUE)
+            endif()
+            if(line MATCHES "^#include \"(view/[a-z_]+\\.h)\"")
+                list(FIND view_private ${CMAKE_MATCH_1} is_private)
+                list(FIND view_private_refused ${layer} refused)
+                if(is_private GREATER -1 AND refused GREATER -1)
+                    set(bad TRUE)
+                endif()
             endif()
             if(bad)
                 file(RELATIVE_PATH name ${ROOT} ${source})

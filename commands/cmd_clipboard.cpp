@@ -1,106 +1,122 @@
 // The one-object clipboard: Cut, Copy, Paste and PasteX.
-#include "view/kvo_view.h"
+#include "commands/command_support.h"
+#include "commands/commands.h"
 
 namespace kvo {
 
-void KvoView::cutOrCopy(bool cut) {
-    ObjectRecord* s = selectedObject();
+void cutOrCopy(CommandServices& view, bool cut) {
+    ObjectRecord* s = view.selectedObject();
     if (!s) return;
-    clipMode = ClipNone;
+    CommandState& state = view.state();
+    state.clipMode = ClipNone;
     if (s->id == sys::kRoot) {
-        info(cut ? u"Can't cut this object" : u"Can't copy this obj", Icon::kInformation);
+        view.info(cut ? u"Can't cut this object" : u"Can't copy this obj", Icon::kInformation);
         return;
     }
-    clipObj = s;
-    clipMode = cut ? ClipCut : ClipCopy;
+    state.clipObj = s;
+    state.clipMode = cut ? ClipCut : ClipCopy;
 }
 
-void KvoView::paste() {
-    ObjectRecord* t = selectedObject();
+namespace {
+
+// Paste in the class/instance hierarchy: only a cut object moves, to another class.
+void pasteIntoClass(CommandServices& view, ObjectRecord* h, ObjectRecord* t) {
+    CommandState& state = view.state();
+    if (state.clipMode != ClipCut) {
+        clsHierarchyGuard(view);
+        return;
+    }
+    if (view.obj().isClsAncestorOrSelf(h, t)) {
+        view.info(u"Can't paste under itself.", Icon::kInformation);
+        return;
+    }
+    view.removeTreeItem(h);
+    view.obj().moveToCls(h, t);
+    view.insertTreeItem(t, h);
+    view.selectTreeItem(h);
+    state.clipObj = nullptr;
+    state.clipMode = ClipNone;
+}
+
+}  // namespace
+
+void paste(CommandServices& view) {
+    ObjectRecord* t = view.selectedObject();
     if (!t) return;
-    ObjectRecord* h = heldObject();
-    if (clipMode == ClipNone || !h) {
-        info(u"Please Cut/Copy/Inst/Ref prior to Paste", Icon::kInformation);
+    CommandState& state = view.state();
+    ObjectRecord* h = state.heldObject();
+    if (state.clipMode == ClipNone || !h) {
+        view.info(u"Please Cut/Copy/Inst/Ref prior to Paste", Icon::kInformation);
         return;
     }
-    if (clsHierarchy) {
-        if (clipMode != ClipCut) {
-            clsHierarchyGuard();
-            return;
-        }
-        if (obj_.isClsAncestorOrSelf(h, t)) {
-            info(u"Can't paste under itself.", Icon::kInformation);
-            return;
-        }
-        removeTreeItem(h);
-        obj_.moveToCls(h, t);
-        insertTreeItem(t, h);
-        selectTreeItem(h);
-        clipObj = nullptr;
-        clipMode = ClipNone;
+    if (view.classHierarchyShown()) {
+        pasteIntoClass(view, h, t);
         return;
     }
-    switch (clipMode) {
+    Obj& obj = view.obj();
+    switch (state.clipMode) {
         case ClipCut:
-            if (obj_.isParAncestorOrSelf(h, t)) {
-                info(u"Can't paste under itself.", Icon::kInformation);
+            if (obj.isParAncestorOrSelf(h, t)) {
+                view.info(u"Can't paste under itself.", Icon::kInformation);
                 return;
             }
-            if (checkPropertyChild(t, h, Obj::getObjType(h))) return;
-            if (Obj::isIncRef(h) && inclusionRingGuard(t, obj_.clsOf(h))) return;
-            removeTreeItem(h);
-            obj_.moveToParent(h, t);
-            offerPropagation(h);
-            insertTreeItem(t, h);
-            selectTreeItem(h);
-            clipObj = nullptr;
-            clipMode = ClipNone;
+            if (checkPropertyChild(view, t, h, Obj::getObjType(h))) return;
+            if (Obj::isIncRef(h) && inclusionRingGuard(view, t, obj.clsOf(h))) return;
+            view.removeTreeItem(h);
+            obj.moveToParent(h, t);
+            offerPropagation(view, h);
+            view.insertTreeItem(t, h);
+            view.selectTreeItem(h);
+            state.clipObj = nullptr;
+            state.clipMode = ClipNone;
             return;
         case ClipCopy: {
-            if (checkPropertyChild(t, h, Obj::getObjType(h))) return;
-            if (Obj::isIncRef(h) && inclusionRingGuard(t, obj_.clsOf(h))) return;
-            ObjectRecord* copy = obj_.deepCopy(h, t, Obj::kUnlimitedDepth, nullptr);
+            if (checkPropertyChild(view, t, h, Obj::getObjType(h))) return;
+            if (Obj::isIncRef(h) && inclusionRingGuard(view, t, obj.clsOf(h))) return;
+            ObjectRecord* copy = obj.deepCopy(h, t, Obj::kUnlimitedDepth, nullptr);
             if (!copy) return;
-            offerPropagation(copy);
-            insertTreeItem(t, copy);
-            selectTreeItem(copy);
+            offerPropagation(view, copy);
+            view.insertTreeItem(t, copy);
+            view.selectTreeItem(copy);
             return;
         }
         default:
-            pasteCreation(clipMode, h, t);
+            pasteCreation(view, state.clipMode, h, t);
             return;
     }
 }
 
-void KvoView::pasteX() {
-    ObjectRecord* t = selectedObject();
-    ObjectRecord* h = heldObject();
+void pasteX(CommandServices& view) {
+    ObjectRecord* t = view.selectedObject();
+    ObjectRecord* h = view.state().heldObject();
     if (!t || !h) return;
-    if (clsHierarchyGuard()) return;
-    if (clipMode != ClipCopy) {
-        info(u"Invalid PasteX");
+    if (clsHierarchyGuard(view)) return;
+    if (view.state().clipMode != ClipCopy) {
+        view.info(u"Invalid PasteX");
         return;
     }
     if (t->id == sys::kRoot) return;
-    if (Obj::isIncRef(h) && inclusionRingGuard(t, obj_.clsOf(h))) return;
+    Obj& obj = view.obj();
+    if (Obj::isIncRef(h) && inclusionRingGuard(view, t, obj.clsOf(h))) return;
     int copies = 1;
     int depth = 1;
-    if (!dialogs_.pasteX(copies, depth)) return;
+    Dialogs& dialogs = view.dialogs();
+    if (!dialogs.pasteX(copies, depth)) return;
     ObjectRecord* last = nullptr;
     constexpr int kCopiesPerStep = 1000;
     for (int i = 0; i < copies; ++i) {
-        if (i % kCopiesPerStep == 0) dialogs_.progress(u"Pasting copies...", i, copies);
-        last = obj_.deepCopy(h, t, depth, nullptr);
+        if (i % kCopiesPerStep == 0) dialogs.progress(u"Pasting copies...", i, copies);
+        last = obj.deepCopy(h, t, depth, nullptr);
         if (!last) break;  // out of space: the copies made stay, the tree is left alone
     }
-    dialogs_.progress(u"Pasting copies...", copies, copies);
+    dialogs.progress(u"Pasting copies...", copies, copies);
     if (!last) return;
-    offerPropagation(last);
+    offerPropagation(view, last);
     if (copies == 1)
-        insertTreeItem(t, last);
+        view.insertTreeItem(t, last);
     else
-        refillChildren(t);
-    selectTreeItem(last);
+        view.refillChildren(t);
+    view.selectTreeItem(last);
 }
 
 }  // namespace kvo

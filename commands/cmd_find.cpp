@@ -1,12 +1,14 @@
 // The find commands: search by value, id or property in three parts of the tree, one hit at a
 // time or all in a list, the question that walks Find... and Execute Query from hit to hit, and
 // the search for a property inherited from the classes or the ancestors.
+#include <functional>
 #include <vector>
 
+#include "commands/command_support.h"
+#include "commands/commands.h"
 #include "objmodel/date_time.h"
 #include "objmodel/numeric.h"
 #include "storage/text.h"
-#include "view/kvo_view.h"
 
 namespace kvo {
 
@@ -54,38 +56,39 @@ bool matchesValue(const Obj& obj, const ObjectRecord* v, uint32_t dataType, cons
     }
 }
 
-}  // namespace
+using HitHandler = std::function<bool(ObjectRecord* hit)>;
 
 // Depth first, each object tested after everything below it; the start object itself is
 // never tested, and nothing below the stop object is searched (the stop object is tested).
-bool KvoView::valueSearch(ObjectRecord* start, ObjectRecord* stop, ObjectRecord* cls,
-                          const FindRequest& request, const HitHandler& onHit) {
+bool valueSearch(CommandServices& view, ObjectRecord* start, ObjectRecord* stop, ObjectRecord* cls,
+                 const FindRequest& request, const HitHandler& onHit) {
+    Obj& obj = view.obj();
+    uint32_t findDataType = view.state().findDataType;
     if (start == stop) return false;
     auto eligible = [&](ObjectRecord* c) {
         while (c && !cls && Obj::isProperty(c))
-            c = obj_.sibNextOf(c);
+            c = obj.sibNextOf(c);
         return c;
     };
     // Tests one visited object; true when the search stops at it.
     auto test = [&](ObjectRecord* c) {
-        ObjectRecord* v = cls ? obj_.clsOf(c) : c;
-        if (!v || (cls && obj_.clsOf(v) != cls) || Obj::getDataType(v) != findDataType)
-            return false;
-        return matchesValue(obj_, v, findDataType, request) && onHit(c);
+        ObjectRecord* v = cls ? obj.clsOf(c) : c;
+        if (!v || (cls && obj.clsOf(v) != cls) || Obj::getDataType(v) != findDataType) return false;
+        return matchesValue(obj, v, findDataType, request) && onHit(c);
     };
     struct Frame {
         ObjectRecord* node;
         ObjectRecord* next;
     };
-    std::vector<Frame> frames{{start, eligible(obj_.firstChildOf(start))}};
+    std::vector<Frame> frames{{start, eligible(obj.firstChildOf(start))}};
     while (!frames.empty()) {
         Frame& f = frames.back();
         if (ObjectRecord* c = f.next) {
-            f.next = eligible(obj_.sibNextOf(c));
+            f.next = eligible(obj.sibNextOf(c));
             if (c == stop) {
                 if (test(c)) return true;
             } else {
-                frames.push_back({c, eligible(obj_.firstChildOf(c))});
+                frames.push_back({c, eligible(obj.firstChildOf(c))});
             }
             continue;
         }
@@ -96,19 +99,19 @@ bool KvoView::valueSearch(ObjectRecord* start, ObjectRecord* stop, ObjectRecord*
     return false;
 }
 
-ObjectRecord* KvoView::idSearch(ObjectRecord* start, ObjectRecord* stop, ObjId id) {
+ObjectRecord* idSearch(Obj& obj, ObjectRecord* start, ObjectRecord* stop, ObjId id) {
     if (start == stop) return nullptr;
     struct Frame {
         ObjectRecord* node;
         ObjectRecord* next;
     };
-    std::vector<Frame> frames{{start, obj_.firstChildOf(start)}};
+    std::vector<Frame> frames{{start, obj.firstChildOf(start)}};
     while (!frames.empty()) {
         Frame& f = frames.back();
         if (ObjectRecord* c = f.next) {
-            f.next = obj_.sibNextOf(c);
+            f.next = obj.sibNextOf(c);
             if (c != stop)
-                frames.push_back({c, obj_.firstChildOf(c)});
+                frames.push_back({c, obj.firstChildOf(c)});
             else if (c->id == id)
                 return c;
             continue;
@@ -120,106 +123,116 @@ ObjectRecord* KvoView::idSearch(ObjectRecord* start, ObjectRecord* stop, ObjId i
     return nullptr;
 }
 
-bool KvoView::askFind(FindRequest& request) {
+// The "FIND" dialog, the state's findDataType set for the text typed; false when it was
+// cancelled or the text is empty.
+bool askFind(CommandServices& view, FindRequest& request) {
+    uint32_t& findDataType = view.state().findDataType;
+    Obj& obj = view.obj();
     findDataType = 0;
     std::vector<std::pair<std::u16string, ObjectRecord*>> properties;
-    ObjectRecord* root = db_.systemRef(sys::kRoot);
-    for (ObjectRecord* i = obj_.firstInstOf(root); i; i = obj_.clsSibNextOf(i)) {
+    ObjectRecord* root = view.database().systemRef(sys::kRoot);
+    for (ObjectRecord* i = obj.firstInstOf(root); i; i = obj.clsSibNextOf(i)) {
         std::u16string label;
-        obj_.getLabel(i, label);
+        obj.getLabel(i, label);
         properties.push_back({label, i});
     }
-    if (!dialogs_.find(properties, request) || request.text.empty()) return false;
-    findDataType = obj_.dataTypeFromStr(nullptr, request.text);
+    if (!view.dialogs().find(properties, request) || request.text.empty()) return false;
+    findDataType = obj.dataTypeFromStr(nullptr, request.text);
     return true;
 }
 
-void KvoView::searchFor(const FindRequest& request, const HitHandler& onHit) {
-    ObjectRecord* s = selectedObject();
-    ObjectRecord* root = db_.systemRef(sys::kRoot);
+// Hands each hit of the search the request chooses, from the selected object, to onHit in the
+// order found until it stops the search; a search by id has one hit at most.
+void searchFor(CommandServices& view, const FindRequest& request, const HitHandler& onHit) {
+    ObjectRecord* s = view.selectedObject();
+    ObjectRecord* root = view.database().systemRef(sys::kRoot);
     ObjectRecord* from = request.location == kAllChildren ? s : root;
     ObjectRecord* stop = request.location == kAllButChildren ? s : nullptr;
     if (request.method == kById) {
         ObjId id = parseLeadingInt(request.text);
-        ObjectRecord* hit = request.location == kAllObjects ? db_.findById(id)
-                            : from                          ? idSearch(from, stop, id)
+        ObjectRecord* hit = request.location == kAllObjects ? view.database().findById(id)
+                            : from                          ? idSearch(view.obj(), from, stop, id)
                                                             : nullptr;
         if (hit) onHit(hit);
     } else if (from && (request.method == kByData || request.property)) {
-        valueSearch(from, stop, request.method == kByProperty ? request.property : nullptr, request,
-                    onHit);
+        valueSearch(view, from, stop, request.method == kByProperty ? request.property : nullptr,
+                    request, onHit);
     }
 }
 
-bool KvoView::askFindNext(ObjectRecord* hit, std::u16string_view caption) {
-    showObject(hit);
-    return boxes_.showBeside(itemOf(hit), u"Find next?", caption, Buttons::kYesNo,
-                             Icon::kQuestion) == Answer::kYes;
+}  // namespace
+
+bool askFindNext(CommandServices& view, ObjectRecord* hit, std::u16string_view caption) {
+    view.showObject(hit);
+    return view.boxes().showBeside(view.itemOf(hit), u"Find next?", caption, Buttons::kYesNo,
+                                   Icon::kQuestion) == Answer::kYes;
 }
 
-void KvoView::sayHitsEnded(bool anyShown, std::u16string_view caption) {
-    boxes_.show(anyShown ? u"No more object(s) found" : u"No object(s) found", caption,
-                Buttons::kOk, Icon::kNone);
+void sayHitsEnded(CommandServices& view, bool anyShown, std::u16string_view caption) {
+    view.boxes().show(anyShown ? u"No more object(s) found" : u"No object(s) found", caption,
+                      Buttons::kOk, Icon::kNone);
 }
 
 // An object found by its id is the answer; after each hit by value the user decides whether to
 // go on, and the hit they stop at stays selected without a further word.
-void KvoView::find() {
+void find(CommandServices& view) {
+    ObjectRecord*& foundObj = view.state().foundObj;
     foundObj = nullptr;
     FindRequest request;
-    if (!askFind(request)) return;
+    if (!askFind(view, request)) return;
     bool anyShown = false;
-    searchFor(request, [&](ObjectRecord* hit) {
+    searchFor(view, request, [&](ObjectRecord* hit) {
         anyShown = true;
         foundObj = hit;
         if (request.method == kById) {
-            showObject(hit);
+            view.showObject(hit);
             return true;
         }
-        if (!askFindNext(hit, u"Find")) return true;
+        if (!askFindNext(view, hit, u"Find")) return true;
         foundObj = nullptr;
         return false;
     });
-    if (!foundObj) sayHitsEnded(anyShown, u"Find");
+    if (!foundObj) sayHitsEnded(view, anyShown, u"Find");
 }
 
-void KvoView::findAll() {
+void findAll(CommandServices& view) {
     FindRequest request;
-    if (!askFind(request)) return;
+    if (!askFind(view, request)) return;
     std::vector<ObjectRecord*> hits;
-    searchFor(request, [&](ObjectRecord* hit) {
+    searchFor(view, request, [&](ObjectRecord* hit) {
         hits.push_back(hit);
         return false;
     });
     if (hits.empty()) {
-        sayHitsEnded(false, u"Find");
+        sayHitsEnded(view, false, u"Find");
         return;
     }
+    Obj& obj = view.obj();
     std::vector<std::u16string> lines;
     for (const ObjectRecord* hit : hits) {
         std::u16string label, parent;
-        obj_.getDisplayText(hit, false, true, label);
-        obj_.getDisplayText(obj_.parentOf(hit), false, true, parent);
+        obj.getDisplayText(hit, false, true, label);
+        obj.getDisplayText(obj.parentOf(hit), false, true, parent);
         lines.push_back(label + u" in " + parent);
     }
     int chosen = 0;
-    if (dialogs_.chooseLine(u"Find All", lines, chosen)) showObject(hits[chosen]);
+    if (view.dialogs().chooseLine(u"Find All", lines, chosen)) view.showObject(hits[chosen]);
 }
 
-void KvoView::findProperty(bool inClass) {
-    ObjectRecord* s = selectedObject();
+void findProperty(CommandServices& view, bool inClass) {
+    ObjectRecord* s = view.selectedObject();
     if (!s) return;
-    ObjectRecord* held = heldObject();
+    ObjectRecord* held = view.state().heldObject();
     if (!held) {
-        info(u"Select propertyCls beforehand via Copy Command.", Icon::kInformation);
+        view.info(u"Select propertyCls beforehand via Copy Command.", Icon::kInformation);
         return;
     }
     ObjectRecord* found =
-        inClass ? obj_.findPropInClsChain(s, held) : obj_.findPropInParChain(s, held);
+        inClass ? view.obj().findPropInClsChain(s, held) : view.obj().findPropInParChain(s, held);
     if (found)
-        showObject(found);
+        view.showObject(found);
     else
-        info(inClass ? u"Can't find property" : u"Can't find the property");
+        view.info(inClass ? u"Can't find property" : u"Can't find the property");
 }
 
 }  // namespace kvo

@@ -2,10 +2,11 @@
 // the class whose instances the selected folder holds, in one step.
 #include <fstream>
 
+#include "commands/command_support.h"
+#include "commands/commands.h"
 #include "interchange/csv_import.h"
 #include "interchange/export_file.h"
 #include "storage/text.h"
-#include "view/kvo_view.h"
 
 namespace kvo {
 
@@ -28,17 +29,18 @@ std::u16string problemLines(const CsvImportResult& result) {
 
 }  // namespace
 
-void KvoView::importFromCsv() {
-    ObjectRecord* s = selectedObject();
-    if (!s || clsHierarchyGuard()) return;
+void importFromCsv(CommandServices& view) {
+    ObjectRecord* s = view.selectedObject();
+    if (!s || clsHierarchyGuard(view)) return;
     CsvImportOptions options;
-    ObjectRecord* cls = csvImportClass(obj_, s, options.parent);
+    Obj& obj = view.obj();
+    ObjectRecord* cls = csvImportClass(obj, s, options.parent);
     if (!cls) {
-        info(u"Select a class, or a folder of its instances, to import a CSV file into.");
+        view.info(u"Select a class, or a folder of its instances, to import a CSV file into.");
         return;
     }
-    std::string path = exportFolder() + "/";
-    if (!dialogs_.chooseFile(false, FileKind::kCsv, path)) return;
+    std::string path = view.exportFolder() + "/";
+    if (!view.dialogs().chooseFile(false, FileKind::kCsv, path)) return;
     auto read = [&](const CsvImportOptions& chosen, Obj* making) {
         std::ifstream in;
         if (std::u16string why = openCsv(path, in); !why.empty()) {
@@ -49,29 +51,29 @@ void KvoView::importFromCsv() {
         auto progress = [&](CsvPhase phase, int64_t done, int64_t total) {
             // In thousandths, which any file's bytes fit in.
             int shown = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
-            dialogs_.progress(
+            view.dialogs().progress(
                 phase == CsvPhase::kChecking ? u"Reading the file..." : u"Making the instances...",
                 shown, 1000);
         };
         return making ? importCsv(*making, in, cls, chosen, progress)
-                      : checkCsv(obj_, in, cls, chosen, kCsvPreviewRows, progress);
+                      : checkCsv(obj, in, cls, chosen, kCsvPreviewRows, progress);
     };
     std::u16string name;
-    obj_.ObjData_getAsStr(cls, name);
+    obj.ObjData_getAsStr(cls, name);
     auto check = [&](const CsvImportOptions& chosen) { return read(chosen, nullptr); };
-    if (!dialogs_.importCsv(name, check, options)) return;
-    CsvImportResult imported = read(options, &obj_);
+    if (!view.dialogs().importCsv(name, check, options)) return;
+    CsvImportResult imported = read(options, &obj);
     if (!imported.ok) {
-        info(u"The file cannot be imported:" + problemLines(imported), Icon::kStop);
+        view.info(u"The file cannot be imported:" + problemLines(imported), Icon::kStop);
         return;
     }
     if (imported.first) {
-        ObjectRecord* folder = obj_.parentOf(imported.first);
-        if (itemOf(folder)) refillChildren(folder);
-        showObject(imported.first);
+        ObjectRecord* folder = obj.parentOf(imported.first);
+        if (view.itemOf(folder)) view.refillChildren(folder);
+        view.showObject(imported.first);
     }
     std::u16string count = formatInt(static_cast<int32_t>(imported.made));
-    info(u"Imported " + count + (imported.made == 1 ? u" object" : u" objects"));
+    view.info(u"Imported " + count + (imported.made == 1 ? u" object" : u" objects"));
 }
 
 }  // namespace kvo

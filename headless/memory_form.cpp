@@ -273,6 +273,31 @@ bool ScriptedDialogs::showTable(std::u16string_view title,
     return save;
 }
 
+void ScriptedDialogs::showStructure(const StructureDrawings& drawings, const NodeChosen& chosen) {
+    auto print = [&](std::string_view name, const GraphDrawing& drawing) {
+        out_ << "Structure: " << name << ":";
+        for (ObjId id : drawing.nodes)
+            out_ << ' ' << id;
+        if (drawing.leftOut) out_ << " (" << drawing.leftOut << " left out)";
+        out_ << '\n';
+    };
+    print(drawings.classModelFirst ? "class model" : "assembly",
+          drawings.classModelFirst ? drawings.classModel : drawings.assembly);
+    print(drawings.classModelFirst ? "assembly" : "class model",
+          drawings.classModelFirst ? drawings.assembly : drawings.classModel);
+    DialogEntry entry;
+    if (!next(u"Structure", entry)) return;
+    if (auto it = entry.fields.find("node"); it != entry.fields.end()) {
+        int id = 0;
+        auto holds = [&](const GraphDrawing& d) {
+            return std::find(d.nodes.begin(), d.nodes.end(), id) != d.nodes.end();
+        };
+        if (parseInt(it->second, id) && (holds(drawings.assembly) || holds(drawings.classModel)))
+            chosen(id);
+    }
+    closed(u"Structure", true);
+}
+
 namespace {
 
 ObjectRecord* classWithId(const QueryChoices& choices, std::u16string_view id) {

@@ -114,6 +114,9 @@ class ScriptedDialogs : public Dialogs {
     // Prints each row, cells separated by " | "; field "path" saves the table as CSV there.
     bool showTable(std::u16string_view title, const std::vector<std::vector<std::u16string>>& rows,
                    std::string& csvPath) override;
+    // Prints the ids of the objects each drawing holds, and how many it leaves out; field "node"
+    // clicks the node of that object, when a drawing holds it.
+    void showStructure(const StructureDrawings& drawings, const NodeChosen& chosen) override;
 
   private:
     // The next entry for a dialog titled `title`; false (and "-> cancel" printed) for Cancel.

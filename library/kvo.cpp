@@ -14,6 +14,7 @@
 
 #include "interchange/csv_import.h"
 #include "interchange/export_file.h"
+#include "interchange/graph_dot.h"
 #include "interchange/json_export.h"
 #include "interchange/xml_export.h"
 #include "objmodel/date_time.h"
@@ -127,13 +128,8 @@ struct Access {
         return (it.instances_ ? obj.clsOf(r) : obj.parentOf(r)) == owner;
     }
     // A class's Null prototype: the Null Entity made with the class right after its alias.
-    static bool isPrototype(const Obj& obj, const ObjectRecord* r) {
-        const ObjectRecord* before = obj.sibPrevOf(r);
-        return Obj::getDataType(r) == kNull && before && Obj::isAlias(before) &&
-               obj.clsOf(before) == obj.clsOf(r);
-    }
     static bool accepts(const Obj& obj, const Objects::iterator& it, const ObjectRecord* r) {
-        return !it.entitiesOnly_ || (Obj::isEntity(r) && !isPrototype(obj, r));
+        return !it.entitiesOnly_ || (Obj::isEntity(r) && !obj.isNullPrototype(r));
     }
     // Puts the walk at r, or at the first object after it that the list's filter takes.
     static void arrive(Objects::iterator& it, ObjectRecord* r) {
@@ -811,6 +807,18 @@ Result<int64_t> Database::importCsv(const std::string& path, const Object& cls,
         return Error{kBadValue, problems};
     }
     return result.made;
+}
+
+Result<std::string> Database::assemblyDot(const Object& o) const {
+    if (auto refused = unusable(session_, {&o})) return *refused;
+    return assemblyGraph(session_->db.obj(), Access::record(o)).dot;
+}
+
+Result<std::string> Database::classModelDot(const Object& folder) const {
+    if (!isOpen()) return invalid();
+    if (Access::session(folder))
+        if (auto refused = unusable(session_, {&folder})) return *refused;
+    return classModelGraph(session_->db.obj(), Access::record(folder)).dot;
 }
 
 Status Database::optimize() {

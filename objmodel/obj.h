@@ -298,6 +298,9 @@ class Obj {
     ObjectRecord* firstEntityChild(const ObjectRecord* o) const;
     ObjectRecord* entityCls(const ObjectRecord* o) const;
     ObjectRecord* aliasedCls(const ObjectRecord* o) const;
+    // Whether o is the Null prototype a new class is made with: a Null instance right after
+    // the class's alias in the "Instances" folder.
+    bool isNullPrototype(const ObjectRecord* o) const;
     // The owner of a member: its parent, or the parent's target when the parent is an IncRef.
     ObjectRecord* ownerOf(const ObjectRecord* member) const {
         ObjectRecord* parent = parentOf(member);

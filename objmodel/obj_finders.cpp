@@ -87,4 +87,9 @@ ObjectRecord* Obj::aliasedCls(const ObjectRecord* o) const {
     return isAlias(cls) ? clsOf(cls) : nullptr;
 }
 
+bool Obj::isNullPrototype(const ObjectRecord* o) const {
+    const ObjectRecord* before = sibPrevOf(o);
+    return getDataType(o) == kNull && isAlias(before) && clsOf(before) == clsOf(o);
+}
+
 }  // namespace kvo

@@ -97,9 +97,58 @@ std::vector<std::vector<std::u16string>> bomTable(const Obj& obj, const Bom& bom
     return rows;
 }
 
-Bom billOfMaterials(const Obj& obj, const ObjectRecord* assembly) {
-    Bom bom;
-    if (!assembly) return bom;
+namespace {
+
+// The parts the assembly reaches through inclusions, the assembly first, each after every part
+// that includes it; empty when those inclusions close a ring, as no such order exists then.
+std::vector<const ObjectRecord*> inclusionOrder(const Obj& obj, const ObjectRecord* assembly) {
+    std::unordered_map<const ObjectRecord*, size_t> includers{{assembly, 0}};
+    std::vector<const ObjectRecord*> pending{assembly};
+    while (!pending.empty()) {
+        const ObjectRecord* o = pending.back();
+        pending.pop_back();
+        for (const ObjectRecord* c = obj.firstChildOf(o); c; c = obj.sibNextOf(c)) {
+            const ObjectRecord* part = Obj::isIncRef(c) ? obj.clsOf(c) : nullptr;
+            if (!part) continue;
+            auto [it, isNew] = includers.try_emplace(part, 0);
+            ++it->second;
+            if (isNew) pending.push_back(part);
+        }
+    }
+    if (includers[assembly] != 0) return {};
+    std::vector<const ObjectRecord*> order{assembly};
+    for (size_t next = 0; next < order.size(); ++next) {
+        for (const ObjectRecord* c = obj.firstChildOf(order[next]); c; c = obj.sibNextOf(c)) {
+            const ObjectRecord* part = Obj::isIncRef(c) ? obj.clsOf(c) : nullptr;
+            if (part && --includers[part] == 0) order.push_back(part);
+        }
+    }
+    if (order.size() != includers.size()) order.clear();
+    return order;
+}
+
+// The totals of the leaf parts, each part visited once in inclusion order: what reaches a part
+// along all its paths goes on along each of its inclusions. Equal to the sum over the paths,
+// as every quantity is at least 0 and the sums saturate alike.
+void totalsInOrder(const Obj& obj, const std::vector<const ObjectRecord*>& order,
+                   std::unordered_map<ObjectRecord*, int64_t>& totals) {
+    std::unordered_map<const ObjectRecord*, int64_t> reaching{{order.front(), 1}};
+    for (const ObjectRecord* o : order) {
+        int64_t weight = reaching[o];
+        for (const ObjectRecord* c = obj.firstChildOf(o); c; c = obj.sibNextOf(c)) {
+            ObjectRecord* part = Obj::isIncRef(c) ? obj.clsOf(c) : nullptr;
+            if (!part) continue;
+            int64_t along = saturatingMul64(weight, std::max(c->qty, 0));
+            reaching[part] = saturatingAdd64(reaching[part], along);
+            if (!includesAnything(obj, part)) totals[part] = saturatingAdd64(totals[part], along);
+        }
+    }
+}
+
+// The totals by walking every path, for inclusions that close a ring: an inclusion whose
+// target is on the path is noted in bom.rings, each once, and not followed.
+void totalsAlongPaths(const Obj& obj, const ObjectRecord* assembly, Bom& bom,
+                      std::unordered_map<ObjectRecord*, int64_t>& totals) {
     struct Frame {
         const ObjectRecord* object;
         int64_t weight;
@@ -107,7 +156,6 @@ Bom billOfMaterials(const Obj& obj, const ObjectRecord* assembly) {
     };
     std::vector<Frame> path{{assembly, 1, obj.firstChildOf(assembly)}};
     std::unordered_map<const ObjectRecord*, int> onPath{{assembly, 1}};
-    std::unordered_map<ObjectRecord*, int64_t> totals;
     std::unordered_set<const ObjectRecord*> ringsSeen;
     while (!path.empty()) {
         Frame& f = path.back();
@@ -133,6 +181,19 @@ Bom billOfMaterials(const Obj& obj, const ObjectRecord* assembly) {
             totals[part] = saturatingAdd64(totals[part], weight);
         }
     }
+}
+
+}  // namespace
+
+Bom billOfMaterials(const Obj& obj, const ObjectRecord* assembly) {
+    Bom bom;
+    if (!assembly) return bom;
+    std::unordered_map<ObjectRecord*, int64_t> totals;
+    std::vector<const ObjectRecord*> order = inclusionOrder(obj, assembly);
+    if (order.empty())
+        totalsAlongPaths(obj, assembly, bom, totals);
+    else
+        totalsInOrder(obj, order, totals);
     for (const auto& [part, quantity] : totals)
         bom.lines.push_back({part, quantity});
     auto key = [&](const BomLine& line) {

@@ -2,9 +2,11 @@
 // made of.
 //
 // whereUsed reads the record table once, in table order, and follows no chain, so a million
-// objects take one pass. billOfMaterials walks the inclusions (IncRefs) below an assembly on an
-// explicit stack; an inclusion whose target is already on the path closes a ring, which is
-// reported and not entered.
+// objects take one pass. billOfMaterials sums the quantities along every path of inclusions
+// (IncRefs) below an assembly. Where those inclusions close no ring it visits each part once,
+// in an order that puts a part after everything that includes it, so parts shared by many
+// paths cost nothing more; otherwise it walks the paths on an explicit stack, and an inclusion
+// whose target is already on the path closes a ring, which is reported and not entered.
 #pragma once
 
 #include <cstdint>

@@ -494,6 +494,19 @@ void defineWork(py::class_<Database>& c) {
             "a file that does not fit raises BadValueError naming its first problems, and "
             "changes nothing.")
         .def(
+            "assembly_dot",
+            [](const Database& d, const Object& o) { return take(d.assemblyDot(o)); },
+            py::arg("object"),
+            "The drawing of the assembly and everything it includes, as Graphviz DOT text.")
+        .def(
+            "class_model_dot",
+            [](const Database& d, const std::optional<Object>& folder) {
+                return take(d.classModelDot(folder.value_or(Object())));
+            },
+            py::arg("folder") = py::none(),
+            "The drawing of the classes in the folder (every user class when None), as Graphviz "
+            "DOT text.")
+        .def(
             "optimize", [](Database& d) { check(released([&] { return d.optimize(); })); },
             "Compacts the file and lays every instance list out in order, and commits.")
         .def(

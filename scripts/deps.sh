@@ -3,7 +3,7 @@
 # As root it installs what is missing with apt-get; otherwise it prints the command to run.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev libsqlite3-dev sqlite3 time libxxhash-dev nlohmann-json3-dev libcsv-dev qt6-base-dev qt6-svg-dev desktop-file-utils cmark clang-format pybind11-dev python3-dev python3-pytest pkgconf)
+packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev libsqlite3-dev sqlite3 time libxxhash-dev nlohmann-json3-dev libcsv-dev qt6-base-dev qt6-svg-dev libgraphviz-dev fonts-dejavu-core desktop-file-utils cmark clang-format pybind11-dev python3-dev python3-pytest pkgconf dpkg-dev debhelper dh-python lintian appstream man-db qt6-qpa-plugins)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Makes the pictures of the README's guide: the main window of kvo on a small example database
 # at two steps of a session (docs/guide-classes.png, docs/screenshot.png), an assembly's
-# inclusions (docs/guide-inclusions.png), and the dialogs of the reports and of New Query
-# (docs/guide-*.png), shown on a virtual X server (Xvfb) with a fresh home folder. As root it
-# installs what it needs to show the window (Xvfb, xauth, a font) when missing; otherwise it
-# prints the command to run.
+# inclusions (docs/guide-inclusions.png), the dialogs of the reports and of New Query and the two
+# drawings of Show Structure... (docs/guide-*.png), shown on a virtual X server (Xvfb) with a
+# fresh home folder. As root it installs what it needs to show the window (Xvfb, xauth, a font)
+# when missing; otherwise it prints the command to run.
 #   scripts/screenshot.sh [BUILD_FOLDER]
 set -euo pipefail
 
@@ -166,5 +166,8 @@ shot guide-where-used.png 261 "$db" "Where Used..."
 shot guide-inclusions.png 269,266 "$parts"
 # The parts of the car with their total quantities.
 shot guide-bom.png 261 "$parts" "Bill of Materials..."
+# The car drawn with everything it includes, and the classes of MyData drawn as a model.
+shot guide-structure.png 261 "$parts" "Show Structure..."
+shot guide-class-model.png 15 "$db" "Show Structure..."
 # Red cars: New Query... on Queries, with a Color criterion and an ObjType one.
 shot guide-new-query.png 19 "$db" "New Query..." "Red cars;Car;Color;=;Red;its ObjType;Entity"

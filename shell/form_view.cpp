@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <array>
 
+#include "commands/commands.h"
 #include "shell/modal.h"
 #include "shell/qt_text.h"
 #include "view/command_table.h"
@@ -20,7 +21,7 @@ FormView::FormView(QWidget* parent)
       table_(this),
       boxes_(this, &tree_),
       dialogs_(this, boxes_),
-      view_({tree_, values_, table_, *this, boxes_, dialogs_}) {
+      view_({tree_, values_, table_, *this, boxes_, dialogs_}, runCommand) {
     view_.database().setMessageHook([this](std::u16string_view text, std::u16string_view caption) {
         boxes_.show(text, caption, Buttons::kOk, Icon::kNone);
     });

@@ -1,6 +1,8 @@
 // kvo: the desktop application. Starts in the order the program defines: the application,
 // its settings store, the frame with its commands, the view with its database; the program
-// ends when no database can be opened. `kvo FILE` opens FILE instead of the last database.
+// ends when no database can be opened. `kvo FILE` opens FILE instead of the last database;
+// `kvo --version` and `kvo --help` print and end before anything of Qt starts, so that they
+// work without a display.
 //
 // With KVO_SCREENSHOT=PATH in the environment the main window is saved as a PNG picture at
 // PATH once it is shown, and the program ends; KVO_SCREENSHOT_SELECT=ID,ID,... first shows
@@ -15,6 +17,9 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstring>
 
 #include "view/command_table.h"
 
@@ -73,9 +78,32 @@ void scheduleScreenshot(kvo::MainFrame& frame, const QString& path) {
     });
 }
 
+// Answers --version and --help (-h) on standard output; false for any other arguments.
+bool printedAnswer(int argc, char** argv) {
+    if (argc != 2) return false;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kvo %s\n", KVO_VERSION);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0) return false;
+    std::fputs(
+        "usage: kvo [FILE]\n"
+        "       kvo --version\n"
+        "       kvo --help\n\n"
+        "Opens the Kvo database FILE, or the one used last (a new one on the first start).\n"
+        "\"man kvo\" tells more.\n",
+        stdout);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (printedAnswer(argc, argv)) {
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+        std::fputs("kvo: standard output: cannot be written\n", stderr);
+        return 1;
+    }
     kvo::KvoApplication app(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(kvo::QtSettings::kOrganization));
     QApplication::setApplicationName(QString::fromLatin1(kvo::QtSettings::kApplication));

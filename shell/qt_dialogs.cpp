@@ -11,6 +11,7 @@
 #include "shell/csv_import_dialog.h"
 #include "shell/dialogs.h"
 #include "shell/qt_text.h"
+#include "shell/structure_window.h"
 
 namespace kvo {
 
@@ -100,10 +101,11 @@ bool QtDialogs::runChooser(QFileDialog& dialog, FileKind kind, QString& file) {
         const char* names;
         const char* suffix;
     };
-    Filter filter = kind == FileKind::kJson  ? Filter{"JSON Files (*.json)", "json"}
-                    : kind == FileKind::kCsv ? Filter{"CSV Files (*.csv)", "csv"}
-                    : kind == FileKind::kXml ? Filter{"XML Files (*.xml)", "xml"}
-                                             : Filter{kFilter, "kvo"};
+    Filter filter = kind == FileKind::kJson      ? Filter{"JSON Files (*.json)", "json"}
+                    : kind == FileKind::kCsv     ? Filter{"CSV Files (*.csv)", "csv"}
+                    : kind == FileKind::kXml     ? Filter{"XML Files (*.xml)", "xml"}
+                    : kind == FileKind::kDrawing ? Filter{"Drawings (*.svg *.png *.dot)", "svg"}
+                                                 : Filter{kFilter, "kvo"};
     dialog.setNameFilter(QString::fromLatin1(filter.names));
     dialog.setDefaultSuffix(QString::fromLatin1(filter.suffix));
     runModal(runner_, dialog);
@@ -167,6 +169,14 @@ bool QtDialogs::showTable(std::u16string_view title,
     runModal(runner_, dialog);
     if (dialog.result() != QDialog::Accepted) return false;
     return chooseFile(true, FileKind::kCsv, csvPath);
+}
+
+void QtDialogs::showStructure(const StructureDrawings& drawings, const NodeChosen& chosen) {
+    StructureWindow window(
+        drawings, chosen,
+        [this](std::string& path) { return chooseFile(true, FileKind::kDrawing, path); }, boxes_,
+        parent());
+    runModal(runner_, window);
 }
 
 void QtDialogs::about() {

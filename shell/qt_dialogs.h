@@ -47,6 +47,9 @@ class QtDialogs : public Dialogs {
                    std::string& csvPath) override;
     bool importCsv(std::u16string_view className, const CsvCheck& check,
                    CsvImportOptions& options) override;
+    // The "Structure" window (structure_window.h); Save As... asks with a save-style chooser of
+    // drawings.
+    void showStructure(const StructureDrawings& drawings, const NodeChosen& chosen) override;
     // A modal progress dialog that appears once the work has taken about a second, and goes
     // when it is done; it has no Cancel button, as the work cannot stop halfway.
     void progress(std::u16string_view what, int done, int total) override;

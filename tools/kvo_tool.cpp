@@ -14,6 +14,9 @@
 
 #include "interchange/csv.h"
 #include "interchange/csv_import.h"
+#include "interchange/export_file.h"
+#include "interchange/graph_dot.h"
+#include "interchange/graph_render.h"
 #include "interchange/json_export.h"
 #include "interchange/json_import.h"
 #include "interchange/xml_export.h"
@@ -31,27 +34,135 @@ namespace {
 using kvo::Database;
 using kvo::ObjectDatabase;
 
+// The commands that work on a database, in the order the usage lists them: each one's
+// arguments after PATH, and what it does. The manual page documents every one of them
+// (tests/tools/man_page.cmake holds the two to each other) and the completion of kvo-tool
+// reads them from --help.
+struct ToolCommand {
+    std::string_view name;
+    std::string_view arguments;
+    std::string_view summary;
+};
+
+constexpr ToolCommand kCommands[] = {
+    {"create", "PATH [--size BYTES]",
+     "Creates a new database of BYTES bytes (default 1,024,000) at PATH, replacing no file\n"
+     "that another Kvo program holds."},
+    {"info", "PATH", "Opens PATH read-only and prints the figures of its header and space."},
+    {"check", "PATH",
+     "Verifies PATH without changing a byte: one line per problem found, then \"ok\" when\n"
+     "none of them is damage (status 1 when one is)."},
+    {"dump", "PATH [ID] [--cls]",
+     "Prints the subtree of object ID (default Root), one object per line, indented two\n"
+     "spaces per level; with --cls the class/instance hierarchy instead."},
+    {"export", "PATH ID",
+     "Exports object ID as XML beside the database and prints the file's name."},
+    {"export-json", "PATH [ID] [-o FILE]",
+     "Writes object ID (default Root) as a JSON document to standard output, or to FILE,\n"
+     "which it replaces whole."},
+    {"import-json", "PATH FILE [PARENT_ID | --whole]",
+     "Makes the objects of the JSON document FILE under PARENT_ID (default MyData); with\n"
+     "--whole the document of a whole database in a new database PATH, under its own ids."},
+    {"import-csv",
+     "PATH FILE CLASS_ID [--create-values] [--parent ID] [--separator ,|;|tab] [--label COLUMN] "
+     "[--refuse-unmatched]",
+     "Makes each row of the CSV file FILE an instance of class CLASS_ID (under its Instances\n"
+     "folder, or ID), its label and property values from the columns; a file with a problem\n"
+     "changes nothing and its first problems are printed."},
+    {"query", "PATH ID [--csv]",
+     "Prints the hits of the stored query ID, or with --csv a CSV table."},
+    {"table", "PATH ID [--csv]",
+     "Prints the property table of object ID as the window shows it, or with --csv as CSV."},
+    {"used-by", "PATH ID", "Prints every object that refers to object ID, and how."},
+    {"bom", "PATH ID [--csv]",
+     "Prints the leaf parts of assembly ID with their total quantities, or with --csv a CSV\n"
+     "table."},
+    {"graph", "PATH ID [--model] [--format dot|svg|png] [-o FILE]",
+     "Draws assembly ID with everything it includes, or with --model the classes of folder ID\n"
+     "(every user class when ID is no folder), as Graphviz DOT text, SVG or PNG, to standard\n"
+     "output or to FILE, which it replaces whole."},
+    {"rollup", "PATH SELECTED PROPCLASS",
+     "Prints the roll-up report of property class PROPCLASS over the assembly SELECTED."},
+    {"resize", "PATH BYTES", "Rewrites PATH at a new size of BYTES bytes and prints its figures."},
+    {"run", "PATH [SCRIPT] [--check-view]",
+     "Runs user steps from SCRIPT (or standard input) against the view kept in memory,\n"
+     "creating PATH when it is missing; --check-view compares the view with a fresh fill\n"
+     "after every step."},
+    {"salvage", "PATH NEW",
+     "Copies what can be trusted of a file that opening refuses into the new database NEW."},
+};
+
+// The commands about kvo-tool itself, which take no database.
+constexpr ToolCommand kOwnCommands[] = {
+    {"help", "[COMMAND]", "Lists the commands, or tells what COMMAND does."},
+    {"--version", "", "Prints the version of kvo-tool."},
+};
+
+// Built by appending, which GCC 12's Release build does not mistake for an overlapping copy.
+std::string synopsis(const ToolCommand& c) {
+    std::string line = "kvo-tool ";
+    line += c.name;
+    if (!c.arguments.empty()) {
+        line += ' ';
+        line += c.arguments;
+    }
+    return line;
+}
+
+// The synopses of the database commands, the first after "usage: ", the others below it.
+std::string usageText() {
+    std::string text;
+    for (const ToolCommand& c : kCommands) {
+        text += text.empty() ? "usage: " : "       ";
+        text += synopsis(c);
+        text += '\n';
+    }
+    return text;
+}
+
 int usage() {
-    std::fputs(
-        "usage: kvo-tool create PATH [--size BYTES]\n"
-        "       kvo-tool info PATH\n"
-        "       kvo-tool check PATH\n"
-        "       kvo-tool dump PATH [ID] [--cls]\n"
-        "       kvo-tool export PATH ID\n"
-        "       kvo-tool export-json PATH [ID] [-o FILE]\n"
-        "       kvo-tool import-json PATH FILE [PARENT_ID | --whole]\n"
-        "       kvo-tool import-csv PATH FILE CLASS_ID [--create-values] [--parent ID]\n"
-        "                [--separator ,|;|tab] [--label COLUMN] [--refuse-unmatched]\n"
-        "       kvo-tool query PATH ID [--csv]\n"
-        "       kvo-tool table PATH ID [--csv]\n"
-        "       kvo-tool used-by PATH ID\n"
-        "       kvo-tool bom PATH ID [--csv]\n"
-        "       kvo-tool rollup PATH SELECTED PROPCLASS\n"
-        "       kvo-tool resize PATH BYTES\n"
-        "       kvo-tool run PATH [SCRIPT] [--check-view]\n"
-        "       kvo-tool salvage PATH NEW\n",
-        stderr);
+    std::fputs(usageText().c_str(), stderr);
     return 1;
+}
+
+const ToolCommand* findCommand(std::string_view name) {
+    auto named = [&](const ToolCommand& c) { return c.name == name; };
+    if (auto c = std::ranges::find_if(kCommands, named); c != std::end(kCommands)) return c;
+    if (auto c = std::ranges::find_if(kOwnCommands, named); c != std::end(kOwnCommands)) return c;
+    return nullptr;
+}
+
+// 0 once what was printed on standard output is written; otherwise 1, saying so.
+int outputWritten() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fputs("kvo-tool: standard output: cannot be written\n", stderr);
+    return 1;
+}
+
+// `kvo-tool help` and --help: every synopsis on standard output. `help COMMAND`: its synopsis
+// and what it does.
+int help(const std::vector<std::string_view>& topics) {
+    if (topics.empty()) {
+        std::string text = usageText();
+        for (const ToolCommand& c : kOwnCommands) {
+            text += "       ";
+            text += synopsis(c);
+            text += '\n';
+        }
+        text +=
+            "\n\"kvo-tool help COMMAND\" tells what COMMAND does; \"man kvo-tool\" tells more.\n";
+        std::fputs(text.c_str(), stdout);
+        return outputWritten();
+    }
+    const ToolCommand* command = topics.size() == 1 ? findCommand(topics[0]) : nullptr;
+    if (!command) {
+        if (topics.size() == 1)
+            std::fprintf(stderr, "kvo-tool: %s: no such command\n", std::string(topics[0]).c_str());
+        return usage();
+    }
+    std::printf("usage: %s\n\n%s\n", synopsis(*command).c_str(),
+                std::string(command->summary).c_str());
+    return outputWritten();
 }
 
 int fail(const std::string& path, const std::string& reason) {
@@ -466,6 +577,50 @@ int bomCommand(const std::string& path, std::vector<std::string_view> options) {
     });
 }
 
+// The drawing of assembly ID, or with --model of the classes in folder ID (all user classes
+// when ID is no folder), as DOT text, SVG or PNG: on standard output, or in FILE, which it
+// replaces whole. The database is closed before Graphviz lays the drawing out.
+int graphCommand(const std::string& path, const std::vector<std::string_view>& options) {
+    std::vector<std::string_view> ids;
+    bool model = false;
+    kvo::GraphFormat format = kvo::GraphFormat::kDot;
+    std::string file;
+    for (size_t i = 0; i < options.size(); ++i) {
+        bool valued = i + 1 < options.size();
+        if (options[i] == "--model")
+            model = true;
+        else if (options[i] == "--format" && valued) {
+            if (!kvo::graphFormatNamed(options[++i], format)) return usage();
+        } else if (options[i] == "-o" && valued)
+            file = std::string(options[++i]);
+        else if (options[i].starts_with("-"))
+            return usage();
+        else
+            ids.push_back(options[i]);
+    }
+    if (ids.size() != 1) return usage();
+    std::string dot;
+    int status = withObjects(path, ids, [&](ObjectDatabase& db, const auto& objects) {
+        dot = model ? kvo::classModelGraph(db.obj(), objects[0]).dot
+                    : kvo::assemblyGraph(db.obj(), objects[0]).dot;
+        return 0;
+    });
+    if (status != 0) return status;
+    kvo::RenderedGraph drawing = kvo::renderGraph(dot, format);
+    if (!drawing.ok) return fail(path, "cannot be drawn: " + drawing.problem);
+    if (file.empty()) {
+        const std::string& bytes = drawing.bytes;
+        bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+        if (std::fflush(stdout) != 0 || !written)
+            return fail(path, "the drawing cannot be written");
+        return 0;
+    }
+    int written = kvo::writeWholeFile(file, drawing.bytes);
+    if (written == kvo::kExportNotRegularFile) return fail(file, notWritable());
+    if (written != kvo::kExportOk) return fail(file, "cannot be written");
+    return 0;
+}
+
 // The property table of an object as the window shows it when the object is selected: rows
 // of cells separated by " | ", or with --csv as CSV, its heading row first.
 int tableCommand(const std::string& path, std::vector<std::string_view> options) {
@@ -560,6 +715,7 @@ int runCommand(std::string_view command, const std::string& path,
     if (command == "table") return tableCommand(path, options);
     if (command == "used-by") return usedByCommand(path, options);
     if (command == "bom") return bomCommand(path, options);
+    if (command == "graph") return graphCommand(path, options);
     if (command == "rollup") return rollupCommand(path, options);
     if (command == "resize" && options.size() == 1) return resize(path, options[0]);
     if (command == "salvage" && options.size() == 1) return salvage(path, std::string(options[0]));
@@ -583,6 +739,13 @@ int runCommand(std::string_view command, const std::string& path,
 // command with its reason and status 1, never an abort; the database it had open is closed
 // normally on the way out, leaving no journal beside it.
 int main(int argc, char** argv) {
+    std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "help" || command == "--help" || command == "-h")
+        return help(std::vector<std::string_view>(argv + 2, argv + argc));
+    if (command == "--version" && argc == 2) {
+        std::printf("kvo-tool %s\n", KVO_VERSION);
+        return outputWritten();
+    }
     if (argc < 3) return usage();
     std::string path = argv[2];
     try {

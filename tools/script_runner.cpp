@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/commands.h"
 #include "headless/memory_form.h"
 #include "headless/memory_lists.h"
 #include "headless/memory_tree.h"
@@ -94,7 +95,7 @@ class Runner {
           form_(kStartWidth, kStartHeight),
           boxes_(out),
           dialogs_(out),
-          view_({tree_, values_, table_, form_, boxes_, dialogs_}) {
+          view_({tree_, values_, table_, form_, boxes_, dialogs_}, runCommand) {
         form_.setTreeFocusHandler([this] { commitEdit(); });
         view_.setSettings(&settings_);
         view_.setReadOnly(readOnly);

@@ -8,7 +8,7 @@ namespace kvo::cmd {
 inline constexpr int kExportXml = 32784;
 inline constexpr int kExportJson = 32818;
 inline constexpr int kImportJson = 32820;
-inline constexpr int kImportCsv = 32830;
+inline constexpr int kImportCsv = 32827;
 inline constexpr int kNewDb = 32780;
 inline constexpr int kOpenDb = 32775;
 inline constexpr int kSave = 57603;
@@ -50,6 +50,7 @@ inline constexpr int kFindAll = 32824;
 inline constexpr int kExportTableCsv = 32819;
 inline constexpr int kWhereUsed = 32821;
 inline constexpr int kBillOfMaterials = 32822;
+inline constexpr int kShowStructure = 32830;
 inline constexpr int kDbInfo = 32781;
 inline constexpr int kOptimizeDb = 32805;
 inline constexpr int kResizeDb = 32806;

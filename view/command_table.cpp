@@ -139,6 +139,7 @@ constexpr std::array kCommands = {
     CommandRow{.id = kExportTableCsv, .menu = u"Tools", .text = u"Export Table To CSV"},
     CommandRow{.id = kWhereUsed, .menu = u"Tools", .text = u"Where Used..."},
     CommandRow{.id = kBillOfMaterials, .menu = u"Tools", .text = u"Bill of Materials..."},
+    CommandRow{.id = kShowStructure, .menu = u"Tools", .text = u"Show Structure..."},
     CommandRow{.id = kDbInfo, .menu = u"Tools", .text = u"Db Info...", .separatorBefore = true},
     CommandRow{.id = kOptimizeDb, .menu = u"Tools", .text = u"Optimize Db..."},
     CommandRow{.id = kResizeDb, .menu = u"Tools", .text = u"Resize Db..."},

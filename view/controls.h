@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interchange/csv_import.h"
+#include "interchange/graph_dot.h"
 #include "objmodel/query_builder.h"
 #include "storage/format.h"
 
@@ -251,9 +252,20 @@ inline constexpr size_t kCsvPreviewRows = 5;
 // why"), and the name of a separator ("comma").
 std::u16string csvColumnRole(const CsvColumn& column);
 std::u16string_view csvSeparatorName(char separator);
+// What "Show Structure..." shows: the drawings of the selected object, the assembly it makes and
+// the class model around it, and which of them the window opens on.
+struct StructureDrawings {
+    GraphDrawing assembly;
+    GraphDrawing classModel;
+    bool classModelFirst = false;
+    // The file Save As proposes, its suffix that of an SVG drawing.
+    std::string savePath;
+};
+// What a click on a node does: it is handed the id of the node's object.
+using NodeChosen = std::function<void(ObjId)>;
 
 // The kinds of file the choosers offer.
-enum class FileKind { kDatabase, kJson, kCsv, kXml };
+enum class FileKind { kDatabase, kJson, kCsv, kXml, kDrawing };
 
 // The modal dialogs. Each returns true when closed with OK, having filled its results.
 class Dialogs {
@@ -304,6 +316,10 @@ class Dialogs {
     // choices shown, again whenever they change.
     virtual bool importCsv(std::u16string_view className, const CsvCheck& check,
                            CsvImportOptions& options) = 0;
+    // "Structure": one of the drawings at a time, with a choice between them, to zoom (the wheel,
+    // Ctrl++ and Ctrl+-), fit to the window, pan and save as SVG, PNG or DOT; a click on a node
+    // hands its object's id to `chosen`. Returns when the window is closed.
+    virtual void showStructure(const StructureDrawings& drawings, const NodeChosen& chosen) = 0;
     // How far long work has come: `done` of `total` steps of what `what` names; done equal to
     // total ends it. A front-end may show it (the window does after about a second) or not.
     virtual void progress(std::u16string_view what, int done, int total) = 0;

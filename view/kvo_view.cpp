@@ -1,4 +1,5 @@
-// The view's state, its set-up, and the dispatch of commands with their enable and check rules.
+// The view's state, its set-up, its messages, and the dispatch of commands with their enable
+// and check rules: the view's own commands here, the others to the commands it was given.
 #include "view/kvo_view.h"
 
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include "interchange/csv_import.h"
 #include "storage/text.h"
 #include "view/open_failure.h"
+#include "view/view_services.h"
 
 namespace kvo {
 
@@ -22,14 +24,16 @@ bool worksWithoutDatabase(int id) {
 
 }  // namespace
 
-KvoView::KvoView(Controls controls)
+KvoView::KvoView(Controls controls, CommandRunner commands)
     : obj_(db_),
       tree_(controls.tree),
       values_(controls.values),
       table_(controls.table),
       form_(controls.form),
       boxes_(controls.boxes),
-      dialogs_(controls.dialogs) {
+      dialogs_(controls.dialogs),
+      services_(std::make_unique<Services>(*this)),
+      commands_(commands) {
     db_.setHistoryKept(true);
 }
 
@@ -80,10 +84,10 @@ void KvoView::resetViewState() {
     sortTree = true;
     gridCellTarget = false;
     autoComplete = true;
-    clipObj = nullptr;
-    clipMode = ClipNone;
-    newClassPending = false;
-    qtyEditMode = false;
+    state_.clipObj = nullptr;
+    state_.clipMode = ClipNone;
+    state_.newClassPending = false;
+    state_.qtyEditMode = false;
 }
 
 void KvoView::initialSetUp() {
@@ -134,7 +138,7 @@ bool KvoView::isEnabled(int id) const {
         case EnableRule::kNotRoot:
             return s->id != sys::kRoot;
         case EnableRule::kClipboardHeld:
-            return clipMode != ClipNone;
+            return state_.clipMode != ClipNone;
         case EnableRule::kPropertyOrNone:
             return Obj::isProperty(s);
         case EnableRule::kQtyEditable:
@@ -204,141 +208,38 @@ void KvoView::onCommand(int id) {
         noteAction(name.ends_with(u"...") ? name.substr(0, name.size() - 3) : name);
     }
     switch (id) {
-        case cmd::kExportXml:
-            exportToXml();
-            break;
-        case cmd::kExportJson:
-            exportToJson();
-            break;
-        case cmd::kImportJson:
-            importFromJson();
-            break;
-        case cmd::kImportCsv:
-            importFromCsv();
-            break;
-        case cmd::kWhereUsed:
-            showWhereUsed();
-            break;
-        case cmd::kBillOfMaterials:
-            showBillOfMaterials();
-            break;
-        case cmd::kExportTableCsv:
-            exportTableToCsv();
-            break;
-        case cmd::kNewDb:
-            newDatabase();
-            break;
-        case cmd::kOpenDb:
-            openChosenDatabase();
-            break;
-        case cmd::kSave:
-            saveDatabase();
-            break;
-        case cmd::kAddFolder:
-            addFolder();
-            break;
-        case cmd::kTogglePropType:
-            togglePropertyType();
-            break;
-        case cmd::kInstance:
-        case cmd::kToolInstance:
-            copyAs(ClipInstance);
-            break;
-        case cmd::kAlias:
-            copyAs(ClipAlias);
-            break;
-        case cmd::kPropVirtual:
-        case cmd::kToolProperty:
-            copyAs(ClipPropVirtual);
-            break;
-        case cmd::kPropStatic:
-            copyAs(ClipPropStatic);
-            break;
-        case cmd::kObjectRef:
-        case cmd::kToolReference:
-            copyAs(ClipObjRef);
-            break;
-        case cmd::kInclusionRef:
-        case cmd::kToolIncludeRef:
-            copyAs(ClipIncRef);
-            break;
-        case cmd::kCut:
-        case cmd::kCopy:
-            cutOrCopy(id == cmd::kCut);
-            break;
-        case cmd::kPaste:
-            paste();
-            break;
-        case cmd::kPasteX:
-            pasteX();
-            break;
-        case cmd::kDelete:
-            deleteSelected();
-            break;
-        case cmd::kEditQty:
-            editQty();
-            break;
-        case cmd::kEditData:
-            editData();
-            break;
-        case cmd::kFind:
-            find();
-            break;
-        case cmd::kFindAll:
-            findAll();
-            break;
-        case cmd::kFindPropInClass:
-        case cmd::kFindPropInParent:
-            findProperty(id == cmd::kFindPropInClass);
-            break;
-        case cmd::kRollupStats:
-            rollupStats();
-            break;
-        case cmd::kCascadePropagate:
-            cascadePropagate();
-            break;
-        case cmd::kUndo:
-        case cmd::kRedo:
-            undoOrRedo(id == cmd::kRedo);
-            break;
-        case cmd::kNewQuery:
-            newQuery();
-            break;
-        case cmd::kExecuteQuery:
-            executeQuery();
-            break;
-        case cmd::kDbInfo:
-            dbInfo();
-            break;
-        case cmd::kOptimizeDb:
-            optimizeDb();
-            break;
-        case cmd::kResizeDb:
-            resizeDb();
-            break;
         case cmd::kApplyButton:
             applyTypedValue();
-            break;
+            return;
         case cmd::kExit:
             exitApp();
-            break;
+            return;
         case cmd::kRename:
             editLabel(selectedObject());
-            break;
+            return;
         case cmd::kUserGuide:
             showUserGuide();
-            break;
+            return;
         case cmd::kAbout:
             dialogs_.about();
-            break;
+            return;
         default:
-            if (const FormControlRow* button = buttonRow(id)) {
-                navigate(*button);
-            } else if (const CommandRow* row = commandRow(id); row && row->checkable) {
-                displayOption(id);
-            }
             break;
     }
+    if (const FormControlRow* button = buttonRow(id))
+        navigate(*button);
+    else if (const CommandRow* row = commandRow(id); row && row->checkable)
+        displayOption(id);
+    else
+        commands_(*services_, id);
+}
+
+void KvoView::info(std::u16string_view text, Icon icon) {
+    boxes_.show(text, kAppTitle, Buttons::kOk, icon);
+}
+
+Answer KvoView::ask(std::u16string_view text, Buttons buttons, std::u16string_view caption) {
+    return boxes_.show(text, caption, buttons, Icon::kQuestion);
 }
 
 void KvoView::showUserGuide() {

@@ -1,7 +1,8 @@
 // view/ is the view logic without any toolkit: KvoView and its parts, the interfaces of the
 // controls it drives, the tables of the commands and of the form's controls, the tree store,
-// the settings and the texts of a failed open. It may use storage/, objmodel/ and interchange/;
-// the commands (commands/) are KvoView's members, and nothing here includes them.
+// the settings and the texts of a failed open, and the interface the commands reach the view
+// through (command_services.h). It may use storage/, objmodel/ and interchange/; nothing here
+// includes the commands (commands/), which the front-ends hand to the view when they make it.
 //
 // KvoView: everything the view does that is not drawing.
 //
@@ -29,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,23 +39,12 @@
 #include "objmodel/obj_iter.h"
 #include "objmodel/object_database.h"
 #include "view/command_ids.h"
+#include "view/command_services.h"
 #include "view/command_table.h"
 #include "view/controls.h"
 #include "view/settings.h"
 
 namespace kvo {
-
-enum ClipMode : int {
-    ClipNone = 0,
-    ClipCut = 1,
-    ClipCopy = 2,
-    ClipInstance = 3,
-    ClipPropVirtual = 4,
-    ClipPropStatic = 5,
-    ClipObjRef = 6,
-    ClipIncRef = 7,
-    ClipAlias = 8,
-};
 
 enum SplitMode : int {
     SplitStacked = 1,
@@ -84,7 +75,8 @@ class KvoView {
         Dialogs& dialogs;
     };
 
-    explicit KvoView(Controls controls);
+    // commands: the commands the view runs besides its own (commands/commands.h).
+    KvoView(Controls controls, CommandRunner commands);
     ~KvoView();
     KvoView(const KvoView&) = delete;
     KvoView& operator=(const KvoView&) = delete;
@@ -92,7 +84,7 @@ class KvoView {
     ObjectDatabase& database() { return db_; }
     Obj& obj() { return obj_; }
 
-    // ---- start-up and the end (kvo_view.cpp, cmd_database.cpp) ----------------------------
+    // ---- start-up and the end (kvo_view.cpp, view_database.cpp) ----------------------------
     void setSettings(SettingsStore* settings) { settings_ = settings; }
     // From now on databases are opened read-only: for a report that changes nothing, on a file
     // the user may not be able to write.
@@ -212,104 +204,14 @@ class KvoView {
     int itemIcon(const ObjectRecord* obj) const;
     ObjectRecord* startChildIter(ObjIter& it, ObjectRecord* obj) const;
 
-    // ---- placement rules and creation (cmd_create.cpp) --------------------------------------
-    // True (after its message) when the class/instance hierarchy is shown.
-    bool clsHierarchyGuard();
-    // True when placing an object of ObjType k based on x under t is refused.
-    bool checkPropertyChild(ObjectRecord* t, ObjectRecord* x, uint32_t k);
-    // True (after its message) when an inclusion of target placed under t would close a ring
-    // of inclusions.
-    bool inclusionRingGuard(ObjectRecord* t, ObjectRecord* target);
-    void offerPropagation(ObjectRecord* member);
-    void addProperty(ObjectRecord* t, ObjectRecord* alias, uint32_t k);
-    void addInstanceAndEdit(ObjectRecord* cls, ObjectRecord* parent);
-    void copyAs(int mode);
-    void pasteCreation(int mode, ObjectRecord* held, ObjectRecord* target);
-    void addFolder();
-    void togglePropertyType();
-
-    // ---- clipboard (cmd_clipboard.cpp) ------------------------------------------------------
-    void cutOrCopy(bool cut);
-    void paste();
-    void pasteX();
-    // The held object, or none when the clipboard is empty or its object was deleted.
-    ObjectRecord* heldObject() const { return clipObj && clipObj->id ? clipObj : nullptr; }
-
-    // ---- delete, find (cmd_delete.cpp, cmd_find.cpp) ----------------------------------------
-    void deleteSelected();
-    void find();
-    // Every hit of the search the "FIND" dialog asks for, in a list from which one is shown.
-    void findAll();
-    void findProperty(bool inClass);
-    // What a search does with each hit: true stops the search there.
-    using HitHandler = std::function<bool(ObjectRecord* hit)>;
-    // The "FIND" dialog, findDataType set for the text typed; false when it was cancelled or
-    // the text is empty.
-    bool askFind(FindRequest& request);
-    // Hands each hit of the search the request chooses, from the selected object, to onHit in
-    // the order found until it stops the search; a search by id has one hit at most.
-    void searchFor(const FindRequest& request, const HitHandler& onHit);
-    // True when onHit stopped the search.
-    bool valueSearch(ObjectRecord* start, ObjectRecord* stop, ObjectRecord* cls,
-                     const FindRequest& request, const HitHandler& onHit);
-    // The object with the id below start, stop and below it excepted; none when there is none.
-    ObjectRecord* idSearch(ObjectRecord* start, ObjectRecord* stop, ObjId id);
-    // The walk of Find... and Execute Query: shows a hit and asks beside it whether to go on,
-    // true for Yes; when the walk ends without a stop, says that there was no hit or no more.
-    bool askFindNext(ObjectRecord* hit, std::u16string_view caption);
-    void sayHitsEnded(bool anyShown, std::u16string_view caption);
-
-    // ---- data, quantity, query, propagation, statistics, export (cmd_data.cpp) --------------
-    void editQty();
-    void editData();
-    // A stored query made in the "New Query" dialog under the selected folder.
-    void newQuery();
-    void executeQuery();
-    void cascadePropagate();
-    void rollupStats();
-    // Exports the selected object with `write` into the file the user chooses, proposed as
-    // V_I.EXT in the database's folder, and says how it went: `failure`, or the file's path.
-    // Cancel in the chooser does nothing.
-    using SelectionExport = std::function<int(ObjectRecord* s, const std::string& path)>;
-    void exportSelection(std::string_view extension, FileKind kind, const SelectionExport& write,
-                         std::u16string_view failure);
-    void exportToXml();
-    void exportToJson();
-    // The objects of a JSON file chosen by the user, made under the selected object.
-    void importFromJson();
-    // File > Import CSV... (cmd_import.cpp).
-    void importFromCsv();
-    // The property table as shown, into the file the user chooses (V_I.csv proposed).
-    void exportTableToCsv();
-    // Every object that refers to the selected one, in a list from which one is shown.
-    void showWhereUsed();
-    // The leaf parts of the selected assembly with their total quantities, in a table that
-    // can be saved as CSV.
-    void showBillOfMaterials();
-    // The folder of the database, where the exports are proposed.
-    std::string exportFolder() const;
-
-    // ---- database commands (cmd_database.cpp) -----------------------------------------------
+    // ---- the database's life (view_database.cpp) -------------------------------------------
     std::string readDefDb() const;
-    void newDatabase();
-    // Whether New... may make its database at path, after the message or question that says
-    // why not.
-    bool newDatabaseAllowed(const std::string& path);
-    void openChosenDatabase();
     // Lets the open database go and opens the one at path, which has opened before; it
     // becomes "DefDb". A failure is said and leaves no database open.
     void switchDatabase(const std::string& path);
-    void saveDatabase();
-    void dbInfo();
-    void optimizeDb();
-    void resizeDb();
     // Runs `move`, which moves records, around the tree, the clipboard and (with keepFound)
     // the last find result: the tree is made afresh after it.
     void moveRecords(const std::function<void()>& move, bool keepFound);
-    // Undo or Redo of the last step: the tree shows its changes as a command's, and the object
-    // the step worked on is shown after an undo, the one shown when it was done after a redo
-    // (else the one selected).
-    void undoOrRedo(bool redo);
     // Names the action under way for the history: the next commit is its step.
     void noteAction(std::u16string_view label);
     int openPath(const std::string& path, int32_t& version);
@@ -321,6 +223,8 @@ class KvoView {
     // Says why db, set to path, did not open.
     void reportOpenFailure(const Database& db, const std::string& path, int result, int32_t version,
                            bool atStart);
+    // The folder of the database, where the exports are proposed.
+    std::string exportFolder() const;
 
     // ---- property table and value list (view_values.cpp) ----------------------------------
     void updateForSelection();
@@ -422,13 +326,8 @@ class KvoView {
     bool sortTree = true;
     bool gridCellTarget = false;
     bool autoComplete = true;
-    ObjectRecord* clipObj = nullptr;
-    int clipMode = ClipNone;
-    ObjectRecord* foundObj = nullptr;
-    uint32_t findDataType = 0;
-    bool newClassPending = false;
-    bool qtyEditMode = false;
     bool dbOpenFailed = true;
+    CommandState state_;
 
     ObjectDatabase db_;
     Obj obj_;
@@ -452,6 +351,11 @@ class KvoView {
     std::u16string labelEditStart_;
     // The handle of each record slot's item, 0 for none; past its end no record has one.
     std::vector<ItemHandle> items_;
+
+    // The services the commands reach the view through, and the commands it runs.
+    class Services;
+    std::unique_ptr<Services> services_;
+    CommandRunner commands_;
 
     // The split between tree and table belongs to the process, not to one view.
     static inline float splitRatio_ = 0.75f;

@@ -31,7 +31,7 @@ bool leadingQuantity(std::u16string_view t, int32_t& qty) {
 bool KvoView::beginLabelEdit(std::u16string& text) {
     ObjectRecord* s = selectedObject();
     if (!s) return false;
-    if ((Obj::isProperty(s) || Obj::isRef(s)) && !qtyEditMode) {
+    if ((Obj::isProperty(s) || Obj::isRef(s)) && !state_.qtyEditMode) {
         focusValueList();
         return false;
     }
@@ -41,7 +41,7 @@ bool KvoView::beginLabelEdit(std::u16string& text) {
     }
     if (Obj::isAlias(s))
         obj_.ObjData_getAsStr(s, text);
-    else if (Obj::isRef(s) || Obj::isIncRef(s) || qtyEditMode)
+    else if (Obj::isRef(s) || Obj::isIncRef(s) || state_.qtyEditMode)
         text = formatInt(s->qty);
     else
         obj_.ObjData_getAsStr(s, text);
@@ -52,9 +52,9 @@ bool KvoView::beginLabelEdit(std::u16string& text) {
 void KvoView::endLabelEdit(std::u16string_view typed) {
     ObjectRecord* s = selectedObject();
     if (!s || Obj::isSystem(s)) return;
-    bool editsQty = !Obj::isAlias(s) && (Obj::isRef(s) || Obj::isIncRef(s) || qtyEditMode);
-    bool namesFolder = std::exchange(newClassPending, false);
-    if (qtyEditMode && Obj::isEntity(s)) qtyEditMode = false;
+    bool editsQty = !Obj::isAlias(s) && (Obj::isRef(s) || Obj::isIncRef(s) || state_.qtyEditMode);
+    bool namesFolder = std::exchange(state_.newClassPending, false);
+    if (state_.qtyEditMode && Obj::isEntity(s)) state_.qtyEditMode = false;
     std::u16string_view t = trimEnd(typed);
     // Closed on the text it started with, the editor changes nothing.
     if (t == trimEnd(labelEditStart_)) return;

@@ -763,13 +763,37 @@ void KvoView::onItemExpanding(ItemHandle item, bool expanding) {
 }
 
 void KvoView::onSelectionChanged() {
-    qtyEditMode = false;
+    state_.qtyEditMode = false;
     gridCellTarget = false;
     updateForSelection();
 }
 
 void KvoView::onTreeFocus() {
     form_.raise(FormControl::kTree);
+}
+
+// Deleting stops at the first blocker with whatever it freed before gone; freed records are
+// zeroed, so their items are found by their objects' id 0 and removed together, a step per run
+// of neighbours: a delete can free all but one of a large folder's items. Their entries go
+// with them, as a later object may take a freed record's slot.
+void KvoView::dropItemsOfFreedObjects() {
+    std::vector<ItemHandle> freed;
+    std::vector<ItemHandle> pending;
+    if (ItemHandle top = tree_.topItem()) pending.push_back(top);
+    while (!pending.empty()) {
+        ItemHandle item = pending.back();
+        pending.pop_back();
+        ObjectRecord* o = tree_.object(item);
+        ItemHandle next = tree_.nextSibling(item);
+        if (next) pending.push_back(next);
+        if (o && o->id == 0) {
+            forgetShown(item);
+            freed.push_back(item);
+            continue;
+        }
+        if (ItemHandle child = tree_.firstChild(item)) pending.push_back(child);
+    }
+    tree_.removeItems(freed);
 }
 
 }  // namespace kvo

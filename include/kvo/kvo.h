@@ -330,6 +330,15 @@ class Database {
     // the current folder); the path of the file written.
     Result<std::string> exportXml(const Object& o, const std::string& folder) const;
     Result<std::string> exportJson(const Object& o, const std::string& folder) const;
+    // The drawings of the program's "Show Structure..." as Graphviz DOT text, for `dot -Tsvg`
+    // and the like: the assembly `o` with everything it includes, each part once, an edge per
+    // inclusion labelled with its quantity, its leaf parts with their totals in the bill of
+    // materials and a ring of inclusions marked in red; and the classes in `folder` (every user
+    // class when it is no folder, or a handle of nothing) with their properties, the classes
+    // that value them and their instance counts. A drawing holds at most 500 objects, and then
+    // says how many it leaves out. Each node is named "o" and the id of its object.
+    Result<std::string> assemblyDot(const Object& o) const;
+    Result<std::string> classModelDot(const Object& folder = {}) const;
 
     // Makes each row of the CSV file at `path` an instance of `cls` as the window's Import
     // CSV... does (its label from one column, each property's value from the column headed

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "headless/memory_form.h"
 #include "headless/memory_lists.h"
 #include "headless/memory_tree.h"
@@ -114,7 +115,7 @@ class CommandTest : public ::testing::Test {
     RecordingBoxes boxes_{shown_, tree_};
     ScriptedDialogs dialogs_{shown_};
     MemorySettings settings_;
-    KvoView view_{{tree_, values_, table_, form_, boxes_, dialogs_}};
+    KvoView view_{{tree_, values_, table_, form_, boxes_, dialogs_}, runCommand};
 };
 
 // ---- refusals behind the enable rules -----------------------------------------------------
@@ -125,11 +126,11 @@ TEST_F(CommandTest, CutOrCopyOfRootEmptiesTheModeAndKeepsTheHeldObject) {
     view_.showObject(color);
     view_.onCommand(cmd::kCopy);
     view_.showObject(byId(sys::kRoot));
-    probe(view_).cutOrCopy(true);
+    cutOrCopy(probe(view_).services(), true);
     EXPECT_EQ(shown(), "message Kvo: Can't cut this object -> ok\n");
     EXPECT_EQ(probe(view_).clipMode(), ClipNone);
     EXPECT_EQ(probe(view_).clipObj(), color);
-    probe(view_).cutOrCopy(false);
+    cutOrCopy(probe(view_).services(), false);
     EXPECT_EQ(shown(), "message Kvo: Can't copy this obj -> ok\n");
     EXPECT_EQ(probe(view_).clipObj(), color);
     // Nothing to paste, but the property finder still uses the object held before.
@@ -160,9 +161,9 @@ TEST_F(CommandTest, EditCommandsRefuseWhatTheirRulesDisable) {
         view_.showObject(c.selected);
         EXPECT_FALSE(view_.isEnabled(c.qty ? cmd::kEditQty : cmd::kEditData));
         if (c.qty)
-            probe(view_).editQty();
+            editQty(probe(view_).services());
         else
-            probe(view_).editData();
+            editData(probe(view_).services());
         EXPECT_EQ(shown(), c.message) << c.selected->id;
         EXPECT_FALSE(probe(view_).qtyEditMode());
         EXPECT_EQ(tree_.editing(), 0u);
@@ -201,7 +202,7 @@ TEST_F(CommandTest, MessagesCarryTheirCaptionsButtonsAndIcons) {
     select(property);
     view_.onCommand(cmd::kObjectRef);
     select(root);
-    probe(view_).cutOrCopy(true);
+    cutOrCopy(probe(view_).services(), true);
     probe(view_).clipObj() = nullptr;
     probe(view_).clipMode() = ClipCopy;
     view_.onCommand(cmd::kPaste);
@@ -216,9 +217,9 @@ TEST_F(CommandTest, MessagesCarryTheirCaptionsButtonsAndIcons) {
     view_.onCommand(cmd::kCascadePropagate);
     select(byId(sys::kMyData));
     view_.onCommand(cmd::kDelete);
-    probe(view_).editData();
+    editData(probe(view_).services());
     select(property);
-    probe(view_).editData();
+    editData(probe(view_).services());
     select(member);
     for (Answer a : {Answer::kOk, Answer::kYes, Answer::kNo})
         boxes_.queue(a);
@@ -602,7 +603,7 @@ TEST(ViewLettingGo, LeavesNoTreeItemInAnyFileItShowed) {
                 MemoryForm form{240, 268};
                 ScriptedBoxes boxes{out};
                 ScriptedDialogs dialogs{out};
-                KvoView view{{tree, values, table, form, boxes, dialogs}};
+                KvoView view{{tree, values, table, form, boxes, dialogs}, runCommand};
                 ASSERT_EQ(view.openAtStart(path), kOpenOk);
                 view.initialSetUp();
                 if (clsHierarchy) view.onCommand(cmd::kHierarchyClsInst);

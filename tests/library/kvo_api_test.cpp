@@ -188,6 +188,20 @@ TEST_F(LibraryTest, RollupQueryAndExports) {
     std::filesystem::remove(xml.value());
     std::filesystem::remove(json.value());
     EXPECT_FALSE(db_->exportXml(car, folder + "/no such folder"));
+
+    // The drawings as DOT text: the car's wheels, and every class with its instances.
+    auto assembly = db_->assemblyDot(car);
+    ASSERT_TRUE(assembly) << assembly.error().message;
+    std::string edge = "o" + std::to_string(car.id()) + " -> o" + std::to_string(wheel.id());
+    EXPECT_NE(assembly.value().find(edge + " [label=\"4\"]"), std::string::npos);
+    auto model = db_->classModelDot();
+    ASSERT_TRUE(model) << model.error().message;
+    EXPECT_NE(model.value().find("<B>Part</B><BR/>2 instances"), std::string::npos);
+    auto inMyData = db_->classModelDot(db_->myData());
+    ASSERT_TRUE(inMyData);
+    EXPECT_EQ(inMyData.value().substr(inMyData.value().find('\n')),
+              model.value().substr(model.value().find('\n')));
+    EXPECT_FALSE(db_->assemblyDot(Object()));
 }
 
 // Optimize and resize move the records; handles find their objects again, and a closed

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,30 @@ TEST_F(Reports, ARingIsReportedAndNotFollowedAndLargeTotalsAreKept) {
     Bom large = billOfMaterials(obj_, big);
     EXPECT_EQ(lines(large),
               (std::vector<std::pair<ObjId, int64_t>>{{small->id, int64_t{10000000000}}}));
+}
+
+// A ladder of parts, each including the next two: the paths to the last part are Fibonacci's
+// number of the length, far too many to walk one by one, and the bill counts them all, up to
+// the largest quantity it keeps.
+TEST_F(Reports, TheBillOfMaterialsOfManySharedPathsIsQuick) {
+    ObjectRecord* part = newCls(u"Part");
+    const std::vector<std::pair<int, int64_t>> cases = {
+        {90, int64_t{2880067194370816120}},
+        {100, std::numeric_limits<int64_t>::max()},
+    };
+    for (const auto& [length, paths] : cases) {
+        std::vector<ObjectRecord*> ladder;
+        for (int i = 0; i < length; ++i)
+            ladder.push_back(valued(part, myData(), u"Rung"));
+        for (int i = 0; i + 1 < length; ++i) {
+            include(ladder[i], ladder[i + 1], 1);
+            if (i + 2 < length) include(ladder[i], ladder[i + 2], 1);
+        }
+        Bom bom = billOfMaterials(obj_, ladder[0]);
+        EXPECT_EQ(lines(bom), (std::vector<std::pair<ObjId, int64_t>>{{ladder.back()->id, paths}}))
+            << length;
+        EXPECT_TRUE(bom.rings.empty());
+    }
 }
 
 TEST_F(Reports, WhereUsedFindsEveryKindOfReference) {

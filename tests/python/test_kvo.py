@@ -146,6 +146,12 @@ def test_query_rollup_and_exports(db, tmp_path):
     xml = db.export_xml(cars["Beetle"], str(tmp_path))
     json_file = db.export_json(cars["Beetle"], str(tmp_path))
     assert os.path.getsize(xml) > 0 and os.path.getsize(json_file) > 0
+    edge = f"o{cars['Beetle'].id} -> o{wheel.id} [label=\"4\"]"
+    assert edge in db.assembly_dot(cars["Beetle"])
+    assert "<B>Car</B><BR/>3 instances" in db.class_model_dot()
+    in_my_data = db.class_model_dot(db.my_data)
+    assert in_my_data.startswith('digraph "MyData"')
+    assert in_my_data.split("\n")[1:] == db.class_model_dot().split("\n")[1:]
 
 
 def test_import_csv_makes_instances_or_raises_naming_the_problems(db, tmp_path):

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "view/kvo_view.h"
+#include "view/view_services.h"
 
 namespace kvo {
 
@@ -19,11 +20,11 @@ class ViewProbe {
     bool& sortTree() { return v_.sortTree; }
     bool& gridCellTarget() { return v_.gridCellTarget; }
     bool& autoComplete() { return v_.autoComplete; }
-    bool& newClassPending() { return v_.newClassPending; }
-    bool& qtyEditMode() { return v_.qtyEditMode; }
+    bool& newClassPending() { return v_.state_.newClassPending; }
+    bool& qtyEditMode() { return v_.state_.qtyEditMode; }
     bool& dbOpenFailed() { return v_.dbOpenFailed; }
-    ObjectRecord*& clipObj() { return v_.clipObj; }
-    int& clipMode() { return v_.clipMode; }
+    ObjectRecord*& clipObj() { return v_.state_.clipObj; }
+    int& clipMode() { return v_.state_.clipMode; }
     static SplitMode splitMode() { return KvoView::splitMode_; }
     static float splitRatio() { return KvoView::splitRatio_; }
 
@@ -53,10 +54,8 @@ class ViewProbe {
     void fillTable(ObjectRecord* s, ObjectRecord* c) { v_.fillTable(v_.table_, s, c); }
     void applyTypedValue() { v_.applyTypedValue(); }
 
-    // Commands without their enable check.
-    void cutOrCopy(bool cut) { v_.cutOrCopy(cut); }
-    void editQty() { v_.editQty(); }
-    void editData() { v_.editData(); }
+    // What the commands reach the view through: a command run on it skips its enable check.
+    CommandServices& services() { return *v_.services_; }
 
   private:
     KvoView& v_;

@@ -233,6 +233,46 @@ TEST_F(KvoTool, DumpPrintsASubtreeIndentedByLevel) {
     }
 }
 
+// --help and help list every command on standard output with status 0, as the usage lists the
+// database commands; help COMMAND tells one; --version names the version. A command that does
+// not exist, or help of one, is a failure with the usage, and so is output that cannot be written.
+TEST_F(KvoTool, HelpAndVersionAnswerWithoutADatabase) {
+    ToolRun usage = runTool("frob " + path_);
+    EXPECT_EQ(usage.status, 1);
+    ASSERT_EQ(usage.out.rfind("usage: kvo-tool create PATH [--size BYTES]\n", 0), 0u) << usage.out;
+    for (const char* args : {"--help", "help", "-h"}) {
+        ToolRun help = runTool(args);
+        EXPECT_EQ(help.status, 0) << args;
+        EXPECT_EQ(help.out.rfind(usage.out, 0), 0u) << args << ": " << help.out;
+        EXPECT_NE(help.out.find("\n       kvo-tool help [COMMAND]\n       kvo-tool --version\n"),
+                  std::string::npos)
+            << help.out;
+    }
+
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"--version", 0, "kvo-tool " KVO_VERSION "\n"},
+        {"help export-json", 0,
+         "usage: kvo-tool export-json PATH [ID] [-o FILE]\n\nWrites object ID"},
+        {"--help run", 0, "usage: kvo-tool run PATH [SCRIPT] [--check-view]\n\n"},
+        {"help help", 0, "usage: kvo-tool help [COMMAND]\n\n"},
+        {"help frob", 1, "kvo-tool: frob: no such command\nusage: kvo-tool create"},
+        {"help dump info", 1, "usage: kvo-tool create"},
+        {"--version " + path_, 1, "usage: kvo-tool create"},
+        {"--version >/dev/full", 1, "kvo-tool: standard output: cannot be written\n"},
+        {"--help >/dev/full", 1, "kvo-tool: standard output: cannot be written\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args;
+        EXPECT_EQ(run.out.rfind(c.says, 0), 0u) << c.args << ": " << run.out;
+    }
+}
+
 // check verifies without changing a byte, not even packing a never-opened file or relocating
 // one that was moved; it prints "ok" when nothing is damaged, one line per problem otherwise.
 TEST_F(KvoTool, CheckListsTheProblemsAndNeverChangesTheFile) {
@@ -393,6 +433,7 @@ class KvoToolObjects : public KvoTool {
         obj.createIncRef(car, wheel, 4);
         property(car, weight, valued(weight, myData, u"900"));
         car_ = car->id;
+        wheel_ = wheel->id;
         weightAlias_ = obj.findClsAlias(weight)->id;
         slashed_ = valued(part, myData, u"a/b")->id;
 
@@ -439,6 +480,7 @@ class KvoToolObjects : public KvoTool {
     std::string folder_;
     std::vector<std::string> written_;  // export files to remove
     ObjId car_ = 0;
+    ObjId wheel_ = 0;
     ObjId weightAlias_ = 0;
     ObjId slashed_ = 0;
     ObjId city_ = 0;
@@ -616,6 +658,64 @@ TEST_F(KvoToolObjects, UsedByAndBomPrintTheReports) {
     EXPECT_EQ(runTool(args("used-by", {})).status, 1);
 }
 
+// graph prints the DOT text of the car's assembly, or writes its drawing into a file as SVG that
+// an XML parser reads, its nodes named after the objects, or as PNG; the class model likewise.
+TEST_F(KvoToolObjects, GraphWritesTheDrawingAsDotSvgOrPng) {
+    std::string car = "o" + std::to_string(car_);
+    std::string wheel = "o" + std::to_string(wheel_);
+    ToolRun dot = runTool(args("graph", {car_}));
+    ASSERT_EQ(dot.status, 0) << dot.out;
+    EXPECT_TRUE(dot.out.starts_with("digraph \"Car\" {\n")) << dot.out;
+    EXPECT_NE(dot.out.find("  " + car + " -> " + wheel + " [label=\"4\"];\n"), std::string::npos);
+    EXPECT_NE(dot.out.find("label=\"Wheel\\nPart\\ntotal 4\""), std::string::npos);
+
+    written_ = {"car.svg", "model.png"};
+    std::string svg = folder_ + "/car.svg";
+    ToolRun toSvg = runTool(args("graph", {car_}) + " --format svg -o " + svg);
+    ASSERT_EQ(toSvg.status, 0) << toSvg.out;
+    EXPECT_EQ(toSvg.out, "");
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    std::string parse =
+        "python3 -c \"import sys, xml.dom.minidom as m; "
+        "d = m.parse(sys.argv[1]); "
+        "ids = [g.getAttribute('id') for g in d.getElementsByTagName('g') "
+        "if g.getAttribute('class') == 'node']; "
+        "sys.exit(d.documentElement.tagName != 'svg' or ids != sys.argv[2:])\" '" +
+        svg + "' " + car + " " + wheel;
+    EXPECT_EQ(std::system(parse.c_str()), 0) << readText(svg);
+
+    std::string png = folder_ + "/model.png";
+    ToolRun model = runTool(args("graph", {sys::kMyData}) + " --model --format png -o " + png);
+    ASSERT_EQ(model.status, 0) << model.out;
+    EXPECT_EQ(readText(png).substr(0, 4), "\x89PNG");
+    ToolRun modelDot = runTool(args("graph", {sys::kRoot}) + " --model");
+    EXPECT_NE(modelDot.out.find("<B>Part</B><BR/>3 instances</TD>"), std::string::npos)
+        << modelDot.out;
+}
+
+TEST_F(KvoToolObjects, GraphRefusesWhatItCannotDo) {
+    struct Case {
+        std::string args;
+        std::string out;  // its start
+    };
+    const std::vector<Case> cases = {
+        {args("graph", {}), "usage: kvo-tool"},
+        {args("graph", {car_}) + " --format jpg", "usage: kvo-tool"},
+        {args("graph", {car_}) + " --colour", "usage: kvo-tool"},
+        {args("graph", {car_}) + " -o", "usage: kvo-tool"},
+        {args("graph", {99999}), "kvo-tool: " + path_ + ": no object with id 99999\n"},
+        {args("graph", {car_}) + " --format svg -o " + folder_,
+         "kvo-tool: " + folder_ + ": cannot be written: "},
+        {args("graph", {car_}) + " -o " + folder_ + "/no/such/folder.dot",
+         "kvo-tool: " + folder_ + "/no/such/folder.dot: cannot be written\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, 1) << c.args;
+        EXPECT_TRUE(run.out.starts_with(c.out)) << c.args << ": " << run.out;
+    }
+}
+
 // --csv gives the hits as CSV, after a header row; the table as CSV has the cells that the
 // table shows, row by row.
 TEST_F(KvoToolObjects, QueryAndTableAsCsv) {
@@ -701,6 +801,8 @@ TEST_F(KvoToolObjects, ReadingCommandsPrintTheSameForAFileNobodyMayWrite) {
         {"table", std::to_string(car_)},
         {"used-by", std::to_string(car_)},
         {"bom", std::to_string(car_)},
+        {"graph", std::to_string(car_)},
+        {"graph", "1 --model"},
         {"rollup", std::to_string(car_) + " " + std::to_string(weightAlias_)},
     };
     for (const auto& [command, rest] : commands) {
@@ -883,7 +985,8 @@ TEST_F(KvoToolObjects, ReadingCommandsLeaveTheFileAndItsTimesAsTheyWere) {
           args("export", {car_}), args("export-json", {car_}),
           args("export-json", {car_}) + " -o " + folder_ + "/out.json", args("query", {query_}),
           args("query", {query_}) + " --csv", args("table", {car_}), args("used-by", {car_}),
-          args("bom", {car_}) + " --csv", args("rollup", {car_, weightAlias_})}) {
+          args("bom", {car_}) + " --csv", args("graph", {car_}) + " --format svg",
+          args("rollup", {car_, weightAlias_})}) {
         ToolRun run = runTool(command);
         EXPECT_EQ(run.status, 0) << command << ": " << run.out;
         struct stat after {};

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/commands.h"
 #include "headless/memory_form.h"
 #include "headless/memory_lists.h"
 #include "headless/memory_tree.h"
@@ -287,7 +288,7 @@ class ViewTreeTest : public ::testing::Test {
     MemoryForm form_{240, 268};
     ScriptedBoxes boxes_{shownMessages_};
     ScriptedDialogs dialogs_{shownMessages_};
-    KvoView view_{{tree_, values_, table_, form_, boxes_, dialogs_}};
+    KvoView view_{{tree_, values_, table_, form_, boxes_, dialogs_}, runCommand};
 };
 
 constexpr const char* kNewTree = "* Root\n  + MyData\n  Queries\n  + System\n";

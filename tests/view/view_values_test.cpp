@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "headless/memory_form.h"
 #include "headless/memory_lists.h"
 #include "headless/memory_tree.h"
@@ -338,7 +339,7 @@ class ViewValuesTest : public ::testing::Test {
     MemoryForm form_{240, 268};
     RecordingBoxes boxes_;
     ScriptedDialogs dialogs_{log_};
-    KvoView view_{{tree_, values_, table_, form_, boxes_, dialogs_}};
+    KvoView view_{{tree_, values_, table_, form_, boxes_, dialogs_}, runCommand};
 };
 
 // A class Color with Red, Blue and Green, and a car with a Color property valued Red.
@@ -812,7 +813,7 @@ TEST(ViewWithoutTableTest, TableOperationsDoNothing) {
     RecordingBoxes boxes;
     ScriptedDialogs dialogs{log};
     {
-        KvoView view{{tree, values, table, form, boxes, dialogs}};
+        KvoView view{{tree, values, table, form, boxes, dialogs}, runCommand};
         ASSERT_EQ(probe(view).openDatabase(path), kOpenOk);
         Obj& obj = view.obj();
         ObjectRecord* myData = view.database().findById(sys::kMyData);
