@@ -48,6 +48,7 @@ Policy policyOf(const std::string& workload) {
     if (workload.starts_with("export-json/")) return {true, 10, 2};
     if (workload.starts_with("import-json/")) return {true, 10, 1};
     if (workload.starts_with("import-class/")) return {true, 10, 1};
+    if (workload.starts_with("import-csv/")) return {true, 5, 1};
     return {false, 0, 0};
 }
 
@@ -118,6 +119,8 @@ constexpr Row kRows[] = {
     {"JSON export", "export-json/kvo", "export/kvo-objects", "XML export", 2},
     {"JSON import", "import-json/kvo", "build/sqlite", "SQLite insert+index", 4},
     {"import into class", "import-class/integers", "import-class/texts", "same, Text values", 2},
+    {"CSV import", "import-csv/kvo-tool", "import-csv/sqlite3", "sqlite3 .import+index", 2, 0,
+     "large"},
     {"edit + commit", "edit/kvo", "edit/kvo-unjournaled", "no journal", 0, 1e-3, "default"},
     {"PasteX + commit", "pastex/kvo", "pastex/kvo-unjournaled", "no journal", 1.5, 0, "large"},
     {"Optimize+commit", "optimize-commit/kvo", "optimize-commit/kvo-unjournaled", "no journal", 1.5,
@@ -198,6 +201,7 @@ void registerWorkloads(const Dataset& data, std::map<std::string, Measured>& res
     bool large = std::string_view(data.size.name) == "large";
     std::map<std::string, Workload> all = workloads();
     all.insert(snapshotWorkloads().begin(), snapshotWorkloads().end());
+    all.insert(csvImportWorkloads().begin(), csvImportWorkloads().end());
     for (const auto& [workload, run] : all) {
         std::string name = concat(data.size.name, "/", workload);
         Measured* slot = &results[name];
@@ -245,7 +249,7 @@ int run(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&collector);
     bool agree = printTable(datasets, results);
     for (const Dataset& data : datasets)
-        std::fputs(jsonMemoryLines(data).c_str(), stdout);
+        std::fputs((jsonMemoryLines(data) + csvMemoryLine(data)).c_str(), stdout);
     benchmark::Shutdown();
     for (const Dataset& data : datasets)
         removeDataset(data);

@@ -380,10 +380,9 @@ void sqliteQueryScan(benchmark::State& state, const Dataset& data, std::string& 
 
 // ---- whole processes ----------------------------------------------------------------------------
 
-// Runs a program with these arguments (no shell) and gives what it printed; false when it
-// cannot be started or does not end with status 0.
-bool runProgram(const std::vector<std::string>& args, std::string& out,
-                int64_t* peakBytes = nullptr) {
+}  // namespace
+
+bool runProgram(const std::vector<std::string>& args, std::string& out, int64_t* peakBytes) {
     int pipeEnds[2];
     if (args.empty() || args[0].empty() || ::pipe(pipeEnds) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -409,6 +408,8 @@ bool runProgram(const std::vector<std::string>& args, std::string& out,
     if (peakBytes) *peakBytes = int64_t{usage.ru_maxrss} * 1024;
     return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+namespace {
 
 // The number that begins each line of a program's output.
 std::vector<int64_t> leadingNumbers(const std::string& out) {
@@ -680,9 +681,6 @@ void fwriteBytes(benchmark::State& state, const Dataset& data, std::string& answ
 
 }  // namespace
 
-// GNU time's count of a command's peak resident memory: time forks the command from its own
-// small process, so the count is the command's alone (a child of this large process would
-// start its count at this process's size).
 bool peakOfProgram(const std::vector<std::string>& args, const std::string& scratch,
                    int64_t& peakBytes) {
     std::vector<std::string> timed = {KVO_TIME_PROGRAM, "-f", "%M", "-o", scratch};

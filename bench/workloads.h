@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/datasets.h"
 
@@ -24,6 +25,21 @@ using Workload = std::function<void(benchmark::State&, const Dataset&, std::stri
 const std::map<std::string, Workload>& workloads();
 // Those of read-only opens beside a writer (bench/snapshot_workloads.cpp): "open-held/kvo".
 const std::map<std::string, Workload>& snapshotWorkloads();
+
+// Runs a program with these arguments (no shell) and gives what it printed; false when it
+// cannot be started or does not end with status 0. peakBytes: its peak resident memory.
+bool runProgram(const std::vector<std::string>& args, std::string& out,
+                int64_t* peakBytes = nullptr);
+// GNU time's count of a command's peak resident memory: time forks the command from its own
+// small process, so the count is the command's alone (a child of this large process would
+// start its count at this process's size). scratch is a file time writes it to.
+bool peakOfProgram(const std::vector<std::string>& args, const std::string& scratch,
+                   int64_t& peakBytes);
+
+// The CSV import as kvo-tool and as the sqlite3 shell's .import (csv_import_bench.cpp), and
+// the peak memory of the kvo-tool one.
+const std::map<std::string, Workload>& csvImportWorkloads();
+std::string csvMemoryLine(const Dataset& data);
 
 // The peak memory of the JSON export and import of the dataset's database as kvo-tool
 // processes, one line each (none before the import workload wrote its document).

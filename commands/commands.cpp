@@ -16,6 +16,9 @@ bool runCommand(CommandServices& view, int id) {
         case cmd::kImportJson:
             importFromJson(view);
             return true;
+        case cmd::kImportCsv:
+            importFromCsv(view);
+            return true;
         case cmd::kWhereUsed:
             showWhereUsed(view);
             return true;

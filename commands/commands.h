@@ -70,6 +70,11 @@ void importFromJson(CommandServices& view);
 // The property table as shown, into the file the user chooses (V_I.csv proposed).
 void exportTableToCsv(CommandServices& view);
 
+// ---- the CSV import (cmd_import.cpp) ---------------------------------------------------------
+// The rows of a CSV file chosen by the user made instances of the selected class, or of the
+// class whose instances the selected folder holds.
+void importFromCsv(CommandServices& view);
+
 // ---- the database (cmd_database.cpp) ---------------------------------------------------------
 void newDatabase(CommandServices& view);
 void openChosenDatabase(CommandServices& view);

@@ -353,6 +353,56 @@ bool ScriptedDialogs::newQuery(const QueryChoices& choices, const DraftCheck& ch
     }
 }
 
+namespace {
+
+// The choices of an "Import CSV" entry applied to options; false for a field it cannot take.
+bool applyCsvFields(const DialogEntry& entry, CsvImportOptions& options) {
+    for (const auto& [key, value] : entry.fields) {
+        if (key == "separator" && (value == u"," || value == u";" || value == u"tab")) {
+            options.separator = value == u"tab" ? '\t' : static_cast<char>(value[0]);
+        } else if (int column = 0; key == "label" && parseInt(value, column) && column >= 1) {
+            options.labelColumn = column - 1;
+        } else if ((key == "create" || key == "refuse") && (value == u"yes" || value == u"no")) {
+            (key == "create" ? options.createValues : options.refuseUnmatched) = value == u"yes";
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ScriptedDialogs::importCsv(std::u16string_view className, const CsvCheck& check,
+                                CsvImportOptions& options) {
+    const std::string title = "Import CSV into " + toUtf8(className);
+    for (;;) {
+        DialogEntry entry;
+        if (!next(fromUtf8(title), entry)) return false;
+        CsvImportOptions chosen = options;
+        if (!applyCsvFields(entry, chosen)) {
+            out_ << title << ": a field it does not take\n";
+            continue;
+        }
+        CsvImportResult result = check(chosen);
+        out_ << title << ": separator " << toUtf8(csvSeparatorName(result.separator)) << '\n';
+        for (const CsvColumn& column : result.columns)
+            out_ << title << ": " << toUtf8(column.heading) << " -> "
+                 << toUtf8(csvColumnRole(column)) << '\n';
+        for (const auto& row : result.preview) {
+            out_ << title << ":";
+            for (size_t c = 0; c < row.size(); ++c)
+                out_ << (c > 0 ? " |" : "") << ' ' << toUtf8(row[c]);
+            out_ << '\n';
+        }
+        for (const std::string& problem : result.problems)
+            out_ << title << ": " << problem << '\n';
+        options = chosen;
+        closed(fromUtf8(title), true);
+        return true;
+    }
+}
+
 void ScriptedDialogs::about() {
     closed(u"About Kvo", true);
 }

@@ -106,6 +106,11 @@ class ScriptedDialogs : public Dialogs {
     // is given by either of its "on" and "value" fields. A draft that `check` refuses prints
     // its message and takes the next entry.
     bool newQuery(const QueryChoices& choices, const DraftCheck& check, QueryDraft& draft) override;
+    // Fields "separator" (",", ";" or "tab"), "label" (the label column, from 1), "create"
+    // and "refuse" (yes or no: new values, refusing unmatched columns) change the choices;
+    // then the columns, the rows and the problems of the check print a line each.
+    bool importCsv(std::u16string_view className, const CsvCheck& check,
+                   CsvImportOptions& options) override;
     // Prints each row, cells separated by " | "; field "path" saves the table as CSV there.
     bool showTable(std::u16string_view title, const std::vector<std::vector<std::u16string>>& rows,
                    std::string& csvPath) override;

@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 
+#include "interchange/csv_import.h"
+#include "interchange/export_file.h"
 #include "interchange/graph_dot.h"
 #include "interchange/json_export.h"
 #include "interchange/xml_export.h"
@@ -19,6 +22,7 @@
 #include "objmodel/obj.h"
 #include "objmodel/object_database.h"
 #include "objmodel/query_iter.h"
+#include "objmodel/value_entry.h"
 #include "storage/text.h"
 #include "view/open_failure.h"
 
@@ -228,42 +232,6 @@ std::string valueRefusal(const Value& value) {
             return "A date lies in the years 100 to 9999, each of its fields in its range.";
     }
     return {};
-}
-
-// "%.*f" (fixed decimals) or "%.*g" (significant digits) of v.
-std::string formatted(const char* format, int digits, double v) {
-    char text[400];
-    std::snprintf(text, sizeof text, format, digits, v);
-    return text;
-}
-
-// Why the text, read as `type` (what dataTypeFromStr made of it), would not read back as
-// typed, or empty when it would: an Integer beyond 32 bits, digits and points that are no one
-// number, a Decimal whose digits a float does not keep.
-std::string conversionLoss(std::u16string_view text, uint32_t type) {
-    // Built by appending: GCC 12 at -O2 takes "'" + a temporary for an overlapping copy.
-    std::string quoted = "'";
-    quoted += toUtf8(text);
-    quoted += '\'';
-    if (type == kInteger) {
-        std::u16string_view digits =
-            text.substr(std::min(text.find_first_not_of(u'0'), text.size()));
-        if (digits.size() > 10 || (digits.size() == 10 && digits > u"2147483647"))
-            return quoted + " is beyond the 32-bit range of an Integer (to 2147483647).";
-        return {};
-    }
-    if (type != kDecimal && type != kDecimalPrecise) return {};
-    size_t point = text.find(u'.');
-    double typed = parseLeadingDouble(text);
-    double kept = type == kDecimal ? narrowToFloat(typed) : typed;
-    if (text.size() == 1 || text.find(u'.', point + 1) != std::u16string_view::npos)
-        return quoted + " is no number: it would be stored as " +
-               formatted("%.*g", type == kDecimal ? 7 : 15, kept) + ".";
-    if (type == kDecimalPrecise || point == std::u16string_view::npos) return {};
-    int decimals = static_cast<int>(text.size() - point - 1);
-    std::string shown = formatted("%.*f", decimals, kept);
-    if (shown == formatted("%.*f", decimals, typed)) return {};
-    return quoted + " has more digits than a Decimal keeps: it would be stored as " + shown + ".";
 }
 
 // Stores a value as the program's editing does (Data_setAsStr_ with the DataType given), then
@@ -483,12 +451,14 @@ Status Object::setPropertyValue(const Object& propertyClass, const Object& value
     if (!Obj::isEntity(v) || obj.clsOf(v) != cls)
         return Error{kBadValue, quotedLabel(obj, v) + " is no value of " + labelOf(obj, cls) +
                                     ": a property's value is an Entity instance of its class."};
-    ObjectRecord* old = obj.firstChildOf(p);
-    if (!old) return obj.createRef(p, v, kRef, 1) ? Status(Done{}) : Status(noSpace());
-    if (!Obj::isRef(old))
-        return Error{kNotAllowed, "The property's value is an object of its own."};
-    obj.setCls(old, v);
-    return Done{};
+    switch (pointPropertyAt(obj, p, v)) {
+        case PointResult::kPointed:
+            return Done{};
+        case PointResult::kNoRoom:
+            return noSpace();
+        default:
+            return Error{kNotAllowed, "The property's value is an object of its own."};
+    }
 }
 
 bool Object::operator==(const Object& other) const {
@@ -815,6 +785,34 @@ Result<std::string> Database::exportXml(const Object& o, const std::string& fold
 
 Result<std::string> Database::exportJson(const Object& o, const std::string& folder) const {
     return exportWith(session_, o, folder, &kvo::exportJson, "JSON");
+}
+
+Result<int64_t> Database::importCsv(const std::string& path, const Object& cls,
+                                    const CsvOptions& options) {
+    if (isReadOnly(session_)) return readOnly();
+    if (auto refused = unusable(session_, {&cls})) return *refused;
+    kvo::CsvImportOptions chosen;
+    if (Access::session(options.parent)) {
+        if (auto refused = unusable(session_, {&options.parent})) return *refused;
+        chosen.parent = Access::record(options.parent);
+    }
+    chosen.separator = options.separator;
+    chosen.labelColumn = options.labelColumn;
+    chosen.createValues = options.createValues;
+    chosen.refuseUnmatched = options.refuseUnmatched;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return Error{kFileMissing, "No file at " + path + "."};
+    if (notRegularFileError(path) != 0) return Error{kBadValue, path + " is not a regular file."};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error{kBadValue, path + " cannot be read."};
+    CsvImportResult result = kvo::importCsv(session_->db.obj(), in, Access::record(cls), chosen);
+    if (!result.ok) {
+        std::string problems;
+        for (const std::string& p : result.problems)
+            problems += (problems.empty() ? "" : "\n") + p;
+        return Error{kBadValue, problems};
+    }
+    return result.made;
 }
 
 Result<std::string> Database::assemblyDot(const Object& o) const {

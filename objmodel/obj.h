@@ -242,6 +242,9 @@ class Obj {
     // the database runs out of space.
     ObjectRecord* instantiate(ObjectRecord* source, ObjectRecord* parent, int32_t qty,
                               ObjectRecord* stop);
+    // How many objects instantiate(source, parent, qty, none) makes, given the room, under a
+    // parent that lies outside source's structure.
+    int64_t instantiateCount(ObjectRecord* source) const;
     // The folder, class, "Instances" folder, alias and Null prototype of a new class.
     ObjectRecord* newClass(ObjectRecord* base, ObjectRecord* place, std::u16string_view name);
     // Adds o, a new child of a class or an inclusion, to every Entity instance of its owner,
@@ -345,6 +348,11 @@ class Obj {
     // Step 2 of instantiate for one source that is no inclusion: the object made, or none.
     ObjectRecord* instantiateOne(ObjectRecord* source, ObjectRecord* parent, int32_t qty,
                                  ObjectRecord* stop, bool& outOfSpace);
+    // The walk of instantiate below top, the object made of source: each child of a source in
+    // child order, an inclusion followed to its target. makeOne(child, under, qty) gives what
+    // it made of a child, none when nothing is made of it or below it.
+    template <typename MakeOne>
+    void instantiateBelow(ObjectRecord* source, ObjectRecord* top, MakeOne makeOne) const;
     int addPropagated(ObjectRecord* o, ObjectRecord* owner);
     // Visits what owner reaches through instance lists, each object after its own instances
     // and owner itself last when includeOwner. Each successor is taken before its predecessor

@@ -75,13 +75,8 @@ ObjectRecord* Obj::instantiateOne(ObjectRecord* source, ObjectRecord* parent, in
 // The sources on the way from the top down to the level being built are kept apart: meeting
 // one of them again (an inclusion of a class inside that class, or a ring of inclusions)
 // would nest instances until the file is full, so that child is left out.
-ObjectRecord* Obj::instantiate(ObjectRecord* source, ObjectRecord* parent, int32_t qty,
-                               ObjectRecord* stop) {
-    bool outOfSpace = false;
-    followInclusions(source, qty);
-    ObjectRecord* top = instantiateOne(source, parent, qty, stop, outOfSpace);
-    if (!top) return nullptr;
-    ObjectRecord* guard = stop ? stop : top;
+template <typename MakeOne>
+void Obj::instantiateBelow(ObjectRecord* source, ObjectRecord* top, MakeOne makeOne) const {
     struct Frame {
         ObjectRecord* source;     // what this level is built from
         ObjectRecord* nextChild;  // next child of the source to instantiate
@@ -89,7 +84,7 @@ ObjectRecord* Obj::instantiate(ObjectRecord* source, ObjectRecord* parent, int32
     };
     std::vector<Frame> frames{{source, firstChildOf(source), top}};
     std::unordered_set<const ObjectRecord*> onPath{source};
-    while (!frames.empty() && !outOfSpace) {
+    while (!frames.empty()) {
         Frame& f = frames.back();
         ObjectRecord* child = f.nextChild;
         if (!child) {
@@ -102,12 +97,46 @@ ObjectRecord* Obj::instantiate(ObjectRecord* source, ObjectRecord* parent, int32
         int32_t childQty = child->qty;
         followInclusions(childSource, childQty);
         if (onPath.count(childSource)) continue;
-        ObjectRecord* made = instantiateOne(childSource, f.made, childQty, guard, outOfSpace);
+        ObjectRecord* made = makeOne(childSource, f.made, childQty);
         if (!made) continue;
         frames.push_back({childSource, firstChildOf(childSource), made});
         onPath.insert(childSource);
     }
+}
+
+ObjectRecord* Obj::instantiate(ObjectRecord* source, ObjectRecord* parent, int32_t qty,
+                               ObjectRecord* stop) {
+    bool outOfSpace = false;
+    followInclusions(source, qty);
+    ObjectRecord* top = instantiateOne(source, parent, qty, stop, outOfSpace);
+    if (!top) return nullptr;
+    ObjectRecord* guard = stop ? stop : top;
+    instantiateBelow(source, top, [&](ObjectRecord* child, ObjectRecord* under, int32_t childQty) {
+        return outOfSpace ? nullptr : instantiateOne(child, under, childQty, guard, outOfSpace);
+    });
     return top;
+}
+
+namespace {
+
+// The ObjTypes instantiateOne makes an object of.
+bool isInstantiated(const ObjectRecord* source) {
+    return Obj::isRef(source) || Obj::isPropertyVirtual(source) || Obj::isEntity(source);
+}
+
+}  // namespace
+
+int64_t Obj::instantiateCount(ObjectRecord* source) const {
+    int32_t qty = 1;
+    followInclusions(source, qty);
+    if (!isInstantiated(source)) return 0;
+    int64_t count = 1;
+    instantiateBelow(source, source, [&](ObjectRecord* child, ObjectRecord*, int32_t) {
+        if (!isInstantiated(child)) return static_cast<ObjectRecord*>(nullptr);
+        ++count;
+        return child;
+    });
+    return count;
 }
 
 ObjectRecord* Obj::newClass(ObjectRecord* base, ObjectRecord* place, std::u16string_view name) {

@@ -4,42 +4,13 @@
 #include <unordered_set>
 
 #include "objmodel/type_names.h"
+#include "objmodel/value_entry.h"
 #include "storage/system_schema.h"
 #include "storage/text.h"
 
 namespace kvo {
 
 namespace {
-
-// The kinds of value a typed value must match: numbers, truth values, texts, dates.
-enum class ValueKind { kNone, kNumber, kTruth, kText, kDate };
-
-ValueKind kindOf(uint32_t dataType) {
-    switch (dataType) {
-        case kInteger:
-        case kDecimal:
-        case kDecimalPrecise:
-            return ValueKind::kNumber;
-        case kBoolean0:
-        case kBoolean1:
-            return ValueKind::kTruth;
-        case kText:
-            return ValueKind::kText;
-        case kDateTime:
-            return ValueKind::kDate;
-        default:
-            return ValueKind::kNone;
-    }
-}
-
-// The DataType of the first member of k's list with a value of its own; 0 when none has one.
-uint32_t valuesTypeOf(const Obj& obj, const ObjectRecord* k) {
-    size_t steps = obj.chainLimit();
-    for (const ObjectRecord* i = obj.firstInstOf(k); i && steps-- > 0; i = obj.clsSibNextOf(i))
-        if (Obj::isEntity(i) && kindOf(Obj::getDataType(i)) != ValueKind::kNone)
-            return Obj::getDataType(i);
-    return 0;
-}
 
 // The class whose values a criterion's value is compared with.
 const ObjectRecord* comparedClass(const QueryDraft& draft, const CriterionDraft& c) {
@@ -75,13 +46,11 @@ std::u16string criterionProblem(const Obj& obj, const QueryDraft& draft, const C
         return {};
     }
     const ObjectRecord* k = comparedClass(draft, c);
-    ValueKind wanted = kindOf(valuesTypeOf(obj, k));
+    ValueKind wanted = valueKindOf(valuesTypeOf(obj, k));
     if (wanted == ValueKind::kNone || wanted == ValueKind::kText ||
-        kindOf(obj.dataTypeFromStr(nullptr, c.value)) == wanted)
+        valueKindOf(obj.dataTypeFromStr(nullptr, c.value)) == wanted)
         return {};
-    std::u16string_view what = wanted == ValueKind::kNumber  ? u"a number"
-                               : wanted == ValueKind::kTruth ? u"yes or no"
-                                                             : u"a date";
+    std::u16string_view what = kindName(wanted);
     std::u16string name;
     obj.ObjData_getAsStr(k, name);
     return quotedText(c.value) + u" is not " + std::u16string(what) + u", as the values of " +

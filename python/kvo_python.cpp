@@ -498,6 +498,35 @@ void defineWork(py::class_<Database>& c) {
             "Writes the object and everything below it as JSON into the folder; the path of "
             "the file.")
         .def(
+            "import_csv",
+            [](Database& d, const Path& path, const Object& cls, bool createValues,
+               const std::optional<Object>& parent, const std::optional<std::string>& separator,
+               const std::optional<int>& labelColumn, bool refuseUnmatched) {
+                CsvOptions options;
+                options.createValues = createValues;
+                options.refuseUnmatched = refuseUnmatched;
+                options.parent = parent.value_or(Object());
+                if (separator) {
+                    if (*separator != "," && *separator != ";" && *separator != "\t")
+                        throw py::value_error("The separator is ',', ';' or '\\t'.");
+                    options.separator = (*separator)[0];
+                }
+                if (labelColumn) {
+                    if (*labelColumn < 0) throw py::value_error("A column is counted from 0.");
+                    options.labelColumn = *labelColumn;
+                }
+                return take(released([&] { return d.importCsv(path.string(), cls, options); }));
+            },
+            py::arg("path"), py::arg("cls"), py::arg("create_values") = false,
+            py::arg("parent") = py::none(), py::arg("separator") = py::none(),
+            py::arg("label_column") = py::none(), py::arg("refuse_unmatched") = false,
+            "Makes each row of the CSV file an instance of the class, as the program's Import "
+            "CSV... does: the label from the column headed with the class's name (else the "
+            "first, or label_column from 0), each property's value from the column headed with "
+            "it; with create_values a name no instance has makes a new value. The number made; "
+            "a file that does not fit raises BadValueError naming its first problems, and "
+            "changes nothing.")
+        .def(
             "assembly_dot",
             [](const Database& d, const Object& o) { return take(d.assemblyDot(o)); },
             py::arg("object"),

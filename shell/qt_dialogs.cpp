@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "shell/csv_import_dialog.h"
 #include "shell/dialogs.h"
 #include "shell/qt_text.h"
 #include "shell/structure_window.h"
@@ -53,6 +54,15 @@ bool QtDialogs::newQuery(const QueryChoices& choices, const DraftCheck& check, Q
     runModal(runner_, dialog);
     if (dialog.result() != QDialog::Accepted) return false;
     draft = dialog.draft();
+    return true;
+}
+
+bool QtDialogs::importCsv(std::u16string_view className, const CsvCheck& check,
+                          CsvImportOptions& options) {
+    CsvImportDialog dialog(toQString(className), check, options, parent());
+    runModal(runner_, dialog);
+    if (dialog.result() != QDialog::Accepted) return false;
+    options = dialog.options();
     return true;
 }
 

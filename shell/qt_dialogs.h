@@ -45,6 +45,8 @@ class QtDialogs : public Dialogs {
     // The table, then a save-style chooser of CSV files when the user asks to save it.
     bool showTable(std::u16string_view title, const std::vector<std::vector<std::u16string>>& rows,
                    std::string& csvPath) override;
+    bool importCsv(std::u16string_view className, const CsvCheck& check,
+                   CsvImportOptions& options) override;
     // The "Structure" window (structure_window.h); Save As... asks with a save-style chooser of
     // drawings.
     void showStructure(const StructureDrawings& drawings, const NodeChosen& chosen) override;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "interchange/csv.h"
+#include "interchange/csv_import.h"
 #include "interchange/export_file.h"
 #include "interchange/graph_dot.h"
 #include "interchange/graph_render.h"
@@ -63,6 +64,12 @@ constexpr ToolCommand kCommands[] = {
     {"import-json", "PATH FILE [PARENT_ID | --whole]",
      "Makes the objects of the JSON document FILE under PARENT_ID (default MyData); with\n"
      "--whole the document of a whole database in a new database PATH, under its own ids."},
+    {"import-csv",
+     "PATH FILE CLASS_ID [--create-values] [--parent ID] [--separator ,|;|tab] [--label COLUMN] "
+     "[--refuse-unmatched]",
+     "Makes each row of the CSV file FILE an instance of class CLASS_ID (under its Instances\n"
+     "folder, or ID), its label and property values from the columns; a file with a problem\n"
+     "changes nothing and its first problems are printed."},
     {"query", "PATH ID [--csv]",
      "Prints the hits of the stored query ID, or with --csv a CSV table."},
     {"table", "PATH ID [--csv]",
@@ -466,6 +473,74 @@ int importJsonCommand(const std::string& path, const std::vector<std::string_vie
     return 0;
 }
 
+// The options of import-csv after FILE and CLASS_ID; false for a usage error. The parent's id
+// goes to `ids` after the class's.
+bool csvOptions(const std::vector<std::string_view>& options, kvo::CsvImportOptions& csv,
+                std::vector<std::string_view>& ids) {
+    for (size_t i = 2; i < options.size(); ++i) {
+        std::string_view o = options[i];
+        bool hasValue = i + 1 < options.size();
+        if (o == "--create-values") {
+            csv.createValues = true;
+        } else if (o == "--refuse-unmatched") {
+            csv.refuseUnmatched = true;
+        } else if (o == "--parent" && hasValue && ids.size() == 1) {
+            ids.push_back(options[++i]);
+        } else if (o == "--separator" && hasValue) {
+            std::string_view v = options[++i];
+            if (v != "," && v != ";" && v != "tab") return false;
+            csv.separator = v == "tab" ? '\t' : v[0];
+        } else if (o == "--label" && hasValue) {
+            std::string_view v = options[++i];
+            int column = 0;
+            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), column);
+            if (ec != std::errc() || end != v.data() + v.size() || column < 1) return false;
+            csv.labelColumn = column - 1;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rows of a CSV file made instances of class CLASS_ID, under its Instances folder or the
+// object --parent names; prints the columns left out and "Imported N objects" once the
+// change is durable, or every problem found (nothing is made then).
+int importCsvCommand(const std::string& path, const std::vector<std::string_view>& options) {
+    kvo::CsvImportOptions csv;
+    std::vector<std::string_view> ids;
+    if (options.size() < 2) return usage();
+    ids.push_back(options[1]);
+    if (!csvOptions(options, csv, ids)) return usage();
+    std::string file(options[0]);
+    if (int error = kvo::notRegularFileError(file))
+        return fail(file, "cannot be read: " + kvo::systemReason(error));
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail(file, "cannot be read");
+    kvo::CsvImportResult imported;
+    int status = withObjects(
+        path, ids,
+        [&](ObjectDatabase& db, const auto& objects) {
+            if (objects.size() > 1) csv.parent = objects[1];
+            imported = kvo::importCsv(db.obj(), in, objects[0], csv);
+            for (const std::string& problem : imported.problems)
+                fail(file, problem);
+            return imported.ok ? 0 : 1;
+        },
+        Access::kWrite);
+    if (status != 0) return status;
+    for (const kvo::CsvColumn& column : imported.columns)
+        if (column.role == kvo::CsvColumnRole::kLeftOut)
+            std::printf("Left out column '%s': %s\n", kvo::toUtf8(column.heading).c_str(),
+                        kvo::toUtf8(column.note).c_str());
+    if (imported.prototypeLine)
+        std::printf("Left out line %lld: 'Unknown' is the class's prototype, which is there\n",
+                    static_cast<long long>(imported.prototypeLine));
+    std::printf("Imported %lld %s\n", static_cast<long long>(imported.made),
+                imported.made == 1 ? "object" : "objects");
+    return 0;
+}
+
 // One line per hit: its id, a blank and its display text; with --csv a CSV row of the two,
 // after a header row.
 int queryCommand(const std::string& path, std::vector<std::string_view> options) {
@@ -661,6 +736,7 @@ int runCommand(std::string_view command, const std::string& path,
     if (command == "export") return exportCommand(path, options);
     if (command == "export-json") return exportJsonCommand(path, options);
     if (command == "import-json") return importJsonCommand(path, options);
+    if (command == "import-csv") return importCsvCommand(path, options);
     if (command == "query") return queryCommand(path, options);
     if (command == "table") return tableCommand(path, options);
     if (command == "used-by") return usedByCommand(path, options);

@@ -8,6 +8,7 @@ namespace kvo::cmd {
 inline constexpr int kExportXml = 32784;
 inline constexpr int kExportJson = 32818;
 inline constexpr int kImportJson = 32820;
+inline constexpr int kImportCsv = 32827;
 inline constexpr int kNewDb = 32780;
 inline constexpr int kOpenDb = 32775;
 inline constexpr int kSave = 57603;

@@ -20,6 +20,8 @@ constexpr std::array kCommands = {
     CommandRow{.id = kExportXml, .menu = u"File", .text = u"Export To XML"},
     CommandRow{.id = kExportJson, .menu = u"File", .text = u"Export To JSON"},
     CommandRow{.id = kImportJson, .menu = u"File", .text = u"Import JSON..."},
+    CommandRow{
+        .id = kImportCsv, .menu = u"File", .text = u"Import CSV...", .enable = kCsvImportable},
     CommandRow{.id = kNewDb,
                .menu = u"File",
                .text = u"New...",

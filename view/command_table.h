@@ -31,6 +31,7 @@ enum class EnableRule {
     kDataEditable,    // S is an Entity or Alias and not a system object
     kQueryOrNone,     // S has no class or is an instance of Query
     kFolder,          // S is a folder (an instance of Folder)
+    kCsvImportable,   // S is a class, or a folder of a class's instances (csvImportClass)
     kUndoable,        // the history holds a step to undo (with or without a selection)
     kRedoable,        // the history holds a step to redo (with or without a selection)
 };

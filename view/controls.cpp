@@ -30,4 +30,20 @@ std::u16string pasteXOutOfRange() {
            formatInt(kMaxPasteX) + u".";
 }
 
+std::u16string csvColumnRole(const CsvColumn& column) {
+    switch (column.role) {
+        case CsvColumnRole::kLabel:
+            return u"label";
+        case CsvColumnRole::kProperty:
+            return u"property " + column.heading;
+        case CsvColumnRole::kLeftOut:
+            break;
+    }
+    return u"left out: " + column.note;
+}
+
+std::u16string_view csvSeparatorName(char separator) {
+    return separator == ';' ? u"semicolon" : separator == '\t' ? u"tab" : u"comma";
+}
+
 }  // namespace kvo

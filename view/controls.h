@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "interchange/csv_import.h"
 #include "interchange/graph_dot.h"
 #include "objmodel/query_builder.h"
 #include "storage/format.h"
@@ -242,6 +243,15 @@ struct QueryChoices {
 // Why a draft cannot be built, as the user is told; empty when it can.
 using DraftCheck = std::function<std::u16string(const QueryDraft&)>;
 
+// What "Import CSV" makes of the file for a set of choices: the mapping, the first rows as they
+// will be stored, or the problems.
+using CsvCheck = std::function<CsvImportResult(const CsvImportOptions&)>;
+// The rows "Import CSV" shows of the file.
+inline constexpr size_t kCsvPreviewRows = 5;
+// The texts of "Import CSV": what a column becomes ("label", "property Color", "left out:
+// why"), and the name of a separator ("comma").
+std::u16string csvColumnRole(const CsvColumn& column);
+std::u16string_view csvSeparatorName(char separator);
 // What "Show Structure..." shows: the drawings of the selected object, the assembly it makes and
 // the class model around it, and which of them the window opens on.
 struct StructureDrawings {
@@ -300,6 +310,12 @@ class Dialogs {
     // refuses gets its message and the dialog stays open.
     virtual bool newQuery(const QueryChoices& choices, const DraftCheck& check,
                           QueryDraft& draft) = 0;
+    // "Import CSV": the file's columns with what each becomes and its first rows as they will
+    // be stored (or the problems), for the choices of separator, label column, new values and
+    // unmatched columns, which it starts with and hands back. `check` reads the file for the
+    // choices shown, again whenever they change.
+    virtual bool importCsv(std::u16string_view className, const CsvCheck& check,
+                           CsvImportOptions& options) = 0;
     // "Structure": one of the drawings at a time, with a choice between them, to zoom (the wheel,
     // Ctrl++ and Ctrl+-), fit to the window, pan and save as SVG, PNG or DOT; a click on a node
     // hands its object's id to `chosen`. Returns when the window is closed.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "interchange/csv_import.h"
 #include "storage/text.h"
 #include "view/open_failure.h"
 #include "view/view_services.h"
@@ -148,6 +149,10 @@ bool KvoView::isEnabled(int id) const {
             return !s->cls || Obj::getId(obj_.clsOf(s)) == sys::kQuery;
         case EnableRule::kFolder:
             return Obj::getId(obj_.clsOf(s)) == sys::kFolder;
+        case EnableRule::kCsvImportable: {
+            ObjectRecord* folder = nullptr;
+            return csvImportClass(obj_, s, folder) != nullptr;
+        }
         case EnableRule::kUndoable:
         case EnableRule::kRedoable:
             break;

@@ -1,6 +1,7 @@
 // The property table and the value list: showing the selected object's children against
 // their class's properties, and changing a property's value or a reference's target by
 // choosing or typing a value.
+#include "objmodel/value_entry.h"
 #include "storage/text.h"
 #include "view/kvo_view.h"
 
@@ -221,10 +222,7 @@ void KvoView::fillCellValueList(ValueListControl& list, ObjectRecord* holder) {
 }
 
 std::u16string KvoView::valueItemText(ObjectRecord* obj) const {
-    std::u16string text = valueText(obj_, obj);
-    std::u16string unit;
-    if (obj_.getUomStr(obj, unit)) text += u" " + unit;
-    return text;
+    return valueListText(obj_, obj);
 }
 
 void KvoView::addValueItem(ObjectRecord* obj) {

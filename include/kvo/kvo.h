@@ -269,6 +269,15 @@ struct Snapshot {
     int64_t committedNs = 0;  // when the commit was made, in ns since 1970-01-01 00:00 UTC
 };
 
+// How importCsv reads a CSV file: as the window's Import CSV... offers it.
+struct CsvOptions {
+    char separator = 0;    // ',', ';' or '\t'; 0: the one the header row uses most
+    int labelColumn = -1;  // from 0; -1: the column headed with the class's name, else the first
+    bool createValues = false;     // a name no instance has makes a new value instead of refusing
+    bool refuseUnmatched = false;  // a column that matches no property refuses the file
+    Object parent;                 // where the instances go; invalid: the class's Instances folder
+};
+
 class Database {
   public:
     static constexpr int64_t kDefaultSize = 1024000;
@@ -343,6 +352,15 @@ class Database {
     // says how many it leaves out. Each node is named "o" and the id of its object.
     Result<std::string> assemblyDot(const Object& o) const;
     Result<std::string> classModelDot(const Object& folder = {}) const;
+
+    // Makes each row of the CSV file at `path` an instance of `cls` as the window's Import
+    // CSV... does (its label from one column, each property's value from the column headed
+    // with it); the number of instances made. A file that does not fit is refused with
+    // kBadValue, its first problems one per line with their line and column ("line 17, column
+    // Weight: '12,5 kg' is not a number"), and changes nothing; a missing file gives
+    // kFileMissing.
+    Result<int64_t> importCsv(const std::string& path, const Object& cls,
+                              const CsvOptions& options = {});
 
     // Compacts the file and lays every instance list out in order; records move.
     Status optimize();

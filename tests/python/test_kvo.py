@@ -186,6 +186,25 @@ def test_query_rollup_and_exports(db, tmp_path):
     assert in_my_data.split("\n")[1:] == db.class_model_dot().split("\n")[1:]
 
 
+def test_import_csv_makes_instances_or_raises_naming_the_problems(db, tmp_path):
+    color, car, red, blue, cars = make_cars(db)
+    db.create_property(car, color, red)
+    good = tmp_path / "cars.csv"
+    good.write_text("Car;Color\r\nPolo;blue\r\nUp;Green\r\n", encoding="utf-8")
+    with pytest.raises(kvo.BadValueError, match="line 3, column Color: no Color is named"):
+        db.import_csv(good, car)
+    assert len(instances_folder(car).children()) == 4  # alias, prototype, Beetle and Mini
+    assert db.import_csv(path=str(good), cls=car, create_values=True) == 2
+    polo, up = list(instances_folder(car).children())[4:]
+    assert (polo.text, polo.property_value(color)) == ("Polo", "Blue")
+    assert (up.text, up.property_value(color)) == ("Up", "Green")
+    assert db.import_csv(good, car, separator=";", label_column=1, parent=db.my_data) == 2
+    with pytest.raises(FileNotFoundError):
+        db.import_csv(tmp_path / "none.csv", car)
+    with pytest.raises(ValueError, match="separator"):
+        db.import_csv(good, car, separator="|")
+
+
 def test_handles_find_their_objects_again_after_optimize_and_resize(db):
     color, car, red, blue, cars = make_cars(db)
     for _ in range(50):

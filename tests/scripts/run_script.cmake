@@ -8,6 +8,12 @@ get_filename_component(name "${SCRIPT}" NAME_WE)
 set(folder "${WORK}/${name}")
 file(REMOVE_RECURSE "${folder}")
 file(MAKE_DIRECTORY "${folder}")
+# The files a script reads (NAME.files/) are in the folder it runs in.
+get_filename_component(scripts "${SCRIPT}" DIRECTORY)
+if(IS_DIRECTORY "${scripts}/${name}.files")
+    file(GLOB inputs "${scripts}/${name}.files/*")
+    file(COPY ${inputs} DESTINATION "${folder}")
+endif()
 set(db "${folder}/test.kvo")
 
 execute_process(COMMAND "${TOOL}" run "${db}" "${SCRIPT}" --check-view

@@ -40,7 +40,7 @@ check() {
 all=$("$tool" --help | sed -n 's/^\(usage:\)\{0,1\} *kvo-tool \([^ ]*\).*/\2/p' | sort | xargs)
 check "$tool " "$(printf '%s\n' $all --help | sort | xargs)"
 check "$tool ex" "export export-json"
-check "$tool help imp" "import-json"
+check "$tool help imp" "import-csv import-json"
 check "$tool --help du" "dump"
 check "$tool frob cars.kvo " ""
 # PATH and NEW: folders and databases; FILE and SCRIPT: any file; ids and numbers: nothing.

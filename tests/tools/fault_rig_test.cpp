@@ -73,7 +73,8 @@ struct Command {
 // In a folder of their own: a 1 MB database with a folder of parts, every third of the 40
 // freed so that opening compacts it (a commit of its own before the command's); a JSON
 // document of that folder; a script that renames the first part (one commit), and one that
-// renames it, resizes the database to its own size and renames the folder.
+// renames it, resizes the database to its own size and renames the folder; a CSV table of
+// three parts.
 class FaultRig : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -97,6 +98,7 @@ class FaultRig : public ::testing::Test {
                                    u"part " + formatInt(i), 0);
             sample::deleteSome(db, 3);
             partsId_ = std::to_string(parts->id);
+            partClsId_ = std::to_string(part->id);
             firstPartId_ = std::to_string(obj.firstChildOf(parts)->id);
             ASSERT_TRUE(db.closeFile());
         }
@@ -108,25 +110,28 @@ class FaultRig : public ::testing::Test {
             << "select " << firstPartId_ << "\nedit Gears\ndialog size=1024000\ndo Resize Db...\n"
             << "select " << partsId_ << "\nedit Wheels\n";
         ASSERT_EQ(tool("export-json {DB} " + partsId_ + " -o {DOC}").status, 0);
+        std::ofstream(file("parts.csv")) << "Part\r\nCog\r\nSpring\r\nLever\r\n";
     }
     void TearDown() override { fs::remove_all(folder_); }
 
     std::string file(const std::string& name) const { return (folder_ / name).string(); }
 
-    // The text with {DB}, {DOC}, {SCRIPT}, {RESIZING} and {OUT} replaced by the rig's files.
+    // The text with {DB}, {DOC}, {SCRIPT}, {RESIZING}, {OUT} and {CSV} replaced by the rig's
+    // files.
     std::string expand(std::string text) const {
         for (auto [word, name] : {std::pair{"{DB}", "db.kvo"},
                                   {"{DOC}", "doc.json"},
                                   {"{SCRIPT}", "edit.script"},
                                   {"{RESIZING}", "resize.script"},
-                                  {"{OUT}", "out.json"}})
+                                  {"{OUT}", "out.json"},
+                                  {"{CSV}", "parts.csv"}})
             for (size_t at = text.find(word); at != std::string::npos; at = text.find(word))
                 text.replace(at, std::string(word).size(), file(name));
         return text;
     }
 
-    inline static const std::set<std::string> kInputs = {"doc.json", "edit.script",
-                                                         "resize.script"};
+    inline static const std::set<std::string> kInputs = {"doc.json", "edit.script", "resize.script",
+                                                         "parts.csv"};
 
     // The base database back, and nothing else in the folder but the document and the scripts.
     void restore() {
@@ -178,12 +183,14 @@ class FaultRig : public ::testing::Test {
     std::vector<char> base_;
     std::string before_;
     std::string partsId_;
+    std::string partClsId_;
     std::string firstPartId_;
 };
 
 TEST_F(FaultRig, AFailedWriteOrSyncFailsTheCommandOrItsChangeIsDurable) {
     const std::vector<Command> commands = {
         {"import-json", "import-json {DB} {DOC}"},
+        {"import-csv", "import-csv {DB} {CSV} " + partClsId_ + " --parent " + partsId_},
         {"run", "run {DB} {SCRIPT}"},
         {"resize", "resize {DB} 2048000"},
         {"resize to its size", "resize {DB} 1024000"},

@@ -428,6 +428,7 @@ class KvoToolObjects : public KvoTool {
         slashed_ = valued(part, myData, u"a/b")->id;
 
         ObjectRecord* city = obj.newClass(root, myData, u"City");
+        city_ = city->id;
         paris_ = valued(city, myData, u"Paris")->id;
         lyon_ = valued(city, myData, u"Lyon")->id;
         obj.createRef(myData, city, kRef, 1);
@@ -472,6 +473,7 @@ class KvoToolObjects : public KvoTool {
     ObjId wheel_ = 0;
     ObjId weightAlias_ = 0;
     ObjId slashed_ = 0;
+    ObjId city_ = 0;
     ObjId paris_ = 0;
     ObjId lyon_ = 0;
     ObjId query_ = 0;
@@ -552,6 +554,42 @@ TEST_F(KvoToolObjects, ImportJsonMakesASubtreeAgainAndAWholeDatabaseInANewOne) {
     ToolRun second = runTool("import-json " + copy + " " + root + " --whole");
     EXPECT_EQ(second.out,
               "kvo-tool: " + root + ": cannot be imported: the database is not a new one\n");
+}
+
+// import-csv makes the rows of a file instances of the class and says so once they are durable,
+// naming the columns it left out; a file it refuses prints each problem, exits with 1 and
+// leaves the database's bytes as they were.
+TEST_F(KvoToolObjects, ImportCsvMakesTheRowsInstancesOrRefusesTheFileWhole) {
+    std::string cities = folder_ + "/cities.csv";
+    std::string broken = folder_ + "/broken.csv";
+    written_.insert(written_.end(), {"cities.csv", "broken.csv"});
+    writeText(cities, "City,Country\r\nNice,France\r\nGenoa,Italy\r\n");
+    writeText(broken, "City\nGenoa\n\"Nice\n");
+    const std::string city = std::to_string(city_);
+    ToolRun made = runTool("import-csv " + path_ + " " + cities + " " + city);
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.out,
+              "Left out column 'Country': matches no property of City\nImported 2 objects\n");
+    ToolRun placed = runTool("import-csv " + path_ + " " + cities + " " + city +
+                             " --parent 15 --label 2 --separator ,");
+    EXPECT_EQ(placed.status, 0) << placed.out;
+    EXPECT_NE(runTool("dump " + path_ + " 15").out.find("\n  France [City,"), std::string::npos);
+
+    const std::string bytes = readText(path_);
+    ToolRun refused = runTool("import-csv " + path_ + " " + broken + " " + city);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out.substr(0, refused.out.find('(')),
+              "kvo-tool: " + broken + ": line 3: the file is not CSV ");
+    ToolRun strict =
+        runTool("import-csv " + path_ + " " + cities + " " + city + " --refuse-unmatched");
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.out,
+              "kvo-tool: " + cities + ": column Country: matches no property of City\n");
+    EXPECT_TRUE(readText(path_) == bytes) << "the refused import changed the database";
+    EXPECT_EQ(runTool("import-csv " + path_ + " " + cities).status, 1);
+    EXPECT_NE(runTool("import-csv " + path_ + " " + cities + " " + city + " --separator \"|\"")
+                  .out.find("usage:"),
+              std::string::npos);
 }
 
 // A refused import changes nothing: the database keeps its bytes, and one that --whole created
