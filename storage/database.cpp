@@ -240,14 +240,24 @@ void Database::convertTexts() {
 // Steps 1 to 5 of opening: the file opened, locked, mapped and of this format version. A file
 // that is no database at all is told apart from one of another version: it gives
 // kOpenDamaged with kNoKvoHeader. Only an open for writing touches the journal and the files
-// beside the database.
-int Database::mapForOpen(MappedFile::Mode mode) {
+// beside the database, and it removes the record of the file's clean close before anything
+// can change the file.
+int Database::mapForOpen(MappedFile::Mode mode, bool mayTrust) {
     closeFile();
     openProblems_.clear();
     lastVersion_ = 0;
     systemError_ = 0;
+    trusted_ = false;
+    recordDropUnsynced_ = false;
+    unflushed_ = false;
     refused_ = RefusedFile::kDatabase;
     if (!file_.open(path_, mode)) return kOpenCannotOpen;
+    FileIdentity identity;
+    CleanClose record;
+    bool recorded =
+        mayTrust && identityOf(file_.fd(), identity) && readCleanClose(identity, record);
+    bool matches = recorded && record.identity == identity;
+    if (recorded && file_.writable()) recordDropUnsynced_ = forgetCleanClose(identity) && matches;
     int64_t fileSize = file_.fileSize();
     if (fileSize < static_cast<int64_t>(kHeaderBytes) ||
         fileSize > std::numeric_limits<int32_t>::max()) {
@@ -260,19 +270,29 @@ int Database::mapForOpen(MappedFile::Mode mode) {
         return kOpenDamaged;
     }
     bool writable = file_.writable();
-    if (writable && !recoverJournal(fileSize)) {
+    bool journalHeld = false;
+    Journal::Image image;
+    if (writable && !recoverJournal(fileSize, journalHeld)) {
         release();
         return kOpenCannotOpen;
     }
     if (writable) removeLeftovers();
+    if (!writable) {
+        Journal journal;
+        journalHeld = journal.open(path_, true) && journal.read(image);
+    }
+    trusted_ = matches && !journalHeld;
     // A file whose blocks are reserved cannot run out of disk space when it is written.
     auto size = static_cast<uint32_t>(fileSize) / 4 * 4;
-    if ((writable && !file_.reserve(static_cast<uint64_t>(fileSize))) || !file_.map(size)) {
+    if ((writable && !file_.reserve(static_cast<uint64_t>(fileSize))) ||
+        !file_.map(size, !trusted_)) {
         systemError_ = file_.error();
         release();
         return kOpenCannotMapCreate;
     }
-    if (!writable) overlayJournal();
+    if (journalHeld && !writable) overlayJournal(image);
+    trusted_ = trusted_ && recordStandsFor(record);
+    recordedCompact_ = record.compact;
     lastVersion_ = version();
     if (!isPlausibleVersion(version()) && headerMismatch(file_.data(), file_.size())) {
         openProblems_.push_back({0, kNoKvoHeader, false});
@@ -285,7 +305,7 @@ int Database::mapForOpen(MappedFile::Mode mode) {
 
 // A journal that cannot be opened for writing is told apart from its folder: a missing
 // journal that cannot be made is the folder's refusal.
-bool Database::recoverJournal(int64_t fileSize) {
+bool Database::recoverJournal(int64_t fileSize, bool& held) {
     if (!journal_.open(path_)) {
         systemError_ = journal_.error();
         refused_ = ::access(Journal::pathFor(path_).c_str(), F_OK) == 0 ? RefusedFile::kJournal
@@ -294,7 +314,8 @@ bool Database::recoverJournal(int64_t fileSize) {
     }
     Journal::Image image;
     std::byte header[kHeaderBytes];
-    if (journal_.read(image) && preadAll(file_.fd(), header, sizeof header, 0) &&
+    held = journal_.read(image);
+    if (held && preadAll(file_.fd(), header, sizeof header, 0) &&
         image.belongsTo(header, static_cast<uint64_t>(fileSize)) &&
         !replayJournal(file_.fd(), static_cast<uint64_t>(fileSize), image, systemError_))
         return false;
@@ -302,12 +323,16 @@ bool Database::recoverJournal(int64_t fileSize) {
     return true;
 }
 
-void Database::overlayJournal() {
-    Journal journal;
-    Journal::Image image;
-    if (!journal.open(path_, true) || !journal.read(image)) return;
+void Database::overlayJournal(const Journal::Image& image) {
     if (image.belongsTo(file_.data(), file_.size()))
         file_.overlay(image.pages, image.bytes.data(), image.pageSize);
+}
+
+bool Database::recordStandsFor(const CleanClose& record) const {
+    return file_.size() >= kHeaderBytes &&
+           std::memcmp(record.header.data(), file_.data(), kHeaderBytes) == 0 &&
+           version() == kFormatVersion && !headerMismatch(file_.data(), file_.size()) &&
+           static_cast<int32_t>(header(kHdrTextEncoding)) == kTextEncodingUtf16;
 }
 
 // What a resize or a create killed before its rename left beside the database: removed unless
@@ -348,7 +373,7 @@ int Database::checkFile(std::vector<FileProblem>& problems) {
     int result = kOpenCannotOpen;
     for (int attempt = 0; attempt < kCheckAttempts; ++attempt) {
         std::string before = stamp();
-        result = mapForOpen(MappedFile::Mode::kReadOnly);
+        result = mapForOpen(MappedFile::Mode::kReadOnly, false);
         if (stamp() == before) break;
     }
     if (result == kOpenOk) problems = verifyDatabase(*this, kEveryProblem);
@@ -365,32 +390,41 @@ int Database::openReadOnly() {
     return openWith(MappedFile::Mode::kReadCopy, 0);
 }
 
+// A trusted file is as its last clean close left it: verified or trusted then, repaired and
+// compacted by that open, and compact still when the record says so. It needs none of the
+// open's passes over the whole file unless it must be relocated.
 int Database::openWith(MappedFile::Mode mode, uint32_t base) {
-    int result = mapForOpen(mode);
+    int result = mapForOpen(mode, true);
     if (result != kOpenOk) return result;
-    bool alreadyCompact = false;
-    openProblems_ = verifyDatabase(*this, kProblemLimit, &alreadyCompact);
-    if (isDamaged(openProblems_)) return kOpenDamaged;
-    // Verification lists every kind of repairable problem it meets, except in an 8-bit file,
-    // whose repairs wait for its texts: with none listed, repairing would change nothing.
-    bool repairs = !openProblems_.empty() ||
-                   static_cast<int32_t>(header(kHdrTextEncoding)) != kTextEncodingUtf16;
-    openProblems_.clear();
-
     uint32_t target = base ? base : mapBase();
     if (!usableBase(target, file_.size())) target = kDefaultMapBase;
+    trusted_ = trusted_ && target == mapBase();
+    bool alreadyCompact = trusted_ && recordedCompact_;
+    bool repairs = false;
+    if (!trusted_) {
+        openProblems_ = verifyDatabase(*this, kProblemLimit, &alreadyCompact);
+        if (isDamaged(openProblems_)) return kOpenDamaged;
+        // Verification lists every kind of repairable problem it meets, except in an 8-bit
+        // file, whose repairs wait for its texts: with none listed, repairing would change
+        // nothing.
+        repairs = !openProblems_.empty() ||
+                  static_cast<int32_t>(header(kHdrTextEncoding)) != kTextEncodingUtf16;
+        openProblems_.clear();
+    }
     if (target != mapBase()) relocate(target);
     open_ = true;
     refreshSystemRefs();
     if (static_cast<int32_t>(header(kHdrTextEncoding)) != kTextEncodingUtf16) convertTexts();
     if (repairs) repairDatabase(*this);
-    // Verification has already found whether compacting the storage would change anything.
+    // Verification, or the record, has already found whether compacting the storage would
+    // change anything; a compact file's lists were ordered by the open before.
     if (!alreadyCompact) compactStorage();
-    orderInstanceLists(false);
+    if (!alreadyCompact || !trusted_) orderInstanceLists(false);
     refreshSystemRefs();
     forgetNextCommit_ = true;  // opening's own changes are not the user's to undo
     mustCommit_ = true;
     commit();  // what opening changed is one step; if it cannot be written now, the next is
+    changedSinceOpen_ = false;
     return kOpenOk;
 }
 
@@ -415,6 +449,9 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
         history_.clear();
         recording = false;
     }
+    // The record of the last clean close must be gone for good before the file changes.
+    if (std::exchange(recordDropUnsynced_, false)) syncCleanCloses();
+    changedSinceOpen_ = true;
     if (!writeJournal(pages)) return false;
     // Past the journal's flush the commit is decided: the next open would replay it. A write
     // into the file that fails is tried once more, so that a passing fault does not leave the
@@ -425,6 +462,7 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
         mustCommit_ = true;
         return false;
     }
+    unflushed_ = !journaled_;
     file_.dropCopies(pages);
     journal_.reset();
     mustCommit_ = false;
@@ -472,8 +510,22 @@ bool Database::writeJournal(const std::vector<uint32_t>& pages) {
 
 bool Database::closeFile() {
     bool committed = commit();
+    CleanClose record;
+    bool clean = committed && rememberCleanClose(record);
     release();
+    if (clean) writeCleanClose(path_, record);
     return committed;
+}
+
+// What is written is flushed first (a commit without the journal flushes nothing), and the
+// record waits for the clock to pass the file's times, so that any later change shows.
+bool Database::rememberCleanClose(CleanClose& record) {
+    if (!open_ || !file_.writable() || mustCommit_ || (unflushed_ && !file_.flush()) ||
+        !identityOf(file_.fd(), record.identity) || !clockPassed(record.identity))
+        return false;
+    std::memcpy(record.header.data(), file_.data(), kHeaderBytes);
+    record.compact = !changedSinceOpen_;
+    return true;
 }
 
 void Database::release() {

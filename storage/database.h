@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/clean_close.h"
 #include "storage/format.h"
 #include "storage/instance_ranks.h"
 #include "storage/journal.h"
@@ -116,8 +117,14 @@ class Database {
     int openReadOnly();
     bool isReadOnly() const { return open_ && !file_.writable(); }
     // Commits what is left, then unmaps and closes the file; no-op when closed. False when that
-    // commit failed (lastSystemError() says why): what it held is lost.
+    // commit failed (lastSystemError() says why): what it held is lost. A file open for
+    // writing that closes with everything committed and flushed is remembered as closed
+    // cleanly (storage/clean_close.h), so that its next open can trust it.
     bool closeFile();
+    // Whether the last open trusted the file: it matched the record of its clean close and had
+    // no journal to replay, so it was mapped without being read and neither verified nor
+    // scanned for compaction.
+    bool openWasTrusted() const { return trusted_; }
     // Makes every change since the last commit durable in the file as one step: after a
     // crash at any instant the file opens as it was before the commit or after it. False,
     // with the changes kept for the next commit, when the journal or the file cannot be
@@ -137,7 +144,8 @@ class Database {
     // nothing: a crash during it can leave a file that does not open. On by default.
     void setJournaled(bool on) { journaled_ = on; }
     bool isOpen() const { return open_; }
-    // Verifies the file at the path without changing a byte of it (not even relocating).
+    // Verifies the file at the path without changing a byte of it (not even relocating), and
+    // in full: a record of a clean close counts for nothing here.
     // Returns the openFile result code of the steps before verification (0 when the file
     // could be read) and lists every problem verification found in `problems`.
     int checkFile(std::vector<FileProblem>& problems);
@@ -305,7 +313,14 @@ class Database {
     uint32_t* words() const { return reinterpret_cast<uint32_t*>(file_.data()); }
     uint32_t& word(HeaderWord w) { return words()[w]; }
     void writeNewHeader(uint32_t size);
-    int mapForOpen(MappedFile::Mode mode);
+    // With mayTrust, a file that matches the record of its clean close and has no journal to
+    // replay is mapped without being read, and trusted_ set.
+    int mapForOpen(MappedFile::Mode mode, bool mayTrust);
+    // Whether the record of a clean close still stands for the mapped file: the same header
+    // words, and a header that describes the file.
+    bool recordStandsFor(const CleanClose& record) const;
+    // Remembers the clean close of the open file; false when it was not clean.
+    bool rememberCleanClose(CleanClose& record);
     int openWith(MappedFile::Mode mode, uint32_t base);
     void removeLeftovers();
     // Puts the pages a commit writes into the journal, or with the journal off makes sure no
@@ -313,9 +328,9 @@ class Database {
     bool writeJournal(const std::vector<uint32_t>& pages);
     // Replays a complete journal into the locked, unmapped file and empties it; an incomplete
     // one is emptied. False when the replay cannot be written.
-    bool recoverJournal(int64_t fileSize);
-    // Lays a complete journal over a read-only copy of the file.
-    void overlayJournal();
+    bool recoverJournal(int64_t fileSize, bool& held);
+    // Lays a complete journal, read into image, over a read-only copy of the file.
+    void overlayJournal(const Journal::Image& image);
     // Writes a new database of `bytes` bytes at path (a file of its own, not yet the database).
     int createInto(const std::string& path, uint32_t bytes);
     // Closes the file without committing.
@@ -376,8 +391,13 @@ class Database {
     UndoHistory history_;
     bool historyKept_ = false;
     bool applyingStep_ = false;
-    bool forgetNextCommit_ = false;  // set when records moved: that commit is no step
-    bool mustCommit_ = false;        // the changes pending are opening's or a decided commit's
+    bool forgetNextCommit_ = false;    // set when records moved: that commit is no step
+    bool mustCommit_ = false;          // the changes pending are opening's or a decided commit's
+    bool trusted_ = false;             // the open trusted the record of a clean close
+    bool recordedCompact_ = false;     // the record the open trusted says the file was compact
+    bool changedSinceOpen_ = false;    // a commit after the open's own wrote pages
+    bool recordDropUnsynced_ = false;  // the record removed at open is not yet durably gone
+    bool unflushed_ = false;           // a commit without the journal flushed nothing
     std::vector<ObjectRecord*> changed_;
     std::vector<ObjectRecord*> changedValues_;
     bool changedAll_ = false;

@@ -165,24 +165,28 @@ int64_t MappedFile::fileSize() {
     return st.st_size;
 }
 
-// Every page is read at open anyway (verification covers the whole file): populating the
-// mapping at once costs less than taking the pages one fault at a time. A private writable
+// When every page is read at open anyway (verification covers the whole file), populating
+// the mapping at once costs less than taking the pages one fault at a time. A private writable
 // mapping populated as such would copy every page at once, so it is populated read-only and
-// made writable afterwards: a page is then copied only when it is first written.
-bool MappedFile::map(uint32_t size) {
+// made writable afterwards: a page is then copied only when it is first written. A trusted
+// file is mapped without reading: only the pages the program touches are read.
+bool MappedFile::map(uint32_t size, bool readAll) {
     if (size == 0) {
         error_ = EINVAL;
         return false;
     }
-    void* p = writable_ ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0)
-                        : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                                 -1, 0);
+    bool fromFile = writable_ || (!readAll && !protected_);
+    int flags = MAP_PRIVATE | (readAll ? MAP_POPULATE : 0);
+    void* p =
+        fromFile
+            ? ::mmap(nullptr, size, readAll ? PROT_READ : PROT_READ | PROT_WRITE, flags, fd_, 0)
+            : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return fail();
     data_ = static_cast<std::byte*>(p);
     size_ = size;
-    bool ready = writable_ ? ::mprotect(p, size, PROT_READ | PROT_WRITE) == 0
-                           : preadAll(fd_, data_, size, 0) &&
-                                 (!protected_ || ::mprotect(p, size, PROT_READ) == 0);
+    bool ready = fromFile ? !readAll || ::mprotect(p, size, PROT_READ | PROT_WRITE) == 0
+                          : preadAll(fd_, data_, size, 0) &&
+                                (!protected_ || ::mprotect(p, size, PROT_READ) == 0);
     if (!ready) {
         fail();
         ::munmap(p, size);

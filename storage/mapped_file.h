@@ -67,9 +67,11 @@ class MappedFile {
     // Reserves the blocks of the file's first `size` bytes on disk, so that writing them back
     // cannot run out of space.
     bool reserve(uint64_t size);
-    // Maps the first `size` bytes of the open file. A read-only open gets a copy of them taken
-    // at once, which later writes by another program do not change.
-    bool map(uint32_t size);
+    // Maps the first `size` bytes of the open file. With `readAll`, every page is read in at
+    // once, and a read-only open gets a copy of them, which later writes by another program
+    // do not change. Without it, pages are read when first touched, from the file (whose
+    // writers the lock of a kReadCopy open keeps out); a kReadOnly open always copies.
+    bool map(uint32_t size, bool readAll = true);
     // The pages of the mapping written since it was made or since they were last written
     // back or dropped, in ascending order.
     std::vector<uint32_t> writtenPages() const;

@@ -218,6 +218,7 @@ int Database::resize(int64_t size) {
     instanceRanks_.clear();
     history_.clear();
     refreshSystemRefs();
+    changedSinceOpen_ = true;  // the next open compacts and orders the new file as its own
     return kResizeOk;
 }
 

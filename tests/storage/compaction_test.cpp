@@ -150,8 +150,10 @@ class CompactTest : public TempDbTest {
   protected:
     using TempDbTest::TempDbTest;
 
+    // The fixture's objects are linked raw, so the reopen verifies (and repairs) in full.
     void reopen(uint32_t base = 0) {
         db_.closeFile();
+        test::forgetCleanCloseOf(path_);
         ASSERT_EQ(db_.openFile(base), kOpenOk)
             << testing::PrintToString(problemTexts(db_.openProblems()));
     }
