@@ -254,10 +254,11 @@ int Database::mapForOpen(MappedFile::Mode mode, bool mayTrust) {
     if (!file_.open(path_, mode)) return kOpenCannotOpen;
     FileIdentity identity;
     CleanClose record;
-    bool recorded =
-        mayTrust && identityOf(file_.fd(), identity) && readCleanClose(identity, record);
+    bool recorded = (mayTrust || file_.writable()) && identityOf(file_.fd(), identity) &&
+                    readCleanClose(identity, record);
     bool matches = recorded && record.identity == identity;
     if (recorded && file_.writable()) recordDropUnsynced_ = forgetCleanClose(identity) && matches;
+    matches = matches && mayTrust;
     int64_t fileSize = file_.fileSize();
     if (fileSize < static_cast<int64_t>(kHeaderBytes) ||
         fileSize > std::numeric_limits<int32_t>::max()) {
@@ -394,7 +395,7 @@ int Database::openReadOnly() {
 // compacted by that open, and compact still when the record says so. It needs none of the
 // open's passes over the whole file unless it must be relocated.
 int Database::openWith(MappedFile::Mode mode, uint32_t base) {
-    int result = mapForOpen(mode, true);
+    int result = mapForOpen(mode, cleanClosesKept_);
     if (result != kOpenOk) return result;
     uint32_t target = base ? base : mapBase();
     if (!usableBase(target, file_.size())) target = kDefaultMapBase;
@@ -520,8 +521,9 @@ bool Database::closeFile() {
 // What is written is flushed first (a commit without the journal flushes nothing), and the
 // record waits for the clock to pass the file's times, so that any later change shows.
 bool Database::rememberCleanClose(CleanClose& record) {
-    if (!open_ || !file_.writable() || mustCommit_ || (unflushed_ && !file_.flush()) ||
-        !identityOf(file_.fd(), record.identity) || !clockPassed(record.identity))
+    if (!cleanClosesKept_ || !open_ || !file_.writable() || mustCommit_ ||
+        (unflushed_ && !file_.flush()) || !identityOf(file_.fd(), record.identity) ||
+        !clockPassed(record.identity))
         return false;
     std::memcpy(record.header.data(), file_.data(), kHeaderBytes);
     record.compact = !changedSinceOpen_;

@@ -125,6 +125,9 @@ class Database {
     // no journal to replay, so it was mapped without being read and neither verified nor
     // scanned for compaction.
     bool openWasTrusted() const { return trusted_; }
+    // Whether closes are remembered and their records trusted; on by default. Programs that
+    // open many files once each, as the fuzzer does, turn it off and verify every open.
+    void setCleanClosesKept(bool on) { cleanClosesKept_ = on; }
     // Makes every change since the last commit durable in the file as one step: after a
     // crash at any instant the file opens as it was before the commit or after it. False,
     // with the changes kept for the next commit, when the journal or the file cannot be
@@ -391,8 +394,9 @@ class Database {
     UndoHistory history_;
     bool historyKept_ = false;
     bool applyingStep_ = false;
-    bool forgetNextCommit_ = false;    // set when records moved: that commit is no step
-    bool mustCommit_ = false;          // the changes pending are opening's or a decided commit's
+    bool forgetNextCommit_ = false;  // set when records moved: that commit is no step
+    bool mustCommit_ = false;        // the changes pending are opening's or a decided commit's
+    bool cleanClosesKept_ = true;
     bool trusted_ = false;             // the open trusted the record of a clean close
     bool recordedCompact_ = false;     // the record the open trusted says the file was compact
     bool changedSinceOpen_ = false;    // a commit after the open's own wrote pages
