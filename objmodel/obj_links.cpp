@@ -93,7 +93,7 @@ void Obj::insertInstAfter(ObjectRecord* o, ObjectRecord* inst) {
 // removal drops it.
 void Obj::unlinkInst(ObjectRecord* o) {
     ObjectRecord* cls = clsOf(o);
-    if (!cls) return;
+    if (!cls || takeWaitingMember(o, cls)) return;
     if (RankedList* ranks = db_.instanceRanks().find(cls); ranks && !ranks->eraseRecord(o))
         db_.instanceRanks().drop(cls);
     ObjectRecord* prev = clsSibPrevOf(o);

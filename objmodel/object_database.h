@@ -25,6 +25,7 @@ class ObjectDatabase final : public Database {
   private:
     void createSystemObjects() override;
     void orderInstanceLists(bool everyList) override;
+    void mergePendingMembers() override { obj_.mergeAllPending(); }
     // Makes record `id` a child of `parentId` and an instance of Root with the given types and
     // (for a Text) name.
     void createSystemObject(ObjId id, ObjId parentId, ObjType objType, DataType dataType,

@@ -430,6 +430,7 @@ int Database::openWith(MappedFile::Mode mode, uint32_t base) {
 }
 
 bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter) {
+    settleLists();
     if (!open_ || !file_.writable()) return true;
     systemError_ = 0;
     bool forget = std::exchange(forgetNextCommit_, false);
@@ -478,6 +479,7 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
 bool Database::rollback() {
     if (!open_ || !file_.writable()) return true;
     if (mustCommit_) return false;
+    pending_.clear();
     file_.dropCopies(file_.writtenPages());
     forgetNextCommit_ = false;
     changed_.clear();
@@ -539,6 +541,7 @@ void Database::release() {
     mustCommit_ = false;
     systemRefs_.fill(nullptr);
     instanceRanks_.clear();
+    pending_.clear();
 }
 
 // ---- records and blocks -------------------------------------------------------------------

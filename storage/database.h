@@ -45,6 +45,7 @@
 #include "storage/instance_ranks.h"
 #include "storage/journal.h"
 #include "storage/mapped_file.h"
+#include "storage/pending_members.h"
 #include "storage/undo_history.h"
 #include "storage/verify.h"
 
@@ -232,6 +233,20 @@ class Database {
 
     InstanceRanks& instanceRanks() { return instanceRanks_; }
 
+    // New members of sorted lists waiting to be merged (storage/pending_members.h); on by
+    // default. Off, every member takes its place at once, one walk of its list each.
+    PendingMembers& pendingMembers() { return pending_; }
+    bool hasPendingMembers() const { return !pending_.empty(); }
+    bool sortedBatches() const { return sortedBatches_; }
+    void setSortedBatches(bool on) {
+        settleLists();
+        sortedBatches_ = on;
+    }
+    // Merges every waiting member into its list; nothing when none waits.
+    void settleLists() {
+        if (!pending_.empty()) mergePendingMembers();
+    }
+
     // Links and addresses. A link of 0 is none; other links must lie inside the mapping.
     ObjectRecord* rec(uint32_t link) const { return at<ObjectRecord>(link); }
     template <typename T>
@@ -307,6 +322,8 @@ class Database {
     // Counts and sorts the instance lists from Root: every list with `everyList`, otherwise
     // those marked Unsorted that are not already empty and zero.
     virtual void orderInstanceLists(bool everyList) = 0;
+    // Merges every waiting member of pendingMembers() into its list.
+    virtual void mergePendingMembers() = 0;
 
   private:
     static std::string& documentsFolder() {
@@ -391,6 +408,8 @@ class Database {
     ObjectRecord* packFrom_ = nullptr;  // first record whose block packDataDown places
     uint32_t packTop_ = 0;              // byte offset below which it places them
     InstanceRanks instanceRanks_;
+    PendingMembers pending_;
+    bool sortedBatches_ = true;
     UndoHistory history_;
     bool historyKept_ = false;
     bool applyingStep_ = false;

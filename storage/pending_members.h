@@ -1,0 +1,50 @@
+// New members of sorted instance lists that wait, in memory, to be merged into their lists.
+//
+// A batch of creations or value changes within one command gives each new member of a Sorted
+// list its place with one sort of the batch instead of a walk of the list each. Until then a
+// waiting member is an instance of its class (its cls link is set) that is in no list: its own
+// list links are 0, and its list's links, count and ends leave it out. The object model
+// (objmodel/obj_sorted_batch.cpp) adds the members and merges them; this holds them. Invariants:
+//  1. Each owner's members are in the order they were added, the last one added last.
+//  2. Only a list that was not empty, and claimed its order, when its first member waited has
+//     members waiting; nothing else changes it until they are merged.
+//  3. Whatever reads a list, changes it otherwise, moves records or commits merges its
+//     members first; a rollback forgets them with the rest of the uncommitted changes.
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "storage/format.h"
+
+namespace kvo {
+
+class PendingMembers {
+  public:
+    bool empty() const { return lists_.empty(); }
+    // The members waiting for owner's list, or none.
+    std::vector<ObjectRecord*>* find(const ObjectRecord* owner) {
+        auto it = lists_.find(owner);
+        return it == lists_.end() ? nullptr : &it->second;
+    }
+    // The members waiting for owner's list (an empty list when none were).
+    std::vector<ObjectRecord*>& add(const ObjectRecord* owner) { return lists_[owner]; }
+    // Takes owner's members out, to merge them; empty when none were waiting.
+    std::vector<ObjectRecord*> take(const ObjectRecord* owner) {
+        auto it = lists_.find(owner);
+        if (it == lists_.end()) return {};
+        std::vector<ObjectRecord*> members = std::move(it->second);
+        lists_.erase(it);
+        return members;
+    }
+    // Any one owner with members waiting; none when there is none.
+    const ObjectRecord* anyOwner() const {
+        return lists_.empty() ? nullptr : lists_.begin()->first;
+    }
+    void clear() { lists_.clear(); }
+
+  private:
+    std::unordered_map<const ObjectRecord*, std::vector<ObjectRecord*>> lists_;
+};
+
+}  // namespace kvo
