@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/clean_open.h"
 #include "bench/concat.h"
 #include "bench/datasets.h"
 #include "bench/workloads.h"
@@ -40,6 +43,7 @@ struct Policy {
 
 Policy policyOf(const std::string& workload) {
     if (workload.starts_with("build/")) return {true, 10, 1};
+    if (workload.starts_with("open-trusted/")) return {true, 10, 10};
     if (workload.starts_with("open-") || workload.starts_with("optimize")) return {true, 10, 1};
     if (workload.starts_with("pastex/")) return {true, 10, 1};
     if (workload.starts_with("resize/") || workload == "file/copy") return {true, 10, 2};
@@ -104,17 +108,19 @@ struct Row {
 constexpr Row kRows[] = {
     {"lookup by id", "lookup/kvo", "lookup/lower_bound", "std::lower_bound", 1.5},
     {"lookup by id", "lookup/kvo", "lookup/sqlite", "SQLite rowid", 0.1},
-    {"build N sorted", "build/kvo", "build/sqlite", "SQLite insert+index", 1.0 / 3},
-    {"open compact", "open-compact/kvo", "file/memcpy", "memcpy of file", 3},
+    {"build N sorted", "build/kvo", "build/sqlite", "SQLite insert+index", 1.0 / 2},
+    {"open compact", "open-trusted/kvo", "file/memcpy", "memcpy of file", 0.2},
+    {"open verified", "open-compact/kvo", "file/memcpy", "memcpy of file", 0},
     {"open 1/3 deleted", "open-third-deleted/kvo", "file/memcpy", "memcpy of file", 0},
     {"optimize", "optimize/kvo", "file/memcpy", "memcpy of file", 10},
     {"query", "query/kvo", "query/sqlite-indexed", "SQLite, index", 1.0 / 3},
     {"query", "query/kvo", "query/sqlite-scan", "SQLite, no index", 1.0 / 3},
-    {"query, process", "query-process/kvo-tool", "query-process/sqlite3", "sqlite3, no index", 1},
+    {"query, process", "query-process/kvo-tool", "query-process/sqlite3", "sqlite3, no index",
+     1.0 / 3},
     {"roll-up", "rollup/kvo", "rollup/sqlite", "SQLite recursive CTE", 1.0 / 3},
     {"XML export", "export/kvo", "export/fwrite", "fwrite same bytes", 2},
     {"JSON export", "export-json/kvo", "export/kvo-objects", "XML export", 2},
-    {"JSON import", "import-json/kvo", "build/sqlite", "SQLite insert+index", 4},
+    {"JSON import", "import-json/kvo", "build/sqlite", "SQLite insert+index", 1},
     {"import into class", "import-class/integers", "import-class/texts", "same, Text values", 2},
     {"edit + commit", "edit/kvo", "edit/kvo-unjournaled", "no journal", 0, 1e-3, "default"},
     {"PasteX + commit", "pastex/kvo", "pastex/kvo-unjournaled", "no journal", 1.5, 0, "large"},
@@ -223,6 +229,11 @@ std::string option(int argc, char** argv, std::string_view name, std::string fal
 int run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::string folder = option(argc, argv, "data", "bench-data");
+    // The records of clean closes go to a cache of the benchmark's own, which kvo-tool, run
+    // from here, shares; the user's cache stays as it was.
+    std::filesystem::create_directories(folder);
+    std::string cache = std::filesystem::absolute(folder + "/cache").string();
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     std::string sizes = concat(",", option(argc, argv, "sizes", "default,large"), ",");
     std::vector<Dataset> datasets;
     datasets.reserve(std::size(kSizes));
@@ -240,11 +251,14 @@ int run(int argc, char** argv) {
     Collector collector(results);
     benchmark::RunSpecifiedBenchmarks(&collector);
     bool agree = printTable(datasets, results);
-    for (const Dataset& data : datasets)
+    for (const Dataset& data : datasets) {
         std::fputs(jsonMemoryLines(data).c_str(), stdout);
+        std::fputs(trustedOpenMemoryLine(data).c_str(), stdout);
+    }
     benchmark::Shutdown();
     for (const Dataset& data : datasets)
         removeDataset(data);
+    std::filesystem::remove_all(cache);
     return agree ? 0 : 1;
 }
 

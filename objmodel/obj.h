@@ -346,6 +346,7 @@ class Obj {
     uint32_t linkOf(const ObjectRecord* o) const { return db_.linkOf(o); }
     // insertInstSorted's walk and link, without batching.
     void placeInstSorted(ObjectRecord* o, ObjectRecord* cls);
+    bool inOrder(const ObjectRecord* cls) const;
     // Lets o wait for cls's list when it is added to a batch there; false when o must take
     // its place at once.
     bool waitForMerge(ObjectRecord* o, ObjectRecord* cls);

@@ -9,8 +9,9 @@
 //     then L's own members of the class;
 //     then the other members of the class, in the order they were added,
 // where "a smaller one was there" holds from the start when L holds a smaller member. That is
-// what the merge builds, from one stable sort of the batch by value. It needs a strict weak
-// order: a batch with a value compareObjs cannot order (not a finite number, a DataType it
+// what the merge builds, from one stable sort of the batch by value. (A list marked Unsorted
+// that is in order all the same takes batches too: the walk over it is the same.) It needs a strict
+// weak order: a batch with a value compareObjs cannot order (not a finite number, a DataType it
 // does not know), or one much smaller than its list, is inserted in turn instead.
 //
 // Only the last member added can leave the batch again (its value changed once more, or it was
@@ -88,16 +89,36 @@ bool claimsOrder(uint32_t state) {
     return state == kSorted || state == kSortedUnpacked || state == kPacked;
 }
 
+// An Unsorted list up to this length is looked at, whether it is in order all the same (a new
+// class's list of its alias and prototype is).
+constexpr int32_t kMaxCheckedUnsorted = 64;
+
 }  // namespace
 
+// Whether cls's list is in ascending order along sound links, with instQty members.
+bool Obj::inOrder(const ObjectRecord* cls) const {
+    int64_t count = 0;
+    const ObjectRecord* prev = nullptr;
+    size_t steps = chainLimit();
+    for (const ObjectRecord* r = db_.rec(cls->firstInst); r; prev = r, r = db_.rec(r->clsSibNext)) {
+        if (steps-- == 0 || r->clsSibPrev != linkOf(prev) || (prev && compareObjs(prev, r) > 0))
+            return false;
+        ++count;
+    }
+    return count == cls->instQty && cls->lastInst == linkOf(prev);
+}
+
 // A member waits when its list already has members waiting, or is a list worth a batch: one
-// that is not empty and claims its order (the walk of an empty or unordered list is not the
-// one a batch stands for).
+// that is not empty and in order, as it claims or as a short one is found to be (the walk of
+// an empty list, or of one out of order, is not the one a batch stands for).
 bool Obj::waitForMerge(ObjectRecord* o, ObjectRecord* cls) {
     if (!db_.sortedBatches()) return false;
     PendingMembers& pending = db_.pendingMembers();
     std::vector<ObjectRecord*>* batch = pending.find(cls);
-    if (!batch && (!cls->firstInst || !claimsOrder(getIndexState(cls)))) return false;
+    bool ordered =
+        batch || (cls->firstInst && (claimsOrder(getIndexState(cls)) ||
+                                     (cls->instQty <= kMaxCheckedUnsorted && inOrder(cls))));
+    if (!ordered) return false;
     if (!batch) batch = &pending.add(cls);
     batch->push_back(o);
     o->cls = linkOf(cls);

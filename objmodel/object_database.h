@@ -14,6 +14,10 @@ namespace kvo {
 class ObjectDatabase final : public Database {
   public:
     ObjectDatabase() : obj_(*this) {}
+    // Closes the file while the object model is still there to merge what waits for it.
+    ~ObjectDatabase() override { closeFile(); }
+    ObjectDatabase(const ObjectDatabase&) = delete;
+    ObjectDatabase& operator=(const ObjectDatabase&) = delete;
 
     Obj& obj() { return obj_; }
     const Obj& obj() const { return obj_; }

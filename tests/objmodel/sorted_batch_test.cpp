@@ -14,7 +14,8 @@ namespace kvo {
 namespace {
 
 // A database with a class Item whose list already holds `members` members of the DataType
-// (made in turn), committed; the file is copied for the second session.
+// (made in turn), committed; the file is copied for the second session. Without members, the
+// sessions work on a class they make.
 class SortedBatchTest : public test::TempDbTest {
   protected:
     static constexpr uint32_t kMixed = 0;  // a DataType drawn for each member
@@ -86,6 +87,11 @@ class SortedBatchTest : public test::TempDbTest {
         EXPECT_EQ(db.openFile(), kOpenOk);
         Obj& obj = db.obj();
         std::mt19937 random(seed);
+        // Without members before, a class made in the session: its list of its alias and
+        // prototype is marked Unsorted, and in order.
+        ObjId target = cls_;
+        if (db.findById(cls_)->instQty <= 2)
+            target = obj.newClass(db.findById(sys::kRoot), db.findById(sys::kMyData), u"New")->id;
         std::vector<ObjId> made;
         std::vector<std::vector<char>> commits;
         auto commit = [&] {
@@ -93,7 +99,7 @@ class SortedBatchTest : public test::TempDbTest {
             commits.push_back(sample::readBytes(path));
         };
         for (int step = 0; step < 400; ++step) {
-            ObjectRecord* cls = db.findById(cls_);
+            ObjectRecord* cls = db.findById(target);
             unsigned roll = random() % 100;
             ObjectRecord* last = made.empty() ? nullptr : db.findById(made.back());
             if (roll < 70 || !last) {
@@ -142,7 +148,7 @@ TEST_F(SortedBatchTest, ABatchGivesTheOrderOfInsertionsInTurn) {
         {"mixed, with Refs", kMixed},
     };
     for (const Case& c : cases) {
-        for (int members : {1, 3, 30, 600, 2500}) {
+        for (int members : {0, 1, 3, 30, 600, 2500}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << members << " members before");
             db_.closeFile();
             ASSERT_EQ(db_.createFile(size_), kCreateOk);
