@@ -350,6 +350,9 @@ class Obj {
     // Lets o wait for cls's list when it is added to a batch there; false when o must take
     // its place at once.
     bool waitForMerge(ObjectRecord* o, ObjectRecord* cls);
+    // Lets o wait at the end of the batch of cls's list when it is linked first there; false
+    // when cls's list has no batch, or o must be linked at once.
+    bool waitAtHead(ObjectRecord* o, ObjectRecord* cls);
     // Takes o out of the members waiting for its list when it is the last one added (no one
     // else's place depended on it yet); false when o is not waiting, or when it had to be
     // merged first (it is then in the list).

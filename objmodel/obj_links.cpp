@@ -57,7 +57,7 @@ bool Obj::moveToParent(ObjectRecord* o, ObjectRecord* newParent) {
 // ---- instance lists -----------------------------------------------------------------------
 
 void Obj::linkInstFirst(ObjectRecord* o, ObjectRecord* cls) {
-    if (!o || !cls) return;
+    if (!o || !cls || waitAtHead(o, cls)) return;
     ObjectRecord* next = firstInstOf(cls);
     o->cls = linkOf(cls);
     o->clsSibPrev = 0;

@@ -114,13 +114,17 @@ bool Obj::inOrder(const ObjectRecord* cls) const {
 bool Obj::waitForMerge(ObjectRecord* o, ObjectRecord* cls) {
     if (!db_.sortedBatches()) return false;
     PendingMembers& pending = db_.pendingMembers();
-    std::vector<ObjectRecord*>* batch = pending.find(cls);
+    PendingMembers::Batch* batch = pending.find(cls);
+    if (batch && batch->lastAtHead) {
+        mergePendingOf(cls);  // the one linked first stays there: the list may be out of order
+        batch = nullptr;
+    }
     bool ordered =
         batch || (cls->firstInst && (claimsOrder(getIndexState(cls)) ||
                                      (cls->instQty <= kMaxCheckedUnsorted && inOrder(cls))));
     if (!ordered) return false;
     if (!batch) batch = &pending.add(cls);
-    batch->push_back(o);
+    batch->members.push_back(o);
     o->cls = linkOf(cls);
     o->clsSibPrev = o->clsSibNext = 0;
     // The state an insertion into a list that is not empty leaves.
@@ -128,17 +132,34 @@ bool Obj::waitForMerge(ObjectRecord* o, ObjectRecord* cls) {
     return true;
 }
 
-bool Obj::takeWaitingMember(ObjectRecord* o, ObjectRecord* cls) {
-    std::vector<ObjectRecord*>* batch = db_.pendingMembers().find(cls);
+// A member linked first into a list that has a batch waits too, at the end of the batch: a
+// creation links it there and mostly takes it out again at once, when its value is set.
+bool Obj::waitAtHead(ObjectRecord* o, ObjectRecord* cls) {
+    PendingMembers::Batch* batch = db_.pendingMembers().find(cls);
     if (!batch) return false;
-    if (batch->back() != o) {
+    if (batch->lastAtHead) {
         mergePendingOf(cls);
         return false;
     }
-    batch->pop_back();
+    batch->members.push_back(o);
+    batch->lastAtHead = true;
+    o->cls = linkOf(cls);
+    o->clsSibPrev = o->clsSibNext = 0;
+    return true;
+}
+
+bool Obj::takeWaitingMember(ObjectRecord* o, ObjectRecord* cls) {
+    PendingMembers::Batch* batch = db_.pendingMembers().find(cls);
+    if (!batch) return false;
+    if (batch->members.back() != o) {
+        mergePendingOf(cls);
+        return false;
+    }
+    batch->members.pop_back();
+    batch->lastAtHead = false;
     // The state the removal in turn leaves: the list is not empty (its own members stay).
-    int64_t count = int64_t{cls->instQty} + static_cast<int64_t>(batch->size());
-    if (batch->empty()) db_.pendingMembers().take(cls);
+    int64_t count = int64_t{cls->instQty} + static_cast<int64_t>(batch->members.size());
+    if (batch->members.empty()) db_.pendingMembers().take(cls);
     uint32_t state = getIndexState(cls);
     if (count == 1 && (state == kSortedUnpacked || state == kPacked))
         markSorted(cls);
@@ -152,16 +173,21 @@ bool Obj::takeWaitingMember(ObjectRecord* o, ObjectRecord* cls) {
 void Obj::mergeBeforeValueChange(const ObjectRecord* o) const {
     if (!o || !db_.hasPendingMembers()) return;
     ObjectRecord* cls = db_.rec(o->cls);
-    std::vector<ObjectRecord*>* batch = cls ? db_.pendingMembers().find(cls) : nullptr;
-    if (batch && (batch->back() != o || !db_.instanceIndexEnabled())) mergePendingOf(cls);
+    PendingMembers::Batch* batch = cls ? db_.pendingMembers().find(cls) : nullptr;
+    if (batch && (batch->members.back() != o || !db_.instanceIndexEnabled())) mergePendingOf(cls);
 }
 
+// The merge changes links, not the list its readers see: it may serve a const reader.
 void Obj::mergePendingOf(const ObjectRecord* cls) const {
     if (!cls) return;
-    std::vector<ObjectRecord*> batch = db_.pendingMembers().take(cls);
-    if (batch.empty()) return;
-    // The merge changes links, not the list its readers see: it may serve a const reader.
-    const_cast<Obj*>(this)->mergeBatch(const_cast<ObjectRecord*>(cls), batch);
+    PendingMembers::Batch batch = db_.pendingMembers().take(cls);
+    if (batch.members.empty()) return;
+    auto* self = const_cast<Obj*>(this);
+    auto* owner = const_cast<ObjectRecord*>(cls);
+    ObjectRecord* atHead = batch.lastAtHead ? batch.members.back() : nullptr;
+    if (atHead) batch.members.pop_back();
+    if (!batch.members.empty()) self->mergeBatch(owner, batch.members);
+    if (atHead) self->linkInstFirst(atHead, owner);
 }
 
 void Obj::mergeAllPending() const {

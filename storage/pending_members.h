@@ -5,7 +5,8 @@
 // waiting member is an instance of its class (its cls link is set) that is in no list: its own
 // list links are 0, and its list's links, count and ends leave it out. The object model
 // (objmodel/obj_sorted_batch.cpp) adds the members and merges them; this holds them. Invariants:
-//  1. Each owner's members are in the order they were added, the last one added last.
+//  1. Each owner's members are in the order they were added, the last one added last; only
+//     the last one can be one linked first rather than at its sorted place.
 //  2. Only a list that was not empty, and claimed its order, when its first member waited has
 //     members waiting; nothing else changes it until they are merged.
 //  3. Whatever reads a list, changes it otherwise, moves records or commits merges its
@@ -21,21 +22,28 @@ namespace kvo {
 
 class PendingMembers {
   public:
+    struct Batch {
+        std::vector<ObjectRecord*> members;
+        // The last member was linked first into a list marked Unsorted, as a creation there
+        // links it; it goes to the head unless its value is set (and it is placed) first.
+        bool lastAtHead = false;
+    };
+
     bool empty() const { return lists_.empty(); }
     // The members waiting for owner's list, or none.
-    std::vector<ObjectRecord*>* find(const ObjectRecord* owner) {
+    Batch* find(const ObjectRecord* owner) {
         auto it = lists_.find(owner);
         return it == lists_.end() ? nullptr : &it->second;
     }
-    // The members waiting for owner's list (an empty list when none were).
-    std::vector<ObjectRecord*>& add(const ObjectRecord* owner) { return lists_[owner]; }
+    // The members waiting for owner's list (an empty batch when none were).
+    Batch& add(const ObjectRecord* owner) { return lists_[owner]; }
     // Takes owner's members out, to merge them; empty when none were waiting.
-    std::vector<ObjectRecord*> take(const ObjectRecord* owner) {
+    Batch take(const ObjectRecord* owner) {
         auto it = lists_.find(owner);
         if (it == lists_.end()) return {};
-        std::vector<ObjectRecord*> members = std::move(it->second);
+        Batch batch = std::move(it->second);
         lists_.erase(it);
-        return members;
+        return batch;
     }
     // Any one owner with members waiting; none when there is none.
     const ObjectRecord* anyOwner() const {
@@ -44,7 +52,7 @@ class PendingMembers {
     void clear() { lists_.clear(); }
 
   private:
-    std::unordered_map<const ObjectRecord*, std::vector<ObjectRecord*>> lists_;
+    std::unordered_map<const ObjectRecord*, Batch> lists_;
 };
 
 }  // namespace kvo
