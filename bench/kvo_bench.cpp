@@ -1,11 +1,13 @@
 // kvo_bench: Kvo against SQLite and the machine's limits, at two database sizes, in one table.
 //
 //   kvo_bench [--data=DIR] [--sizes=default,large] [Google Benchmark flags]
+//   kvo_bench [--data=DIR] --ten-million
 //
 // DIR (default: bench-data) receives both sides' files. For each size the datasets are made
 // first (not timed), then every workload runs under Google Benchmark, and the table shows
 // Kvo's time, the reference's time and their ratio. A row whose two answers differ shows
-// MISMATCH instead of a ratio and makes the program exit with 1.
+// MISMATCH instead of a ratio and makes the program exit with 1. --ten-million runs only the
+// rows of 10,000,000 items (bench/ten_million.h).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -22,6 +24,7 @@
 #include "bench/clean_open.h"
 #include "bench/concat.h"
 #include "bench/datasets.h"
+#include "bench/ten_million.h"
 #include "bench/workloads.h"
 
 namespace kvo::bench {
@@ -234,6 +237,12 @@ int run(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     std::string cache = std::filesystem::absolute(folder + "/cache").string();
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != "--ten-million") continue;
+        int status = runTenMillion(folder);
+        std::filesystem::remove_all(cache);
+        return status;
+    }
     std::string sizes = concat(",", option(argc, argv, "sizes", "default,large"), ",");
     std::vector<Dataset> datasets;
     datasets.reserve(std::size(kSizes));

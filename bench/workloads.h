@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/datasets.h"
 
@@ -22,6 +23,11 @@ using Workload = std::function<void(benchmark::State&, const Dataset&, std::stri
 
 // The workloads by name, e.g. "lookup/kvo", "lookup/lower_bound", "query/sqlite-indexed".
 const std::map<std::string, Workload>& workloads();
+
+// Runs a program (no shell) under GNU time, which counts its peak resident memory into
+// peakBytes; scratch is a file for time's report. False when it cannot run or fails.
+bool peakOfProgram(const std::vector<std::string>& args, const std::string& scratch,
+                   int64_t& peakBytes);
 
 // The peak memory of the JSON export and import of the dataset's database as kvo-tool
 // processes, one line each (none before the import workload wrote its document).

@@ -9,19 +9,21 @@
 //     then L's own members of the class;
 //     then the other members of the class, in the order they were added,
 // where "a smaller one was there" holds from the start when L holds a smaller member. That is
-// what the merge builds, from one stable sort of the batch by value. (A list marked Unsorted
-// that is in order all the same takes batches too: the walk over it is the same.) It needs a strict
-// weak order: a batch with a value compareObjs cannot order (not a finite number, a DataType it
-// does not know), or one much smaller than its list, is inserted in turn instead.
+// what the merge builds, from one stable sort of the batch by value. A list marked Unsorted
+// that is in order all the same takes batches too: the walk over it is the same. The merge
+// needs a strict weak order: a batch with a value compareObjs cannot order (not a finite
+// number, a DataType it does not know), or one much smaller than its list, is inserted in turn.
 //
 // Only the last member added can leave the batch again (its value changed once more, or it was
-// deleted): no other member's place depended on it. Any other change of the list, a change of
-// the value of any other member among them, merges the batch first. The index state the list takes
-// is set as each member comes and goes, as the insertions and removals in turn would set it.
+// deleted): no other member's place depended on it. A creation in a list marked Unsorted links
+// its member first; with a batch there, that member waits at the batch's end too, and goes to
+// the head when it is merged before its value took it out. Any other change of the list, a
+// change of the value of any other member among them, merges the batch first. The index state
+// the list takes is set as each member comes and goes, as the insertions and removals in turn
+// would set it.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "objmodel/date_time.h"

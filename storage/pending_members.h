@@ -7,8 +7,8 @@
 // (objmodel/obj_sorted_batch.cpp) adds the members and merges them; this holds them. Invariants:
 //  1. Each owner's members are in the order they were added, the last one added last; only
 //     the last one can be one linked first rather than at its sorted place.
-//  2. Only a list that was not empty, and claimed its order, when its first member waited has
-//     members waiting; nothing else changes it until they are merged.
+//  2. Only a list that was not empty, and in order, when its first member waited has members
+//     waiting; nothing else changes it until they are merged.
 //  3. Whatever reads a list, changes it otherwise, moves records or commits merges its
 //     members first; a rollback forgets them with the rest of the uncommitted changes.
 #pragma once
