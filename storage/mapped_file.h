@@ -7,7 +7,8 @@
 //  2. data() points at size() bytes of a private mapping (MAP_PRIVATE): what is written there
 //     reaches the file only through writeBack, so the file always holds the last state that
 //     was written back, whatever happens to the process. Read-only opens map a copy that
-//     never reaches the file.
+//     never reaches the file: read in at once, or (a trusted file under the shared lock of
+//     kReadCopy) taken from the file as its pages are first touched.
 // Failures are reported by return values; errno of the last failing call is kept in error().
 #pragma once
 
