@@ -50,8 +50,8 @@ ObjectRecord* integerOf(Obj& obj, ObjectRecord* parent, ObjectRecord* cls, int32
     return o;
 }
 
-// A query over Item: mode Instances with a Ref to Item, criteria ObjType (Entity) and Data
-// (a Ref to an Integer probe of another class).
+}  // namespace
+
 ObjectRecord* addQuery(Obj& obj, ObjectRecord* itemCls, int32_t probeValue) {
     Database& db = obj.database();
     ObjectRecord* myData = db.findById(sys::kMyData);
@@ -74,6 +74,8 @@ ObjectRecord* addQuery(Obj& obj, ObjectRecord* itemCls, int32_t probeValue) {
     criterion(84, probe);                 // Data
     return query;
 }
+
+namespace {
 
 // Level 0 is the top node, levels 1 to 4 hold ten nodes each; node k of level d includes
 // every node j of level d + 1 with quantity 1 + (k + j + d) % 3.

@@ -77,6 +77,10 @@ ItemHome makeItemHome(Obj& obj);
 bool addItems(Obj& obj, const ItemHome& home, const std::vector<int32_t>& values,
               std::vector<ObjId>* ids);
 
+// A query over Item: mode Instances with a Ref to Item, criteria ObjType (Entity) and Data
+// (a Ref to an Integer probe of another class).
+ObjectRecord* addQuery(Obj& obj, ObjectRecord* itemCls, int32_t probeValue);
+
 // The item table with its index, and the assembly tables with theirs.
 void createSqliteSchema(SqliteDb& db);
 // Inserts the items as rows (id, parent, cls, type, value) in one transaction.

@@ -1,24 +1,30 @@
 // kvo_bench: Kvo against SQLite and the machine's limits, at two database sizes, in one table.
 //
 //   kvo_bench [--data=DIR] [--sizes=default,large] [Google Benchmark flags]
+//   kvo_bench [--data=DIR] --ten-million
 //
 // DIR (default: bench-data) receives both sides' files. For each size the datasets are made
 // first (not timed), then every workload runs under Google Benchmark, and the table shows
 // Kvo's time, the reference's time and their ratio. A row whose two answers differ shows
-// MISMATCH instead of a ratio and makes the program exit with 1.
+// MISMATCH instead of a ratio and makes the program exit with 1. --ten-million runs only the
+// rows of 10,000,000 items (bench/ten_million.h).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/clean_open.h"
 #include "bench/concat.h"
 #include "bench/datasets.h"
+#include "bench/ten_million.h"
 #include "bench/workloads.h"
 
 namespace kvo::bench {
@@ -41,6 +47,7 @@ struct Policy {
 Policy policyOf(const std::string& workload) {
     if (workload.starts_with("build/")) return {true, 10, 1};
     if (workload.starts_with("open-held/")) return {true, 10, 3};
+    if (workload.starts_with("open-trusted/")) return {true, 10, 10};
     if (workload.starts_with("open-") || workload.starts_with("optimize")) return {true, 10, 1};
     if (workload.starts_with("pastex/")) return {true, 10, 1};
     if (workload.starts_with("resize/") || workload == "file/copy") return {true, 10, 2};
@@ -106,18 +113,20 @@ struct Row {
 constexpr Row kRows[] = {
     {"lookup by id", "lookup/kvo", "lookup/lower_bound", "std::lower_bound", 1.5},
     {"lookup by id", "lookup/kvo", "lookup/sqlite", "SQLite rowid", 0.1},
-    {"build N sorted", "build/kvo", "build/sqlite", "SQLite insert+index", 1.0 / 3},
-    {"open compact", "open-compact/kvo", "file/memcpy", "memcpy of file", 3},
+    {"build N sorted", "build/kvo", "build/sqlite", "SQLite insert+index", 1.0 / 2},
+    {"open compact", "open-trusted/kvo", "file/memcpy", "memcpy of file", 0.2},
+    {"open verified", "open-compact/kvo", "file/memcpy", "memcpy of file", 0},
     {"open, held", "open-held/kvo", "file/memcpy", "memcpy of file", 3, 0, "large"},
     {"open 1/3 deleted", "open-third-deleted/kvo", "file/memcpy", "memcpy of file", 0},
     {"optimize", "optimize/kvo", "file/memcpy", "memcpy of file", 10},
     {"query", "query/kvo", "query/sqlite-indexed", "SQLite, index", 1.0 / 3},
     {"query", "query/kvo", "query/sqlite-scan", "SQLite, no index", 1.0 / 3},
-    {"query, process", "query-process/kvo-tool", "query-process/sqlite3", "sqlite3, no index", 1},
+    {"query, process", "query-process/kvo-tool", "query-process/sqlite3", "sqlite3, no index",
+     1.0 / 3},
     {"roll-up", "rollup/kvo", "rollup/sqlite", "SQLite recursive CTE", 1.0 / 3},
     {"XML export", "export/kvo", "export/fwrite", "fwrite same bytes", 2},
     {"JSON export", "export-json/kvo", "export/kvo-objects", "XML export", 2},
-    {"JSON import", "import-json/kvo", "build/sqlite", "SQLite insert+index", 4},
+    {"JSON import", "import-json/kvo", "build/sqlite", "SQLite insert+index", 1},
     {"import into class", "import-class/integers", "import-class/texts", "same, Text values", 2},
     {"CSV import", "import-csv/kvo-tool", "import-csv/sqlite3", "sqlite3 .import+index", 2, 0,
      "large"},
@@ -231,6 +240,17 @@ std::string option(int argc, char** argv, std::string_view name, std::string fal
 int run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::string folder = option(argc, argv, "data", "bench-data");
+    // The records of clean closes go to a cache of the benchmark's own, which kvo-tool, run
+    // from here, shares; the user's cache stays as it was.
+    std::filesystem::create_directories(folder);
+    std::string cache = std::filesystem::absolute(folder + "/cache").string();
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != "--ten-million") continue;
+        int status = runTenMillion(folder);
+        std::filesystem::remove_all(cache);
+        return status;
+    }
     std::string sizes = concat(",", option(argc, argv, "sizes", "default,large"), ",");
     std::vector<Dataset> datasets;
     datasets.reserve(std::size(kSizes));
@@ -248,11 +268,14 @@ int run(int argc, char** argv) {
     Collector collector(results);
     benchmark::RunSpecifiedBenchmarks(&collector);
     bool agree = printTable(datasets, results);
-    for (const Dataset& data : datasets)
+    for (const Dataset& data : datasets) {
         std::fputs((jsonMemoryLines(data) + csvMemoryLine(data)).c_str(), stdout);
+        std::fputs(trustedOpenMemoryLine(data).c_str(), stdout);
+    }
     benchmark::Shutdown();
     for (const Dataset& data : datasets)
         removeDataset(data);
+    std::filesystem::remove_all(cache);
     return agree ? 0 : 1;
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "bench/clean_open.h"
 #include "bench/concat.h"
 #include "bench/sqlite_db.h"
 #include "interchange/export_file.h"
@@ -157,6 +158,7 @@ void kvoBuild(benchmark::State& state, const Dataset& data, std::string& answer)
         ItemHome home = makeItemHome(db.obj());
         auto start = Clock::now();
         bool fitted = addItems(db.obj(), home, data.values, nullptr);
+        db.settleLists();  // the new items merged into their list are part of the build
         state.SetIterationTime(secondsSince(start));
         answer = fitted ? itemSummary(db.obj(), home.cls) : "the items do not fit";
     }
@@ -584,6 +586,7 @@ void kvoImportJson(benchmark::State& state, const Dataset& data, std::string& an
         }
         auto start = Clock::now();
         ImportResult result = importJson(db.obj(), in, nullptr, true);
+        db.settleLists();
         state.SetIterationTime(secondsSince(start));
         answer = result.ok ? itemSummary(db.obj(), db.findById(data.itemCls)) : result.problem;
     }
@@ -640,6 +643,7 @@ void kvoImportIntoClass(benchmark::State& state, const Dataset& data, std::strin
         std::istringstream in(classImportDocument(data, cls->id, texts));
         auto start = Clock::now();
         ImportResult result = importJson(db.obj(), in, db.findById(sys::kMyData));
+        db.settleLists();
         state.SetIterationTime(secondsSince(start));
         const Obj& obj = db.obj();
         bool ordered = true;
@@ -729,6 +733,7 @@ const std::map<std::string, Workload>& workloads() {
         {"build/kvo", kvoBuild},
         {"build/sqlite", sqliteBuild},
         {"open-compact/kvo", kvoOpenCompact},
+        {"open-trusted/kvo", kvoOpenTrusted},
         {"open-third-deleted/kvo", kvoOpenThirdDeleted},
         {"open-third-deleted/kvo-unjournaled", kvoOpenThirdDeletedUnjournaled},
         {"edit/kvo", withJournal<kvoEdit, true>},

@@ -41,6 +41,11 @@ bool peakOfProgram(const std::vector<std::string>& args, const std::string& scra
 const std::map<std::string, Workload>& csvImportWorkloads();
 std::string csvMemoryLine(const Dataset& data);
 
+// Runs a program (no shell) under GNU time, which counts its peak resident memory into
+// peakBytes; scratch is a file for time's report. False when it cannot run or fails.
+bool peakOfProgram(const std::vector<std::string>& args, const std::string& scratch,
+                   int64_t& peakBytes);
+
 // The peak memory of the JSON export and import of the dataset's database as kvo-tool
 // processes, one line each (none before the import workload wrote its document).
 std::string jsonMemoryLines(const Dataset& data);

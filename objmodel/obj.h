@@ -11,6 +11,9 @@
 //  2. In each list the first member has no previous link and the last no next link; the
 //     owner's first and last links are empty together.
 //  3. A list marked Sorted, SortedUnpacked or Packed is in ascending compareObjs order.
+//  4. New members of a sorted list may wait outside it to be merged in one sort
+//     (storage/pending_members.h); every reader of the list's links above merges them first,
+//     and the list then is exactly what inserting each at its time would have made it.
 // Walks along parent and cls chains stop after as many steps as the database has records,
 // so a damaged chain that loops ends them instead of hanging.
 #pragma once
@@ -102,17 +105,26 @@ class Obj {
     ObjectRecord* sibNextOf(const ObjectRecord* o) const {
         return o ? db_.rec(o->sibNext) : nullptr;
     }
+    // The instance list links merge the members waiting for the list first (invariant 4).
     ObjectRecord* firstInstOf(const ObjectRecord* o) const {
-        return o ? db_.rec(o->firstInst) : nullptr;
+        if (!o) return nullptr;
+        if (db_.hasPendingMembers()) mergePendingOf(o);
+        return db_.rec(o->firstInst);
     }
     ObjectRecord* lastInstOf(const ObjectRecord* o) const {
-        return o ? db_.rec(o->lastInst) : nullptr;
+        if (!o) return nullptr;
+        if (db_.hasPendingMembers()) mergePendingOf(o);
+        return db_.rec(o->lastInst);
     }
     ObjectRecord* clsSibPrevOf(const ObjectRecord* o) const {
-        return o ? db_.rec(o->clsSibPrev) : nullptr;
+        if (!o) return nullptr;
+        if (db_.hasPendingMembers()) mergePendingOf(db_.rec(o->cls));
+        return db_.rec(o->clsSibPrev);
     }
     ObjectRecord* clsSibNextOf(const ObjectRecord* o) const {
-        return o ? db_.rec(o->clsSibNext) : nullptr;
+        if (!o) return nullptr;
+        if (db_.hasPendingMembers()) mergePendingOf(db_.rec(o->cls));
+        return db_.rec(o->clsSibNext);
     }
 
     // ---- values (obj_values.cpp) ----------------------------------------------------------
@@ -176,6 +188,12 @@ class Obj {
     static constexpr int64_t kPlannedWalkLength = 16384;
     void unlinkInst(ObjectRecord* o);
     void setCls(ObjectRecord* o, ObjectRecord* cls);
+
+    // ---- batches of new members of sorted lists (obj_sorted_batch.cpp) --------------------
+    // Merges the members waiting for cls's list, then those of every list. They change no
+    // list as its readers see it, so readers that are const may call them.
+    void mergePendingOf(const ObjectRecord* cls) const;
+    void mergeAllPending() const;
     // Non-zero (nothing changes) when newCls is o or reaches o up its cls chain.
     int moveToCls(ObjectRecord* o, ObjectRecord* newCls);
 
@@ -332,6 +350,25 @@ class Obj {
 
   private:
     uint32_t linkOf(const ObjectRecord* o) const { return db_.linkOf(o); }
+    // insertInstSorted's walk and link, without batching.
+    void placeInstSorted(ObjectRecord* o, ObjectRecord* cls);
+    bool inOrder(const ObjectRecord* cls) const;
+    // Lets o wait for cls's list when it is added to a batch there; false when o must take
+    // its place at once.
+    bool waitForMerge(ObjectRecord* o, ObjectRecord* cls);
+    // Lets o wait at the end of the batch of cls's list when it is linked first there; false
+    // when cls's list has no batch, or o must be linked at once.
+    bool waitAtHead(ObjectRecord* o, ObjectRecord* cls);
+    // Takes o out of the members waiting for its list when it is the last one added (no one
+    // else's place depended on it yet); false when o is not waiting, or when it had to be
+    // merged first (it is then in the list).
+    bool takeWaitingMember(ObjectRecord* o, ObjectRecord* cls);
+    // Before o's value or type changes: merges the batch of o's list, whose members were
+    // placed against o's old value, unless o is the last one added and will take its place
+    // again after the change.
+    void mergeBeforeValueChange(const ObjectRecord* o) const;
+    // Merges the batch into cls's list, as inserting each member in turn would have placed it.
+    void mergeBatch(ObjectRecord* cls, std::vector<ObjectRecord*>& batch);
     RankedList* ranksFor(const ObjectRecord* cls);
     // Whether a rank index matches cls's list in length and ends.
     bool ranksFit(const RankedList& ranks, const ObjectRecord* cls) const;

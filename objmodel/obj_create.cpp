@@ -196,6 +196,7 @@ int Obj::propagate(ObjectRecord* o, ObjectRecord* target) {
 uint32_t Obj::togglePropType(ObjectRecord* o) {
     if (!isProperty(o)) return 0;
     uint32_t toggled = isPropertyStatic(o) ? kPropertyVirtual : kPropertyStatic;
+    mergeBeforeValueChange(o);
     setObjType(o, toggled);
     reorderAfterValueChange(o);
     return toggled;

@@ -69,6 +69,9 @@ void Obj::getDisplayText(const ObjectRecord* o, bool debug, bool clsAndId,
         if (!appendWithin(out, u"(" + formatInt(o->qty) + u")")) return;
     }
     if (debug) {
+        // The words shown are those of the lists with their waiting members merged.
+        mergePendingOf(o);
+        mergePendingOf(clsOf(o));
         bool root = o->id == sys::kRoot;
         auto idOf = [&](uint32_t link) { return formatInt(Obj::getId(db_.rec(link))); };
         auto rootZero = [&](uint32_t link) { return root ? u"0" : idOf(link); };

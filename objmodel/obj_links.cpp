@@ -57,7 +57,7 @@ bool Obj::moveToParent(ObjectRecord* o, ObjectRecord* newParent) {
 // ---- instance lists -----------------------------------------------------------------------
 
 void Obj::linkInstFirst(ObjectRecord* o, ObjectRecord* cls) {
-    if (!o || !cls) return;
+    if (!o || !cls || waitAtHead(o, cls)) return;
     ObjectRecord* next = firstInstOf(cls);
     o->cls = linkOf(cls);
     o->clsSibPrev = 0;
@@ -93,7 +93,7 @@ void Obj::insertInstAfter(ObjectRecord* o, ObjectRecord* inst) {
 // removal drops it.
 void Obj::unlinkInst(ObjectRecord* o) {
     ObjectRecord* cls = clsOf(o);
-    if (!cls) return;
+    if (!cls || takeWaitingMember(o, cls)) return;
     if (RankedList* ranks = db_.instanceRanks().find(cls); ranks && !ranks->eraseRecord(o))
         db_.instanceRanks().drop(cls);
     ObjectRecord* prev = clsSibPrevOf(o);

@@ -290,10 +290,14 @@ RankedList* Obj::ranksFor(const ObjectRecord* cls) {
     return &all.make(cls, records);
 }
 
+void Obj::insertInstSorted(ObjectRecord* o, ObjectRecord* cls) {
+    if (!o || !cls || waitForMerge(o, cls)) return;
+    placeInstSorted(o, cls);
+}
+
 // Places o at its sorted place in cls's list. Long lists are walked over their rank index,
 // which then takes o at its new position; the walk along the links is the fallback.
-void Obj::insertInstSorted(ObjectRecord* o, ObjectRecord* cls) {
-    if (!o || !cls) return;
+void Obj::placeInstSorted(ObjectRecord* o, ObjectRecord* cls) {
     o->cls = linkOf(cls);
     ObjectRecord* first = firstInstOf(cls);
     ObjectRecord* last = lastInstOf(cls);

@@ -87,6 +87,7 @@ int32_t Obj::getInteger(const ObjectRecord* o) const {
 }
 
 void Obj::setInteger(ObjectRecord* o, int32_t value) {
+    mergeBeforeValueChange(o);
     if (!acceptsValue(o) || getDataType(o) != kInteger) return;
     o->data = static_cast<uint32_t>(value);
     reorderAfterValueChange(o);
@@ -97,6 +98,7 @@ float Obj::getDecimal(const ObjectRecord* o) const {
 }
 
 void Obj::setDecimal(ObjectRecord* o, float value) {
+    mergeBeforeValueChange(o);
     if (!acceptsValue(o) || getDataType(o) != kDecimal) return;
     o->data = std::bit_cast<uint32_t>(value);
     reorderAfterValueChange(o);
@@ -110,6 +112,7 @@ double Obj::getDecimalPrecise(const ObjectRecord* o) const {
 }
 
 void Obj::setDecimalPrecise(ObjectRecord* o, double value) {
+    mergeBeforeValueChange(o);
     if (!acceptsValue(o) || getDataType(o) != kDecimalPrecise) return;
     if (!o->data) {
         std::byte* block = db_.allocBlock(kDecimalPreciseBytes);
@@ -128,6 +131,7 @@ bool Obj::getDateTime(const ObjectRecord* o, DateValue& value) const {
 }
 
 void Obj::setDateTime(ObjectRecord* o, const DateValue& value) {
+    mergeBeforeValueChange(o);
     if (!acceptsValue(o) || getDataType(o) != kDateTime) return;
     if (!o->data) {
         std::byte* block = db_.allocBlock(kDateTimeBytes);
@@ -144,6 +148,7 @@ std::u16string_view Obj::getText(const ObjectRecord* o) const {
 }
 
 void Obj::setText(ObjectRecord* o, std::u16string_view text) {
+    mergeBeforeValueChange(o);
     if (!o || (!o->cls && o->id != sys::kRoot) || !isTextBearing(getDataType(o))) return;
     if (text.size() > static_cast<size_t>(kMaxTextLength)) return;
     auto length = static_cast<int32_t>(text.size());
@@ -160,6 +165,7 @@ void Obj::setText(ObjectRecord* o, std::u16string_view text) {
 }
 
 void Obj::setNull(ObjectRecord* o) {
+    mergeBeforeValueChange(o);
     if (!acceptsValue(o) || !(isEntity(o) || isAlias(o))) return;
     setDataType(o, kNull);
     o->data = 0;
@@ -186,6 +192,7 @@ double Obj::getAsDouble(const ObjectRecord* o) const {
 // need not be large enough for another, and writing a value into it could spill into the
 // neighbouring block.
 void Obj::copyData(const ObjectRecord* source, ObjectRecord* dest) {
+    mergeBeforeValueChange(dest);
     if (!source || !dest) return;
     uint32_t type = getDataType(source);
     bool typeChanged = getDataType(dest) != type;
@@ -227,6 +234,7 @@ void Obj::copyData(const ObjectRecord* source, ObjectRecord* dest) {
 }
 
 void Obj::copyText(ObjectRecord* dest, const ObjectRecord* source) {
+    mergeBeforeValueChange(dest);
     if (!dest || !dest->cls || !isTextBearing(getDataType(dest))) return;
     std::u16string_view text = getText(source);
     if (!text.data()) return;
@@ -350,6 +358,7 @@ ObjectRecord* Obj::getAsStrWithUom(const ObjectRecord* o, std::u16string& out) c
 // ---- typed text -----------------------------------------------------------------------------
 
 void Obj::Data_setAsStr_(ObjectRecord* o, std::u16string_view text, uint32_t forcedType) {
+    mergeBeforeValueChange(o);
     if (!o || !(isEntity(o) || isAlias(o))) return;
     if (text.size() > static_cast<size_t>(kMaxTextLength)) return;
     uint32_t newType = forcedType ? forcedType : dataTypeFromStr(o, text);

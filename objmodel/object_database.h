@@ -14,6 +14,10 @@ namespace kvo {
 class ObjectDatabase final : public Database {
   public:
     ObjectDatabase() : obj_(*this) {}
+    // Closes the file while the object model is still there to merge what waits for it.
+    ~ObjectDatabase() override { closeFile(); }
+    ObjectDatabase(const ObjectDatabase&) = delete;
+    ObjectDatabase& operator=(const ObjectDatabase&) = delete;
 
     Obj& obj() { return obj_; }
     const Obj& obj() const { return obj_; }
@@ -25,6 +29,7 @@ class ObjectDatabase final : public Database {
   private:
     void createSystemObjects() override;
     void orderInstanceLists(bool everyList) override;
+    void mergePendingMembers() override { obj_.mergeAllPending(); }
     // Makes record `id` a child of `parentId` and an instance of Root with the given types and
     // (for a Text) name.
     void createSystemObject(ObjId id, ObjId parentId, ObjType objType, DataType dataType,

@@ -114,6 +114,7 @@ bool membersInOrder(const Database& db, const ObjectRecord* x, std::vector<uint3
 }  // namespace
 
 void Database::compact(bool buildIndex) {
+    settleLists();
     compactStorage();
     orderInstanceLists(buildIndex);
     if (buildIndex) buildInstanceIndex();
@@ -122,6 +123,7 @@ void Database::compact(bool buildIndex) {
 
 // Records move: no page image of the history fits any more, nor one of the next commit.
 void Database::compactStorage() {
+    settleLists();
     history_.clear();
     forgetNextCommit_ = true;
     compactIndex();

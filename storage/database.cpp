@@ -241,29 +241,47 @@ void Database::convertTexts() {
 // Steps 1 to 5 of opening: the file opened, locked, mapped and of this format version. A file
 // that is no database at all is told apart from one of another version: it gives
 // kOpenDamaged with kNoKvoHeader. Only an open for writing touches the journal and the files
-// beside the database.
-int Database::mapForOpen(MappedFile::Mode mode) {
+// beside the database, and it removes the record of the file's clean close before anything
+// can change the file.
+int Database::mapForOpen(MappedFile::Mode mode, bool mayTrust) {
     beginOpen();
     if (!file_.open(path_, mode)) return kOpenCannotOpen;
+    FileIdentity identity;
+    CleanClose record;
+    bool recorded = (mayTrust || file_.writable()) && identityOf(file_.fd(), identity) &&
+                    readCleanClose(identity, record);
+    bool matches = recorded && record.identity == identity;
+    if (recorded && file_.writable()) recordDropUnsynced_ = forgetCleanClose(identity) && matches;
+    matches = matches && mayTrust;
     int64_t fileSize = file_.fileSize();
     if (!sizeFits(fileSize)) {
         release();
         return kOpenDamaged;
     }
     bool writable = file_.writable();
-    if (writable && !recoverJournal(fileSize)) {
+    bool journalHeld = false;
+    Journal::Image image;
+    if (writable && !recoverJournal(fileSize, journalHeld)) {
         release();
         return kOpenCannotOpen;
     }
     if (writable) removeLeftovers();
+    if (!writable) {
+        Journal journal;
+        journalHeld = journal.open(path_, true) && journal.read(image);
+    }
+    trusted_ = matches && !journalHeld;
     // A file whose blocks are reserved cannot run out of disk space when it is written.
     auto size = static_cast<uint32_t>(fileSize) / 4 * 4;
-    if ((writable && !file_.reserve(static_cast<uint64_t>(fileSize))) || !file_.map(size)) {
+    if ((writable && !file_.reserve(static_cast<uint64_t>(fileSize))) ||
+        !file_.map(size, !trusted_)) {
         systemError_ = file_.error();
         release();
         return kOpenCannotMapCreate;
     }
-    if (!writable) overlayJournal();
+    if (journalHeld && !writable) overlayJournal(image);
+    trusted_ = trusted_ && recordStandsFor(record);
+    recordedCompact_ = record.compact;
     return versionResult();
 }
 
@@ -272,6 +290,9 @@ void Database::beginOpen() {
     openProblems_.clear();
     lastVersion_ = 0;
     systemError_ = 0;
+    trusted_ = false;
+    recordDropUnsynced_ = false;
+    unflushed_ = false;
     refused_ = RefusedFile::kDatabase;
 }
 
@@ -300,7 +321,7 @@ int Database::versionResult() {
 
 // A journal that cannot be opened for writing is told apart from its folder: a missing
 // journal that cannot be made is the folder's refusal.
-bool Database::recoverJournal(int64_t fileSize) {
+bool Database::recoverJournal(int64_t fileSize, bool& held) {
     if (!journal_.open(path_)) {
         systemError_ = journal_.error();
         refused_ = ::access(Journal::pathFor(path_).c_str(), F_OK) == 0 ? RefusedFile::kJournal
@@ -309,7 +330,8 @@ bool Database::recoverJournal(int64_t fileSize) {
     }
     Journal::Image image;
     std::byte header[kHeaderBytes];
-    if (journal_.read(image) && preadAll(file_.fd(), header, sizeof header, 0) &&
+    held = journal_.read(image);
+    if (held && preadAll(file_.fd(), header, sizeof header, 0) &&
         image.belongsTo(header, static_cast<uint64_t>(fileSize)) &&
         !replayJournal(file_.fd(), static_cast<uint64_t>(fileSize), image, systemError_))
         return false;
@@ -317,12 +339,16 @@ bool Database::recoverJournal(int64_t fileSize) {
     return true;
 }
 
-void Database::overlayJournal() {
-    Journal journal;
-    Journal::Image image;
-    if (!journal.open(path_, true) || !journal.read(image)) return;
+void Database::overlayJournal(const Journal::Image& image) {
     if (image.belongsTo(file_.data(), file_.size()))
         file_.overlay(image.pages, image.bytes.data(), image.pageSize);
+}
+
+bool Database::recordStandsFor(const CleanClose& record) const {
+    return file_.size() >= kHeaderBytes &&
+           std::memcmp(record.header.data(), file_.data(), kHeaderBytes) == 0 &&
+           version() == kFormatVersion && !headerMismatch(file_.data(), file_.size()) &&
+           static_cast<int32_t>(header(kHdrTextEncoding)) == kTextEncodingUtf16;
 }
 
 // What a resize or a create killed before its rename left beside the database: removed unless
@@ -377,7 +403,7 @@ int Database::mapAloneForCheck() {
     int result = kOpenCannotOpen;
     for (int attempt = 0; attempt < kCheckAttempts; ++attempt) {
         std::string before = stamp();
-        result = mapForOpen(MappedFile::Mode::kReadOnly);
+        result = mapForOpen(MappedFile::Mode::kReadOnly, false);
         if (stamp() == before) break;
     }
     return result;
@@ -388,40 +414,50 @@ int Database::openFile(uint32_t base) {
 }
 
 int Database::openWith(MappedFile::Mode mode, uint32_t base) {
-    int result = mapForOpen(mode);
+    int result = mapForOpen(mode, cleanClosesKept_);
     if (result != kOpenOk) return result;
     return settleOpen(base);
 }
 
+// A trusted file is as its last clean close left it: verified or trusted then, repaired and
+// compacted by that open, and compact still when the record says so. It needs none of the
+// open's passes over the whole file unless it must be relocated.
 int Database::settleOpen(uint32_t base) {
-    bool alreadyCompact = false;
-    openProblems_ = verifyDatabase(*this, kProblemLimit, &alreadyCompact);
-    if (isDamaged(openProblems_)) return kOpenDamaged;
-    // Verification lists every kind of repairable problem it meets, except in an 8-bit file,
-    // whose repairs wait for its texts: with none listed, repairing would change nothing.
-    bool repairs = !openProblems_.empty() ||
-                   static_cast<int32_t>(header(kHdrTextEncoding)) != kTextEncodingUtf16;
-    openProblems_.clear();
-
     uint32_t target = base ? base : mapBase();
     if (!usableBase(target, file_.size())) target = kDefaultMapBase;
+    trusted_ = trusted_ && target == mapBase();
+    bool alreadyCompact = trusted_ && recordedCompact_;
+    bool repairs = false;
+    if (!trusted_) {
+        openProblems_ = verifyDatabase(*this, kProblemLimit, &alreadyCompact);
+        if (isDamaged(openProblems_)) return kOpenDamaged;
+        // Verification lists every kind of repairable problem it meets, except in an 8-bit
+        // file, whose repairs wait for its texts: with none listed, repairing would change
+        // nothing.
+        repairs = !openProblems_.empty() ||
+                  static_cast<int32_t>(header(kHdrTextEncoding)) != kTextEncodingUtf16;
+        openProblems_.clear();
+    }
     if (target != mapBase()) relocate(target);
     open_ = true;
     refreshSystemRefs();
     if (static_cast<int32_t>(header(kHdrTextEncoding)) != kTextEncodingUtf16) convertTexts();
     if (repairs) repairDatabase(*this);
-    // Verification has already found whether compacting the storage would change anything.
+    // Verification, or the record, has already found whether compacting the storage would
+    // change anything; a compact file's lists were ordered by the open before.
     if (!alreadyCompact) compactStorage();
-    orderInstanceLists(false);
+    if (!alreadyCompact || !trusted_) orderInstanceLists(false);
     refreshSystemRefs();
     forgetNextCommit_ = true;  // opening's own changes are not the user's to undo
     mustCommit_ = true;
     commit();  // what opening changed is one step; if it cannot be written now, the next is
+    changedSinceOpen_ = false;
     if (file_.writable() && !mustCommit_) vouch();
     return kOpenOk;
 }
 
 bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter) {
+    settleLists();
     if (!open_ || !file_.writable()) return true;
     systemError_ = 0;
     bool forget = std::exchange(forgetNextCommit_, false);
@@ -442,6 +478,9 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
         history_.clear();
         recording = false;
     }
+    // The record of the last clean close must be gone for good before the file changes.
+    if (std::exchange(recordDropUnsynced_, false)) syncCleanCloses();
+    changedSinceOpen_ = true;
     CommitLock readersWait(file_.fd(), commitLockTaken_);  // readers beside: storage/snapshot.h
     commitLockTaken_ = readersWait.held();
     if (!writeJournal(pages)) return false;
@@ -454,6 +493,7 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
         mustCommit_ = true;
         return false;
     }
+    unflushed_ = !journaled_;
     file_.dropCopies(pages);
     journal_.reset();
     mustCommit_ = false;
@@ -468,6 +508,7 @@ bool Database::commit(std::u16string_view label, ObjId subject, ObjId shownAfter
 bool Database::rollback() {
     if (!open_ || !file_.writable()) return true;
     if (mustCommit_) return false;
+    pending_.clear();
     file_.dropCopies(file_.writtenPages());
     forgetNextCommit_ = false;
     changed_.clear();
@@ -501,8 +542,23 @@ bool Database::writeJournal(const std::vector<uint32_t>& pages) {
 
 bool Database::closeFile() {
     bool committed = commit();
+    CleanClose record;
+    bool clean = committed && rememberCleanClose(record);
     release();
+    if (clean) writeCleanClose(path_, record);
     return committed;
+}
+
+// What is written is flushed first (a commit without the journal flushes nothing), and the
+// record waits for the clock to pass the file's times, so that any later change shows.
+bool Database::rememberCleanClose(CleanClose& record) {
+    if (!cleanClosesKept_ || !open_ || !file_.writable() || mustCommit_ ||
+        (unflushed_ && !file_.flush()) || !identityOf(file_.fd(), record.identity) ||
+        !clockPassed(record.identity))
+        return false;
+    std::memcpy(record.header.data(), file_.data(), kHeaderBytes);
+    record.compact = !changedSinceOpen_;
+    return true;
 }
 
 void Database::release() {
@@ -515,6 +571,7 @@ void Database::release() {
     snapshot_ = {};
     systemRefs_.fill(nullptr);
     instanceRanks_.clear();
+    pending_.clear();
 }
 
 // ---- records and blocks -------------------------------------------------------------------

@@ -43,10 +43,12 @@
 #include <utility>
 #include <vector>
 
+#include "storage/clean_close.h"
 #include "storage/format.h"
 #include "storage/instance_ranks.h"
 #include "storage/journal.h"
 #include "storage/mapped_file.h"
+#include "storage/pending_members.h"
 #include "storage/snapshot.h"
 #include "storage/undo_history.h"
 #include "storage/verify.h"
@@ -127,8 +129,17 @@ class Database {
     // which of its commits.
     const SnapshotOrigin& snapshotOrigin() const { return snapshot_; }
     // Commits what is left, then unmaps and closes the file; no-op when closed. False when that
-    // commit failed (lastSystemError() says why): what it held is lost.
+    // commit failed (lastSystemError() says why): what it held is lost. A file open for
+    // writing that closes with everything committed and flushed is remembered as closed
+    // cleanly (storage/clean_close.h), so that its next open can trust it.
     bool closeFile();
+    // Whether the last open trusted the file: it matched the record of its clean close and had
+    // no journal to replay, so it was mapped without being read and neither verified nor
+    // scanned for compaction.
+    bool openWasTrusted() const { return trusted_; }
+    // Whether closes are remembered and their records trusted; on by default. Programs that
+    // open many files once each, as the fuzzer does, turn it off and verify every open.
+    void setCleanClosesKept(bool on) { cleanClosesKept_ = on; }
     // Makes every change since the last commit durable in the file as one step: after a
     // crash at any instant the file opens as it was before the commit or after it. False,
     // with the changes kept for the next commit, when the journal or the file cannot be
@@ -148,7 +159,8 @@ class Database {
     // nothing: a crash during it can leave a file that does not open. On by default.
     void setJournaled(bool on) { journaled_ = on; }
     bool isOpen() const { return open_; }
-    // Verifies the file at the path without changing a byte of it (not even relocating).
+    // Verifies the file at the path without changing a byte of it (not even relocating), and
+    // in full: a record of a clean close counts for nothing here.
     // Returns the openFile result code of the steps before verification (0 when the file
     // could be read) and lists every problem verification found in `problems`.
     int checkFile(std::vector<FileProblem>& problems);
@@ -232,6 +244,20 @@ class Database {
 
     InstanceRanks& instanceRanks() { return instanceRanks_; }
 
+    // New members of sorted lists waiting to be merged (storage/pending_members.h); on by
+    // default. Off, every member takes its place at once, one walk of its list each.
+    PendingMembers& pendingMembers() { return pending_; }
+    bool hasPendingMembers() const { return !pending_.empty(); }
+    bool sortedBatches() const { return sortedBatches_; }
+    void setSortedBatches(bool on) {
+        settleLists();
+        sortedBatches_ = on;
+    }
+    // Merges every waiting member into its list; nothing when none waits.
+    void settleLists() {
+        if (!pending_.empty()) mergePendingMembers();
+    }
+
     // Links and addresses. A link of 0 is none; other links must lie inside the mapping.
     ObjectRecord* rec(uint32_t link) const { return at<ObjectRecord>(link); }
     template <typename T>
@@ -307,6 +333,8 @@ class Database {
     // Counts and sorts the instance lists from Root: every list with `everyList`, otherwise
     // those marked Unsorted that are not already empty and zero.
     virtual void orderInstanceLists(bool everyList) = 0;
+    // Merges every waiting member of pendingMembers() into its list.
+    virtual void mergePendingMembers() = 0;
 
   private:
     static std::string& documentsFolder() {
@@ -316,13 +344,20 @@ class Database {
     uint32_t* words() const { return reinterpret_cast<uint32_t*>(file_.data()); }
     uint32_t& word(HeaderWord w) { return words()[w]; }
     void writeNewHeader(uint32_t size);
-    int mapForOpen(MappedFile::Mode mode);
+    // With mayTrust, a file that matches the record of its clean close and has no journal to
+    // replay is mapped without being read, and trusted_ set.
+    int mapForOpen(MappedFile::Mode mode, bool mayTrust);
     // Closes what is open and clears what an open reports.
     void beginOpen();
     // Whether a file of fileSize bytes can be a database at all; notes the problem when not.
     bool sizeFits(int64_t fileSize);
     // The open result of the mapped file's version word.
     int versionResult();
+    // Whether the record of a clean close still stands for the mapped file: the same header
+    // words, and a header that describes the file.
+    bool recordStandsFor(const CleanClose& record) const;
+    // Remembers the clean close of the open file; false when it was not clean.
+    bool rememberCleanClose(CleanClose& record);
     int openWith(MappedFile::Mode mode, uint32_t base);
     // The steps of opening after mapping: verification, relocation, repairs, compaction and
     // their commit.
@@ -345,9 +380,9 @@ class Database {
     bool writeJournal(const std::vector<uint32_t>& pages);
     // Replays a complete journal into the locked, unmapped file and empties it; an incomplete
     // one is emptied. False when the replay cannot be written.
-    bool recoverJournal(int64_t fileSize);
-    // Lays a complete journal over a read-only copy of the file.
-    void overlayJournal();
+    bool recoverJournal(int64_t fileSize, bool& held);
+    // Lays a complete journal, read into image, over a read-only copy of the file.
+    void overlayJournal(const Journal::Image& image);
     // Writes a new database of `bytes` bytes at path (a file of its own, not yet the database).
     int createInto(const std::string& path, uint32_t bytes);
     // Closes the file without committing.
@@ -406,12 +441,20 @@ class Database {
     ObjectRecord* packFrom_ = nullptr;  // first record whose block packDataDown places
     uint32_t packTop_ = 0;              // byte offset below which it places them
     InstanceRanks instanceRanks_;
+    PendingMembers pending_;
+    bool sortedBatches_ = true;
     UndoHistory history_;
     bool historyKept_ = false;
     bool applyingStep_ = false;
     bool forgetNextCommit_ = false;  // set when records moved: that commit is no step
     bool mustCommit_ = false;        // the changes pending are opening's or a decided commit's
     bool commitLockTaken_ = true;    // the last commit got the readers' lock (storage/snapshot.h)
+    bool cleanClosesKept_ = true;
+    bool trusted_ = false;             // the open trusted the record of a clean close
+    bool recordedCompact_ = false;     // the record the open trusted says the file was compact
+    bool changedSinceOpen_ = false;    // a commit after the open's own wrote pages
+    bool recordDropUnsynced_ = false;  // the record removed at open is not yet durably gone
+    bool unflushed_ = false;           // a commit without the journal flushed nothing
     std::vector<ObjectRecord*> changed_;
     std::vector<ObjectRecord*> changedValues_;
     bool changedAll_ = false;

@@ -94,6 +94,7 @@ void MappedFile::swap(MappedFile& other) noexcept {
     std::swap(error_, other.error_);
     std::swap(writable_, other.writable_);
     std::swap(protected_, other.protected_);
+    std::swap(sharedLock_, other.sharedLock_);
 }
 
 bool pwriteAll(int fd, const std::byte* data, size_t n, uint64_t offset) {
@@ -129,6 +130,7 @@ bool MappedFile::open(const std::string& path, Mode mode) {
     }
     writable_ = mode == Mode::kReadWrite || mode == Mode::kCreate;
     protected_ = mode == Mode::kReadOnly;
+    sharedLock_ = mode == Mode::kReadCopy;
     int flags = (writable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC | (mode == Mode::kCreate ? O_CREAT : 0);
     fd_ = openRegularFile(path, flags);
     if (fd_ < 0) return fail();
@@ -165,30 +167,35 @@ int64_t MappedFile::fileSize() {
     return st.st_size;
 }
 
-// Every page is read at open anyway (verification covers the whole file): populating the
-// mapping at once costs less than taking the pages one fault at a time. A private writable
+// When every page is read at open anyway (verification covers the whole file), populating
+// the mapping at once costs less than taking the pages one fault at a time. A private writable
 // mapping populated as such would copy every page at once, so it is populated read-only and
-// made writable afterwards: a page is then copied only when it is first written. A copy is
+// made writable afterwards: a page is then copied only when it is first written. A trusted
+// file is mapped without reading: only the pages the program touches are read, from the file,
+// which only an open under the shared lock may do (the lock keeps Kvo's writers out). A copy is
 // read into memory of large pages where the system has them, which fault and clear at a
 // fraction of the cost of small ones.
-bool MappedFile::map(uint32_t size, uint32_t skipFrom, uint32_t skipTo) {
+bool MappedFile::map(uint32_t size, bool readAll, uint32_t skipFrom, uint32_t skipTo) {
     if (size == 0) {
         error_ = EINVAL;
         return false;
     }
-    void* p = writable_ ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0)
-                        : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                                 -1, 0);
+    bool fromFile = writable_ || (!readAll && sharedLock_);
+    int flags = MAP_PRIVATE | (readAll ? MAP_POPULATE : 0);
+    void* p =
+        fromFile
+            ? ::mmap(nullptr, size, readAll ? PROT_READ : PROT_READ | PROT_WRITE, flags, fd_, 0)
+            : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return fail();
     data_ = static_cast<std::byte*>(p);
     size_ = size;
-    if (!writable_) ::madvise(p, size, MADV_HUGEPAGE);
+    if (!fromFile) ::madvise(p, size, MADV_HUGEPAGE);
     skipTo = std::min(skipTo, size);
     skipFrom = std::min(skipFrom, skipTo);
-    bool ready = writable_ ? ::mprotect(p, size, PROT_READ | PROT_WRITE) == 0
-                           : preadAll(fd_, data_, skipFrom, 0) &&
-                                 preadAll(fd_, data_ + skipTo, size - skipTo, skipTo) &&
-                                 (!protected_ || ::mprotect(p, size, PROT_READ) == 0);
+    bool ready = fromFile ? !readAll || ::mprotect(p, size, PROT_READ | PROT_WRITE) == 0
+                          : preadAll(fd_, data_, skipFrom, 0) &&
+                                preadAll(fd_, data_ + skipTo, size - skipTo, skipTo) &&
+                                (!protected_ || ::mprotect(p, size, PROT_READ) == 0);
     if (!ready) {
         fail();
         ::munmap(p, size);

@@ -7,7 +7,8 @@
 //  2. data() points at size() bytes of a private mapping (MAP_PRIVATE): what is written there
 //     reaches the file only through writeBack, so the file always holds the last state that
 //     was written back, whatever happens to the process. Read-only opens map a copy that
-//     never reaches the file.
+//     never reaches the file: read in at once, or (a trusted file under the shared lock of
+//     kReadCopy) taken from the file as its pages are first touched.
 // Failures are reported by return values; errno of the last failing call is kept in error().
 #pragma once
 
@@ -68,10 +69,13 @@ class MappedFile {
     // Reserves the blocks of the file's first `size` bytes on disk, so that writing them back
     // cannot run out of space.
     bool reserve(uint64_t size);
-    // Maps the first `size` bytes of the open file. A read-only open gets a copy of them taken
-    // at once, which later writes by another program do not change; without the bytes from
-    // skipFrom to skipTo, which read as zeros (for a range the caller knows to be zero).
-    bool map(uint32_t size, uint32_t skipFrom = 0, uint32_t skipTo = 0);
+    // Maps the first `size` bytes of the open file. With `readAll`, every page is read in at
+    // once, and a read-only open gets a copy of them, which later writes by another program
+    // do not change; without the bytes from skipFrom to skipTo, which read as zeros (for a
+    // range the caller knows to be zero). Without `readAll`, a writable or kReadCopy open reads
+    // pages when first touched, from the file (whose writers the lock of a kReadCopy open keeps
+    // out); the other read-only opens always copy.
+    bool map(uint32_t size, bool readAll = true, uint32_t skipFrom = 0, uint32_t skipTo = 0);
     // The pages of the mapping written since it was made or since they were last written
     // back or dropped, in ascending order.
     std::vector<uint32_t> writtenPages() const;
@@ -106,7 +110,8 @@ class MappedFile {
     uint32_t size_ = 0;
     int error_ = 0;
     bool writable_ = false;
-    bool protected_ = false;  // a read-only copy that cannot be written
+    bool protected_ = false;   // a read-only copy that cannot be written
+    bool sharedLock_ = false;  // a kReadCopy open, under the shared lock
 };
 
 }  // namespace kvo

@@ -218,7 +218,8 @@ int Database::resize(int64_t size) {
     instanceRanks_.clear();
     history_.clear();
     refreshSystemRefs();
-    vouch();  // the new file is verified, and no commit wrote it
+    changedSinceOpen_ = true;  // the next open compacts and orders the new file as its own
+    vouch();                   // the new file is verified, and no commit wrote it
     return kResizeOk;
 }
 

@@ -107,8 +107,9 @@ bool isHeldByWriter(const std::string& path) {
 // converted when the writer opened it, and it is used as it is. Any other goes through the
 // steps of opening on the copy.
 int Database::openReadOnly() {
-    int result = mapCommitted(MappedFile::Mode::kSnapshot,
-                              [this] { return mapForOpen(MappedFile::Mode::kReadCopy); });
+    int result = mapCommitted(MappedFile::Mode::kSnapshot, [this] {
+        return mapForOpen(MappedFile::Mode::kReadCopy, cleanClosesKept_);
+    });
     if (result != kOpenOk) return result;
     bool settled = snapshot_.vouched && usableBase(mapBase(), file_.size()) &&
                    static_cast<int32_t>(header(kHdrTextEncoding)) == kTextEncodingUtf16 &&
@@ -162,7 +163,7 @@ int Database::mapBesideWriter(MappedFile::Mode mode, bool taking, SnapshotRetry&
     bool trusting = vouched && mode == MappedFile::Mode::kSnapshot;
     auto [gapFrom, gapTo] =
         trusting ? freeGapOf(file_.fd(), size) : std::pair<uint32_t, uint32_t>();
-    if (!file_.map(size, gapFrom, gapTo)) {
+    if (!file_.map(size, true, gapFrom, gapTo)) {
         systemError_ = file_.error();
         release();
         return kOpenCannotMapCreate;

@@ -628,6 +628,7 @@ std::string FileProblem::text() const {
 }
 
 std::vector<FileProblem> verifyDatabase(Database& db, size_t limit, bool* compact) {
+    db.settleLists();  // what verification reads is the lists with all their members
     std::vector<FileProblem> problems;
     if (compact) *compact = false;
     if (db.mappedSize() < kHeaderBytes) {

@@ -180,6 +180,7 @@ TEST_F(Labels, ALabelOverItsLimitGivesAnEmptyDisplayText) {
 // the instance list ends and of the record itself.
 std::string debugText(ObjectDatabase& db, const ObjectRecord* o, const char* objType,
                       const char* dataType, const char* clsText, bool root) {
+    db.settleLists();  // the lists' words as their readers see them
     auto idOf = [&](uint32_t link) { return Obj::getId(db.rec(link)); };
     auto unlessRoot = [&](uint32_t link) { return root ? 0 : idOf(link); };
     char buffer[512];

@@ -151,6 +151,7 @@ TEST_F(QueryBuilder, DraftsWithProblemsAreRefusedAndBuiltQueriesDeleteWhole) {
         {draftOf({{CriterionOn::kObjType, nullptr, sys::kCritLess, u"Entity"}}),
          u"Criterion 1: an ObjType takes only =."},
     };
+    db_.settleLists();  // the bytes the lists have once a reader has merged their new members
     std::vector<std::byte> before(db_.mappedData(), db_.mappedData() + db_.mappedSize());
     for (const Case& c : cases) {
         EXPECT_EQ(queryDraftProblem(obj_, c.draft), c.problem);

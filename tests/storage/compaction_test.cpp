@@ -54,6 +54,7 @@ size_t rawTextLength(const ObjectDatabase& db, const ObjectRecord* r) {
 // or blocks moved.
 std::map<ObjId, std::string> shapeOf(const ObjectDatabase& db, bool withIndexState = true) {
     const Obj& obj = db.obj();
+    obj.mergeAllPending();  // the lists' words as their readers see them
     std::map<ObjId, std::string> shape;
     for (const uint32_t* slot = db.slotsBegin(); slot < db.slotsEnd(); ++slot) {
         const ObjectRecord* r = db.rec(*slot);
@@ -150,8 +151,10 @@ class CompactTest : public TempDbTest {
   protected:
     using TempDbTest::TempDbTest;
 
+    // The fixture's objects are linked raw, so the reopen verifies (and repairs) in full.
     void reopen(uint32_t base = 0) {
         db_.closeFile();
+        test::forgetCleanCloseOf(path_);
         ASSERT_EQ(db_.openFile(base), kOpenOk)
             << testing::PrintToString(problemTexts(db_.openProblems()));
     }

@@ -274,11 +274,10 @@ TEST_F(VerifyTest, DamageIsNamedAndRefusesTheOpenLeavingTheFileAsItWas) {
             openGood(moved);
             c.damage();
             db_.closeFile();
+            // The damage reaches the file as another program's write would bring it.
             std::vector<char> damaged = sample::readBytes(path_);
-            if (c.sizeChange) {
-                damaged.resize(static_cast<size_t>(size + c.sizeChange));
-                sample::writeBytes(path_, damaged);
-            }
+            if (c.sizeChange) damaged.resize(static_cast<size_t>(size + c.sizeChange));
+            sample::writeBytes(path_, damaged);
 
             EXPECT_EQ(db_.openFile(), kOpenDamaged);
             EXPECT_EQ(texts(db_.openProblems()), c.problems);
@@ -385,6 +384,7 @@ TEST_F(VerifyTest, RepairableProblemsAreListedAndMendedByTheOpen) {
             EXPECT_EQ(texts(checked), c.problems);
             EXPECT_EQ(sample::readBytes(path_), before);
 
+            test::forgetCleanCloseOf(path_);  // the damage was made through the mapping
             ASSERT_EQ(db_.openFile(), kOpenOk);
             c.expectMended();
             EXPECT_EQ(texts(verifyDatabase(db_)), std::vector<std::string>{});

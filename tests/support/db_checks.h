@@ -234,6 +234,7 @@ inline OpenCheck openSafely(const std::string& path, const std::vector<char>& in
     if (!sample::writeBytes(path, input)) return {false, "cannot write " + path};
     ObjectDatabase db;
     db.setPath(path);
+    db.setCleanClosesKept(false);  // every open of the input verifies it
     std::vector<FileProblem> problems;
     int checked = db.checkFile(problems);
     if (sample::readBytes(path) != input) return {false, "checkFile changed the file"};

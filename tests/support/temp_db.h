@@ -1,6 +1,7 @@
 // Test fixtures: a fresh database in a temporary file, and small builders of user objects.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,8 +11,19 @@
 
 #include "objmodel/obj.h"
 #include "objmodel/object_database.h"
+#include "storage/clean_close.h"
 
 namespace kvo::test {
+
+// Makes the next open of the file at path verify it in full, as after a change by another
+// program: for tests whose own raw edits (lists linked out of order, damage) were committed
+// and closed cleanly, and which count on the open to find them.
+inline void forgetCleanCloseOf(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FileIdentity identity;
+    if (fd >= 0 && identityOf(fd, identity)) forgetCleanClose(identity);
+    if (fd >= 0) ::close(fd);
+}
 
 // A path in the test's temporary folder that no other test uses.
 inline std::string tempDbPath(const std::string& stem = "db") {

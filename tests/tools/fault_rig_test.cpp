@@ -112,7 +112,10 @@ class FaultRig : public ::testing::Test {
         ASSERT_EQ(tool("export-json {DB} " + partsId_ + " -o {DOC}").status, 0);
         std::ofstream(file("parts.csv")) << "Part\r\nCog\r\nSpring\r\nLever\r\n";
     }
-    void TearDown() override { fs::remove_all(folder_); }
+    void TearDown() override {
+        fs::remove_all(folder_);
+        fs::remove_all(folder_.string() + ".cache");
+    }
 
     std::string file(const std::string& name) const { return (folder_ / name).string(); }
 
@@ -140,10 +143,14 @@ class FaultRig : public ::testing::Test {
         sample::writeBytes(file("db.kvo"), base_);
     }
 
-    // Runs kvo-tool on the rig's files with the shim preloaded, driven by `settings`.
+    // Runs kvo-tool on the rig's files with the shim preloaded, driven by `settings`. Each run
+    // starts with an empty cache of clean closes, so that its calls are those of the clean
+    // run it is compared with.
     ToolRun tool(const std::string& args, const std::string& settings = "") {
         std::string stem = folder_.string() + ".";
-        std::string line = std::string("LD_PRELOAD=") + KVO_FAULT_SHIM_PATH +
+        fs::remove_all(stem + "cache");
+        std::string line = std::string("XDG_CACHE_HOME=") + stem +
+                           "cache LD_PRELOAD=" + KVO_FAULT_SHIM_PATH +
                            " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" " +
                            fault::kReportVariable + "=" + stem + "report " + settings + " " +
                            KVO_TOOL_PATH + " " + expand(args) + " 2>" + stem + "err";
