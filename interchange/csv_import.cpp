@@ -467,29 +467,7 @@ void Plan::checkRoom() {
         problem("the database has no ids left for the file's rows");
 }
 
-// While it lives, a value set no longer moves its instance to its sorted place at once (a walk
-// of about twenty steps over a list of up to a million members) but marks the list Unsorted;
-// then each such list is sorted once, in memory, as opening sorts one.
-class DeferredOrder {
-  public:
-    explicit DeferredOrder(Obj& obj) : obj_(obj), was_(obj.database().instanceIndexEnabled()) {
-        obj.database().setInstanceIndexEnabled(false);
-    }
-    ~DeferredOrder() { obj_.database().setInstanceIndexEnabled(was_); }
-    DeferredOrder(const DeferredOrder&) = delete;
-    DeferredOrder& operator=(const DeferredOrder&) = delete;
-
-    void sort(ObjectRecord* cls) {
-        if (Obj::getIndexState(cls) == kUnsorted) obj_.sortInstances(cls);
-    }
-
-  private:
-    Obj& obj_;
-    bool was_;
-};
-
 void Plan::make(Obj& obj, const CsvProgress& progress) {
-    DeferredOrder order(obj);
     for (const NewValue& nv : newValues_) {
         const PropColumn& pc = props_[nv.propColumn];
         ObjectRecord* v = obj.newInstance(pc.k, pc.place, 1);
@@ -515,9 +493,6 @@ void Plan::make(Obj& obj, const CsvProgress& progress) {
             pointPropertyAt(obj, h, values_[index]);
         }
     }
-    order.sort(cls_);
-    for (const PropColumn& pc : props_)
-        order.sort(pc.k);
     if (progress) progress(CsvPhase::kMaking, int64_t(n), int64_t(n));
 }
 
