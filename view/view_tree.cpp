@@ -44,8 +44,7 @@ void KvoView::setItemOf(const ObjectRecord* obj, ItemHandle item) {
     items_[slot] = item;
 }
 
-void KvoView::forgetShown(ItemHandle item) {
-    std::vector<ItemHandle> pending{item};
+void KvoView::forgetShown(std::vector<ItemHandle> pending) {
     while (!pending.empty()) {
         ItemHandle x = pending.back();
         pending.pop_back();
@@ -143,8 +142,11 @@ void KvoView::fillItem(ObjectRecord* obj) {
 
 void KvoView::removeSubItems(ItemHandle item) {
     ItemHandle selected = tree_.selected();
+    std::vector<ItemHandle> subs;
+    subs.reserve(tree_.childCount(item));
     for (ItemHandle sub = tree_.firstChild(item); sub; sub = tree_.nextSibling(sub))
-        forgetShown(sub);
+        subs.push_back(sub);
+    forgetShown(std::move(subs));
     tree_.removeChildren(item);
     if (tree_.selected() != selected) onSelectionChanged();
 }
@@ -237,7 +239,7 @@ void KvoView::forgetTreeItems(ObjectRecord* obj) {
 void KvoView::removeTreeItem(ObjectRecord* obj) {
     ItemHandle selected = tree_.selected();
     if (ItemHandle item = itemOf(obj)) {
-        forgetShown(item);
+        forgetShown({item});
         tree_.remove(item);
     }
     forgetTreeItems(obj);
@@ -247,8 +249,7 @@ void KvoView::removeTreeItem(ObjectRecord* obj) {
 void KvoView::removeItems(const std::vector<ItemHandle>& items) {
     if (items.empty()) return;
     ItemHandle selected = tree_.selected();
-    for (ItemHandle item : items)
-        forgetShown(item);
+    forgetShown(items);
     tree_.removeItems(items);
     if (tree_.selected() != selected) onSelectionChanged();
 }
@@ -787,7 +788,7 @@ void KvoView::dropItemsOfFreedObjects() {
         ItemHandle next = tree_.nextSibling(item);
         if (next) pending.push_back(next);
         if (o && o->id == 0) {
-            forgetShown(item);
+            forgetShown({item});
             freed.push_back(item);
             continue;
         }
