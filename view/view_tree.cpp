@@ -4,6 +4,7 @@
 // Walks along parent, class and item chains use loops with explicit lists, never recursion,
 // so hierarchies of any depth are handled.
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -142,10 +143,14 @@ void KvoView::fillItem(ObjectRecord* obj) {
 
 void KvoView::removeSubItems(ItemHandle item) {
     ItemHandle selected = tree_.selected();
-    std::vector<ItemHandle> subs;
-    subs.reserve(tree_.childCount(item));
-    for (ItemHandle sub = tree_.firstChild(item); sub; sub = tree_.nextSibling(sub))
-        subs.push_back(sub);
+    // By row: finding an item's next sibling asks more of the tree than its row does. Taken in
+    // the order of their handles, the items of one fill are met in the order they were made,
+    // close together in the tree's store and in the table of items, where a sorted tree's
+    // rows jump all over both.
+    std::vector<ItemHandle> subs(tree_.childCount(item));
+    for (size_t row = 0; row < subs.size(); ++row)
+        subs[row] = tree_.childAt(item, row);
+    std::sort(subs.begin(), subs.end(), std::greater<>());
     forgetShown(std::move(subs));
     tree_.removeChildren(item);
     if (tree_.selected() != selected) onSelectionChanged();
