@@ -184,9 +184,12 @@ void TreeStore::removeRows(Slot parent, size_t row, size_t count) {
     release(std::move(gone));
 }
 
+// The slots are freed in their order, near each other in the store where the rows jump
+// around it, and given out again from the lowest.
 void TreeStore::removeChildren(Slot parent) {
     std::vector<Slot> children;
     children.swap(nodes_[parent].children);
+    std::sort(children.begin(), children.end());
     nodes_[parent].disorder = 0;
     noteChildren(parent);
     release(std::move(children));
