@@ -49,12 +49,11 @@ bool preadAll(int fd, std::byte* data, size_t n, uint64_t offset) {
 bool isZeroInFile(int fd, size_t n, uint64_t offset) {
     constexpr size_t kPiece = size_t{1} << 20;
     std::vector<std::byte> piece(std::min(n, kPiece));
+    const std::vector<std::byte> zeros(piece.size());
     while (n > 0) {
         size_t part = std::min(n, kPiece);
         if (!preadAll(fd, piece.data(), part, offset)) return false;
-        if (std::any_of(piece.begin(), piece.begin() + static_cast<ptrdiff_t>(part),
-                        [](std::byte b) { return b != std::byte{0}; }))
-            return false;
+        if (std::memcmp(piece.data(), zeros.data(), part) != 0) return false;
         n -= part;
         offset += part;
     }
