@@ -2,6 +2,8 @@
 #include "headless/memory_lists.h"
 
 #include <algorithm>
+#include <iterator>
+#include <numeric>
 
 #include "storage/text.h"
 
@@ -97,7 +99,8 @@ void MemoryValueList::print(std::ostream& out) const {
 // ---- MemoryTable --------------------------------------------------------------------------
 
 void MemoryTable::clear() {
-    rows_.clear();
+    cells_.clear();
+    heights_.clear();
     widths_.clear();
     fixedRows_ = fixedColumns_ = 0;
     currentRow_ = currentColumn_ = -1;
@@ -114,26 +117,35 @@ void MemoryTable::setFixed(int rows, int columns) {
 }
 
 int MemoryTable::appendRow() {
-    rows_.push_back(Row{std::vector<Cell>(widths_.size()), kDefaultRowHeight});
-    return rowCount() - 1;
+    return appendRows(1, kDefaultRowHeight);
 }
 
 int MemoryTable::appendRows(int count, int height) {
     int first = rowCount();
-    for (int i = 0; i < count; ++i)
-        rows_.push_back(Row{std::vector<Cell>(widths_.size()), height});
+    if (count <= 0) return first;
+    heights_.resize(heights_.size() + static_cast<size_t>(count), height);
+    cells_.resize(heights_.size() * widths_.size());
     return first;
 }
 
+// Each row gets its new cell at its end: the cells move to a wider array.
 int MemoryTable::appendColumn() {
+    size_t columns = widths_.size();
+    std::vector<Cell> wider;
+    wider.reserve(heights_.size() * (columns + 1));
+    for (size_t row = 0; row < heights_.size(); ++row) {
+        auto first = cells_.begin() + static_cast<ptrdiff_t>(row * columns);
+        wider.insert(wider.end(), std::make_move_iterator(first),
+                     std::make_move_iterator(first + static_cast<ptrdiff_t>(columns)));
+        wider.emplace_back();
+    }
+    cells_.swap(wider);
     widths_.push_back(kDefaultColumnWidth);
-    for (Row& row : rows_)
-        row.cells.emplace_back();
     return columnCount() - 1;
 }
 
 void MemoryTable::setRowHeight(int row, int pixels) {
-    if (row >= 0 && row < rowCount()) rows_[row].height = pixels;
+    if (row >= 0 && row < rowCount()) heights_[static_cast<size_t>(row)] = pixels;
 }
 
 void MemoryTable::setColumnWidth(int column, int pixels) {
@@ -142,15 +154,15 @@ void MemoryTable::setColumnWidth(int column, int pixels) {
 
 void MemoryTable::setCell(int row, int column, std::u16string_view text, ObjectRecord* object) {
     if (!valid(row, column)) return;
-    rows_[row].cells[column] = Cell{std::u16string(text), object};
+    cell(row, column) = Cell{std::u16string(text), object};
 }
 
 std::u16string MemoryTable::cellText(int row, int column) const {
-    return valid(row, column) ? rows_[row].cells[column].text : std::u16string();
+    return valid(row, column) ? cell(row, column).text : std::u16string();
 }
 
 ObjectRecord* MemoryTable::cellObject(int row, int column) const {
-    return valid(row, column) ? rows_[row].cells[column].object : nullptr;
+    return valid(row, column) ? cell(row, column).object : nullptr;
 }
 
 void MemoryTable::currentCell(int& row, int& column) const {
@@ -165,28 +177,44 @@ void MemoryTable::setCurrentCell(int row, int column) {
 }
 
 int MemoryTable::rowHeight(int row) const {
-    return row >= 0 && row < rowCount() ? rows_[row].height : 0;
+    return row >= 0 && row < rowCount() ? heights_[static_cast<size_t>(row)] : 0;
 }
 
 int MemoryTable::columnWidth(int column) const {
     return column >= 0 && column < columnCount() ? widths_[column] : 0;
 }
 
+// The data rows are ordered by their indexes first, then moved into that order.
 void MemoryTable::clickHeader(int column) {
-    if (!headerSort_ || column < 0 || column >= columnCount() || rows_.empty()) return;
+    if (!headerSort_ || column < 0 || column >= columnCount() || heights_.empty()) return;
     bool ascending = !(column == sortColumn_ && sortAscending_);
-    std::stable_sort(rows_.begin() + 1, rows_.end(), [&](const Row& a, const Row& b) {
-        int order = compareNoCase(a.cells[column].text, b.cells[column].text);
-        return ascending ? order < 0 : order > 0;
+    std::vector<int> order(heights_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin() + 1, order.end(), [&](int a, int b) {
+        int compared = compareNoCase(cell(a, column).text, cell(b, column).text);
+        return ascending ? compared < 0 : compared > 0;
     });
+    size_t columns = widths_.size();
+    std::vector<Cell> cells;
+    cells.reserve(cells_.size());
+    std::vector<int> heights;
+    heights.reserve(heights_.size());
+    for (int row : order) {
+        auto first = cells_.begin() + static_cast<ptrdiff_t>(index(row, 0));
+        cells.insert(cells.end(), std::make_move_iterator(first),
+                     std::make_move_iterator(first + static_cast<ptrdiff_t>(columns)));
+        heights.push_back(heights_[static_cast<size_t>(row)]);
+    }
+    cells_.swap(cells);
+    heights_.swap(heights);
     sortColumn_ = column;
     sortAscending_ = ascending;
 }
 
 void MemoryTable::print(std::ostream& out) const {
-    for (const Row& row : rows_) {
-        for (size_t c = 0; c < row.cells.size(); ++c)
-            out << (c > 0 ? " | " : "") << toUtf8(row.cells[c].text);
+    for (int row = 0; row < rowCount(); ++row) {
+        for (int c = 0; c < columnCount(); ++c)
+            out << (c > 0 ? " | " : "") << toUtf8(cell(row, c).text);
         out << '\n';
     }
 }

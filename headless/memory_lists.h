@@ -5,8 +5,10 @@
 // with a text equal to existing ones going after them; current() is -1 or a valid index; the
 // text selection is either none (start -1) or a range 0 <= start <= end <= text length.
 //
-// MemoryTable owns the cells of a grid. Invariants: every row has columnCount() cells; the
-// fixed counts never exceed the row and column counts; currentCell is (-1, -1) or a valid cell.
+// MemoryTable owns the cells of a grid, kept row after row in one array so that a table of
+// millions of rows costs little more than its cells. Invariants: the array holds rowCount() x
+// columnCount() cells; the fixed counts never exceed the row and column counts; currentCell is
+// (-1, -1) or a valid cell.
 //
 // Both change only when told: nothing here calls back into the view.
 #pragma once
@@ -78,7 +80,7 @@ class MemoryTable : public TableControl {
     void clear() override;
     // Grows the table to at least the fixed counts.
     void setFixed(int rows, int columns) override;
-    int rowCount() const override { return static_cast<int>(rows_.size()); }
+    int rowCount() const override { return static_cast<int>(heights_.size()); }
     int columnCount() const override { return static_cast<int>(widths_.size()); }
     int appendRow() override;
     int appendRows(int count, int height) override;
@@ -116,15 +118,17 @@ class MemoryTable : public TableControl {
         std::u16string text;
         ObjectRecord* object = nullptr;
     };
-    struct Row {
-        std::vector<Cell> cells;
-        int height = kDefaultRowHeight;
-    };
     bool valid(int row, int column) const {
         return row >= 0 && row < rowCount() && column >= 0 && column < columnCount();
     }
+    Cell& cell(int row, int column) { return cells_[index(row, column)]; }
+    const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
+    size_t index(int row, int column) const {
+        return static_cast<size_t>(row) * widths_.size() + static_cast<size_t>(column);
+    }
 
-    std::vector<Row> rows_;
+    std::vector<Cell> cells_;
+    std::vector<int> heights_;  // one per row
     std::vector<int> widths_;
     int fixedRows_ = 0;
     int fixedColumns_ = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "storage/snapshot.h"
 #include "storage/system_schema.h"
@@ -243,7 +244,7 @@ void Database::convertTexts() {
 // kOpenDamaged with kNoKvoHeader. Only an open for writing touches the journal and the files
 // beside the database, and it removes the record of the file's clean close before anything
 // can change the file.
-int Database::mapForOpen(MappedFile::Mode mode, bool mayTrust) {
+int Database::mapForOpen(MappedFile::Mode mode, bool mayTrust, bool zeroGapUnread) {
     beginOpen();
     if (!file_.open(path_, mode)) return kOpenCannotOpen;
     FileIdentity identity;
@@ -273,8 +274,12 @@ int Database::mapForOpen(MappedFile::Mode mode, bool mayTrust) {
     trusted_ = matches && !journalHeld;
     // A file whose blocks are reserved cannot run out of disk space when it is written.
     auto size = static_cast<uint32_t>(fileSize) / 4 * 4;
+    auto [gapFrom, gapTo] = zeroGapUnread && !trusted_ && !writable
+                                ? freeGapOf(file_.fd(), size)
+                                : std::pair<uint32_t, uint32_t>();
+    if (!isZeroInFile(file_.fd(), gapTo - gapFrom, gapFrom)) gapFrom = gapTo = 0;
     if ((writable && !file_.reserve(static_cast<uint64_t>(fileSize))) ||
-        !file_.map(size, !trusted_)) {
+        !file_.map(size, !trusted_, gapFrom, gapTo)) {
         systemError_ = file_.error();
         release();
         return kOpenCannotMapCreate;
@@ -374,7 +379,8 @@ std::string Database::refusedPath() const {
 
 // The file is read as a copy. Beside a program that holds it, the copy is a snapshot of one of
 // its commits; otherwise a writer may open the file meanwhile, and a copy taken while the file
-// or its journal changed is taken again.
+// or its journal changed is taken again. A free gap of zeros is read in the file and left out
+// of the copy, where it reads as the same zeros.
 int Database::checkFile(std::vector<FileProblem>& problems) {
     problems.clear();
     int result = mapCommitted(MappedFile::Mode::kReadOnly, [this] { return mapAloneForCheck(); });
@@ -403,7 +409,7 @@ int Database::mapAloneForCheck() {
     int result = kOpenCannotOpen;
     for (int attempt = 0; attempt < kCheckAttempts; ++attempt) {
         std::string before = stamp();
-        result = mapForOpen(MappedFile::Mode::kReadOnly, false);
+        result = mapForOpen(MappedFile::Mode::kReadOnly, false, true);
         if (stamp() == before) break;
     }
     return result;

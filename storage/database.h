@@ -345,8 +345,10 @@ class Database {
     uint32_t& word(HeaderWord w) { return words()[w]; }
     void writeNewHeader(uint32_t size);
     // With mayTrust, a file that matches the record of its clean close and has no journal to
-    // replay is mapped without being read, and trusted_ set.
-    int mapForOpen(MappedFile::Mode mode, bool mayTrust);
+    // replay is mapped without being read, and trusted_ set. With zeroGapUnread, a free gap
+    // that the file holds as zeros is read there, not into the copy, which needs no bytes for
+    // it: a copy of the largest file is mostly gap.
+    int mapForOpen(MappedFile::Mode mode, bool mayTrust, bool zeroGapUnread = false);
     // Closes what is open and clears what an open reports.
     void beginOpen();
     // Whether a file of fileSize bytes can be a database at all; notes the problem when not.

@@ -46,6 +46,20 @@ bool preadAll(int fd, std::byte* data, size_t n, uint64_t offset) {
     return true;
 }
 
+bool isZeroInFile(int fd, size_t n, uint64_t offset) {
+    constexpr size_t kPiece = size_t{1} << 20;
+    std::vector<std::byte> piece(std::min(n, kPiece));
+    const std::vector<std::byte> zeros(piece.size());
+    while (n > 0) {
+        size_t part = std::min(n, kPiece);
+        if (!preadAll(fd, piece.data(), part, offset)) return false;
+        if (std::memcmp(piece.data(), zeros.data(), part) != 0) return false;
+        n -= part;
+        offset += part;
+    }
+    return true;
+}
+
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

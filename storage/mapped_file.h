@@ -23,6 +23,9 @@ namespace kvo {
 // ends first or a call fails (errno says why).
 bool preadAll(int fd, std::byte* data, size_t n, uint64_t offset);
 bool pwriteAll(int fd, const std::byte* data, size_t n, uint64_t offset);
+// Whether the n bytes of fd at offset are all zero, read a piece at a time; false also when
+// reading them fails.
+bool isZeroInFile(int fd, size_t n, uint64_t offset);
 // The folder a path names a file in.
 std::string folderOf(const std::string& path);
 // Makes a rename in the folder of path durable.

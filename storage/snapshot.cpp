@@ -47,10 +47,8 @@ bool setLock(int fd, off_t byte, short type) {
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// The free gap between the records and the data heap of the file fd of `size` bytes, as its
-// header gives it: zero in every file that a writer vouches for (verification refuses a file
-// whose gap is not), so that a copy need not read it. Empty when the header does not describe
-// a gap inside the file.
+}  // namespace
+
 std::pair<uint32_t, uint32_t> freeGapOf(int fd, uint32_t size) {
     uint32_t words[kHeaderBytes / 4];
     if (size < kHeaderBytes || !preadAll(fd, reinterpret_cast<std::byte*>(words), sizeof words, 0))
@@ -60,8 +58,6 @@ std::pair<uint32_t, uint32_t> freeGapOf(int fd, uint32_t size) {
     if (from < kHeaderBytes || from > to || to > size) return {};
     return {from, to};
 }
-
-}  // namespace
 
 bool vouchForFile(int fd) {
     return setLock(fd, kVouchByte, F_WRLCK);

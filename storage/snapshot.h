@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kvo {
 
@@ -46,6 +47,12 @@ struct SnapshotOrigin {
 // when the writer gave no state to rely on (it is opening or closing the file, or writes
 // without its journal).
 enum class SnapshotRetry { kNo, kSoon, kLater };
+
+// The free gap between the records and the data heap of the file fd of `size` bytes, as its
+// header gives it: zero in every file that a writer vouches for (verification refuses a file
+// whose gap is not), so that a copy need not read it. Empty when the header does not describe
+// a gap inside the file.
+std::pair<uint32_t, uint32_t> freeGapOf(int fd, uint32_t size);
 
 // The writer's vouch on its open file fd (see 2 above); false when the file system has no such
 // locks, and readers then verify their copies.

@@ -180,9 +180,9 @@ class KvoView {
     // ---- object tree (view_tree.cpp) ------------------------------------------------------
     // Notes item as obj's (0: obj has none), growing the table as needed.
     void setItemOf(const ObjectRecord* obj, ItemHandle item);
-    // Clears the entry of every object shown by item or by an item below it; an entry that
-    // names another item (or none) is left alone.
-    void forgetShown(ItemHandle item);
+    // Clears the entry of every object shown by one of the items or by an item below one; an
+    // entry that names another item (or none) is left alone.
+    void forgetShown(std::vector<ItemHandle> items);
     void insertItem(ObjectRecord* parent, ObjectRecord* obj);
     void insertTreeItem(ObjectRecord* parent, ObjectRecord* child);
     bool hasShownChildren(const ObjectRecord* obj) const;

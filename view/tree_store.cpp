@@ -108,7 +108,7 @@ std::vector<ItemHandle> TreeStore::insertRows(Slot parent, size_t row,
     uncount(parent, row, 1);
     std::vector<Slot> made(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
-        made[i] = make(parent, std::move(items[i]));  // may move the nodes
+        made[i] = make(parent, std::move(items[i]));
         nodes_[made[i]].row = static_cast<uint32_t>(row + i);
         handles[i] = nodes_[made[i]].handle;
     }
@@ -139,7 +139,6 @@ std::vector<ItemHandle> TreeStore::appendAll(Slot parent, std::vector<NewItem>& 
                                              const std::vector<size_t>& order, bool sorted) {
     std::vector<ItemHandle> handles(items.size(), 0);
     if (!canInsert(items.size())) return handles;
-    reserveMore(nodes_, items.size() - std::min(items.size(), free_.size()));
     reserveMore(slotOfHandle_, items.size());
     std::vector<Slot> made(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
@@ -185,9 +184,12 @@ void TreeStore::removeRows(Slot parent, size_t row, size_t count) {
     release(std::move(gone));
 }
 
+// The slots are freed in their order, near each other in the store where the rows jump
+// around it, and given out again from the lowest.
 void TreeStore::removeChildren(Slot parent) {
     std::vector<Slot> children;
     children.swap(nodes_[parent].children);
+    std::sort(children.begin(), children.end());
     nodes_[parent].disorder = 0;
     noteChildren(parent);
     release(std::move(children));

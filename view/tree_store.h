@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,7 +116,10 @@ class TreeStore {
     // Frees the slots and every slot below them.
     void release(std::vector<Slot> pending);
 
-    std::vector<Node> nodes_;        // slot kTop is the invisible top
+    // Slot kTop is the invisible top. A deque grows without moving the nodes it holds: a
+    // vector of ten million nodes would hold them twice while it grows, and more than half as
+    // many again unused afterwards.
+    std::deque<Node> nodes_;
     std::vector<bool> hasChildren_;  // one per slot of nodes_
     std::vector<Slot> free_;
     // The slot of each handle from firstHandle_ on, kNoSlot for a removed item.

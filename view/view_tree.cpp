@@ -4,6 +4,7 @@
 // Walks along parent, class and item chains use loops with explicit lists, never recursion,
 // so hierarchies of any depth are handled.
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -44,8 +45,7 @@ void KvoView::setItemOf(const ObjectRecord* obj, ItemHandle item) {
     items_[slot] = item;
 }
 
-void KvoView::forgetShown(ItemHandle item) {
-    std::vector<ItemHandle> pending{item};
+void KvoView::forgetShown(std::vector<ItemHandle> pending) {
     while (!pending.empty()) {
         ItemHandle x = pending.back();
         pending.pop_back();
@@ -143,8 +143,15 @@ void KvoView::fillItem(ObjectRecord* obj) {
 
 void KvoView::removeSubItems(ItemHandle item) {
     ItemHandle selected = tree_.selected();
-    for (ItemHandle sub = tree_.firstChild(item); sub; sub = tree_.nextSibling(sub))
-        forgetShown(sub);
+    // By row: finding an item's next sibling asks more of the tree than its row does. Taken in
+    // the order of their handles, the items of one fill are met in the order they were made,
+    // close together in the tree's store and in the table of items, where a sorted tree's
+    // rows jump all over both.
+    std::vector<ItemHandle> subs(tree_.childCount(item));
+    for (size_t row = 0; row < subs.size(); ++row)
+        subs[row] = tree_.childAt(item, row);
+    std::sort(subs.begin(), subs.end(), std::greater<>());
+    forgetShown(std::move(subs));
     tree_.removeChildren(item);
     if (tree_.selected() != selected) onSelectionChanged();
 }
@@ -237,7 +244,7 @@ void KvoView::forgetTreeItems(ObjectRecord* obj) {
 void KvoView::removeTreeItem(ObjectRecord* obj) {
     ItemHandle selected = tree_.selected();
     if (ItemHandle item = itemOf(obj)) {
-        forgetShown(item);
+        forgetShown({item});
         tree_.remove(item);
     }
     forgetTreeItems(obj);
@@ -247,8 +254,7 @@ void KvoView::removeTreeItem(ObjectRecord* obj) {
 void KvoView::removeItems(const std::vector<ItemHandle>& items) {
     if (items.empty()) return;
     ItemHandle selected = tree_.selected();
-    for (ItemHandle item : items)
-        forgetShown(item);
+    forgetShown(items);
     tree_.removeItems(items);
     if (tree_.selected() != selected) onSelectionChanged();
 }
@@ -787,7 +793,7 @@ void KvoView::dropItemsOfFreedObjects() {
         ItemHandle next = tree_.nextSibling(item);
         if (next) pending.push_back(next);
         if (o && o->id == 0) {
-            forgetShown(item);
+            forgetShown({item});
             freed.push_back(item);
             continue;
         }

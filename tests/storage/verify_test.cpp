@@ -143,6 +143,12 @@ TEST_F(VerifyTest, DamageIsNamedAndRefusesTheOpenLeavingTheFileAsItWas) {
         {"a byte set in the free gap",
          [&] { gap()[100] = std::byte{1}; },
          {header("the free gap between records and data is not zero")}},
+        {"the free gap's first byte set",
+         [&] { gap()[0] = std::byte{1}; },
+         {header("the free gap between records and data is not zero")}},
+        {"the free gap's last byte set",
+         [&] { db_.at<std::byte>(db_.header(kHdrHeapTop))[-1] = std::byte{1}; },
+         {header("the free gap between records and data is not zero")}},
         // index
         {"slot into the middle of a record",
          [&] { slot(10) += 4; },
