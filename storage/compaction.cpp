@@ -6,11 +6,13 @@
 // prefix of the heap (the blocks of the first records that already stand where packing would
 // put them) is left alone, so a file that is already compact is not written at all.
 #include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "storage/database.h"
+#include "storage/in_parts.h"
 
 namespace kvo {
 
@@ -385,9 +387,8 @@ void Database::planInstanceIndex(std::vector<uint32_t>& order, std::vector<uint3
                 i = rec(i->clsSibNext);
         }
         size_t count = order.size() - from;
-        x->typeWord = withIndexState(x->typeWord, count == 0   ? kUnsorted
-                                                  : count == 1 ? kSorted
-                                                               : kPacked);
+        uint32_t state = count == 0 ? kUnsorted : count == 1 ? kSorted : kPacked;
+        setWord(x->typeWord, withIndexState(x->typeWord, state));
         return Run{from, order.size()};
     };
     ObjectRecord* root = findById(sys::kRoot);
@@ -408,7 +409,11 @@ void Database::planInstanceIndex(std::vector<uint32_t>& order, std::vector<uint3
 
 // Moves every record to its place in the index build in one permutation: the records are
 // gathered in their new order, each with its links rewritten through the old-to-new table,
-// and written back over the table; the index slots are rewritten the same way.
+// and written back over the table; the index slots are rewritten the same way. The gathering
+// is split in parts over a few threads, as each record is read from anywhere in the table and
+// each page of the copy is taken from the system on its first write. The writing back is not:
+// the system's copies of the mapping's pages, taken on their first writes, only slow each
+// other down in threads.
 void Database::buildInstanceIndex() {
     ObjectRecord* begin = recordsBegin();
     auto n = static_cast<uint32_t>(recordsEnd() - begin);
@@ -418,6 +423,11 @@ void Database::buildInstanceIndex() {
     std::vector<uint32_t> placeOf;
     planInstanceIndex(order, placeOf);
     if (order.empty()) return;
+    // A table already in this order (a file optimized before) keeps every record and link.
+    bool inPlace = true;
+    for (uint32_t k = 0; k < n && inPlace; ++k)
+        inPlace = order[k] == k;
+    if (inPlace) return;
 
     uint32_t tableLink = linkOf(begin);
     auto moved = [&](uint32_t& link) {
@@ -425,14 +435,16 @@ void Database::buildInstanceIndex() {
         if (link >= tableLink && index < n) link = tableLink + placeOf[index] * kRecordBytes;
     };
     std::unique_ptr<ObjectRecord[]> gathered(new ObjectRecord[n]);
-    for (uint32_t k = 0; k < n; ++k) {
-        if (k + kMovesAhead < n) __builtin_prefetch(begin + order[k + kMovesAhead]);
-        ObjectRecord& r = gathered[k];
-        r = begin[order[k]];
-        auto* words = reinterpret_cast<uint32_t*>(&r);
-        for (uint32_t w = kRecFirstLinkWord; w <= kRecLastLinkWord; ++w)
-            if (words[w]) moved(words[w]);
-    }
+    runInParts(n, [&](uint32_t, uint32_t from, uint32_t to) {
+        for (uint32_t k = from; k < to; ++k) {
+            if (k + kMovesAhead < to) __builtin_prefetch(begin + order[k + kMovesAhead]);
+            ObjectRecord& r = gathered[k];
+            r = begin[order[k]];
+            auto* words = reinterpret_cast<uint32_t*>(&r);
+            for (uint32_t w = kRecFirstLinkWord; w <= kRecLastLinkWord; ++w)
+                if (words[w]) moved(words[w]);
+        }
+    });
     std::memcpy(static_cast<void*>(begin), gathered.get(), size_t{n} * sizeof(ObjectRecord));
     for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot)
         moved(*slot);

@@ -197,6 +197,13 @@ class CompactTest : public TempDbTest {
         EXPECT_EQ(obj_.getText(r), text);
         return r;
     }
+    // FNV-1a over the whole mapping.
+    uint64_t mappedHash() const {
+        uint64_t hash = 14695981039346656037u;
+        for (const std::byte* b = db_.mappedData(); b < db_.mappedData() + db_.mappedSize(); ++b)
+            hash = (hash ^ static_cast<uint64_t>(*b)) * 1099511628211u;
+        return hash;
+    }
     void expectNoProblems() {
         EXPECT_EQ(problemTexts(verifyDatabase(db_)), std::vector<std::string>{});
     }
@@ -230,11 +237,23 @@ TEST_F(CompactTest, OptimizeGivesTheseBytes) {
     for (size_t i = 0; i < made.size(); i += 9)
         if (!made[i]->firstChild && !made[i]->firstInst) remove(made[i]);
     db_.compact(true);
-    uint64_t hash = 14695981039346656037u;  // FNV-1a over the whole file
-    for (const std::byte* b = db_.mappedData(); b < db_.mappedData() + db_.mappedSize(); ++b)
-        hash = (hash ^ static_cast<uint64_t>(*b)) * 1099511628211u;
-    EXPECT_EQ(hash, 13056705445406720056u);
+    EXPECT_EQ(mappedHash(), 13056705445406720056u);
     expectEveryRecordFound(db_);
+
+    // Again: the heap is packed in the new table order, the records stay.
+    db_.compact(true);
+    EXPECT_EQ(mappedHash(), 530539257740661071u);
+    expectEveryRecordFound(db_);
+
+    // Committed and reopened, then optimized: the file is already in its optimized order.
+    ASSERT_TRUE(db_.commit());
+    reopen();
+    uint64_t reopened = mappedHash();
+    ASSERT_TRUE(db_.commit());
+    db_.compact(true);
+    EXPECT_EQ(mappedHash(), reopened);
+    EXPECT_EQ(reopened, 530539257740661071u);
+    expectNoProblems();
 }
 
 TEST_F(CompactTest, DeletingATenCharacterTextGivesBack92DataAnd4IndexBytes) {
