@@ -408,12 +408,13 @@ void Database::planInstanceIndex(std::vector<uint32_t>& order, std::vector<uint3
 }
 
 // Moves every record to its place in the index build in one permutation: the records are
-// gathered in their new order, each with its links rewritten through the old-to-new table,
-// and written back over the table; the index slots are rewritten the same way. The gathering
-// is split in parts over a few threads, as each record is read from anywhere in the table and
-// each page of the copy is taken from the system on its first write. The writing back is not:
-// the system's copies of the mapping's pages, taken on their first writes, only slow each
-// other down in threads.
+// gathered in their new order, each with its links rewritten through the old-to-new table; the
+// index slots are rewritten the same way. The gathering is split in parts over a few threads,
+// as each record is read from anywhere in the table and each page it writes is taken from the
+// system on its first write. It writes into fresh pages laid out as the table's pages, which
+// then take their place whole: writing the records back over the table would first have the
+// system copy each of its pages, one after another (the copies only slow each other down in
+// threads). Where no fresh pages can be had or put in place, the records are copied back.
 void Database::buildInstanceIndex() {
     ObjectRecord* begin = recordsBegin();
     auto n = static_cast<uint32_t>(recordsEnd() - begin);
@@ -429,12 +430,32 @@ void Database::buildInstanceIndex() {
         inPlace = order[k] == k;
     if (inPlace) return;
 
+    uint32_t page = MappedFile::pageSize();
+    auto tableStart = static_cast<uint32_t>(reinterpret_cast<std::byte*>(begin) - file_.data());
+    uint32_t tableEnd = tableStart + n * kRecordBytes;
+    uint32_t firstPage = tableStart / page;
+    uint32_t endPage = (tableEnd + page - 1) / page;
+    FreshPages fresh(endPage - firstPage);
+    std::unique_ptr<ObjectRecord[]> copy;
+    ObjectRecord* gathered = nullptr;
+    if (fresh.data()) {
+        // The bytes around the table on its first and last pages come along unchanged.
+        std::byte* pages = fresh.data();
+        std::byte* from = file_.data() + size_t{firstPage} * page;
+        std::memcpy(pages, from, tableStart - size_t{firstPage} * page);
+        size_t tail = size_t{endPage} * page - tableEnd;
+        std::memcpy(pages + (tableEnd - size_t{firstPage} * page), file_.data() + tableEnd, tail);
+        gathered = reinterpret_cast<ObjectRecord*>(pages + (tableStart - size_t{firstPage} * page));
+    } else {
+        copy.reset(new ObjectRecord[n]);
+        gathered = copy.get();
+    }
+
     uint32_t tableLink = linkOf(begin);
     auto moved = [&](uint32_t& link) {
         uint32_t index = (link - tableLink) / kRecordBytes;
         if (link >= tableLink && index < n) link = tableLink + placeOf[index] * kRecordBytes;
     };
-    std::unique_ptr<ObjectRecord[]> gathered(new ObjectRecord[n]);
     runInParts(n, [&](uint32_t, uint32_t from, uint32_t to) {
         for (uint32_t k = from; k < to; ++k) {
             if (k + kMovesAhead < to) __builtin_prefetch(begin + order[k + kMovesAhead]);
@@ -445,7 +466,8 @@ void Database::buildInstanceIndex() {
                 if (words[w]) moved(words[w]);
         }
     });
-    std::memcpy(static_cast<void*>(begin), gathered.get(), size_t{n} * sizeof(ObjectRecord));
+    if (!fresh.data() || !file_.replacePages(firstPage, fresh))
+        std::memcpy(static_cast<void*>(begin), gathered, size_t{n} * sizeof(ObjectRecord));
     for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot)
         moved(*slot);
 }
