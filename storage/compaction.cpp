@@ -34,8 +34,9 @@ constexpr int32_t kLongList = 1 << 14;
 // The members that start a run: the head, and every member at a table index that is a
 // multiple of this.
 constexpr uint32_t kRunEvery = 64;
-// How many runs are followed side by side.
+// How many runs are followed side by side, and the fewest runs a thread follows.
 constexpr size_t kRunsTogether = 32;
+constexpr uint32_t kMinRunsPerPart = 1024;
 
 // A member in membersInOrder's list: its table index, and in the top bit whether it has
 // instances or an IndexState other than Unsorted, read while the record is at hand.
@@ -48,8 +49,9 @@ uint32_t memberEntry(const ObjectRecord* r, uint32_t index) {
 // The table indexes of the members of x's list in list order, found without following the
 // list one member at a time: each step along a list waits for the member before it, but steps
 // along different runs of it do not wait for each other. The runs are followed side by side,
-// each up to the start of the next, then joined from the head. False when they do not join
-// into one list of x->instQty members ending at x->lastInst.
+// each up to the start of the next, then joined from the head; the runs are split in parts
+// that threads follow (storage/in_parts.h). False when they do not join into one list of
+// x->instQty members ending at x->lastInst.
 bool membersInOrder(const Database& db, const ObjectRecord* x, std::vector<uint32_t>& members) {
     ObjectRecord* begin = db.recordsBegin();
     auto n = static_cast<uint32_t>(db.recordsEnd() - begin);
@@ -66,41 +68,49 @@ bool membersInOrder(const Database& db, const ObjectRecord* x, std::vector<uint3
     for (uint32_t start : starts)
         isStart[start] = true;
 
-    size_t runs = starts.size();
+    auto runs = static_cast<uint32_t>(starts.size());
     std::vector<std::vector<uint32_t>> runMembers(runs);
     std::vector<uint32_t> successor(runs, UINT32_MAX);
-    struct Cursor {
-        size_t run;
-        const ObjectRecord* at;
-    };
-    std::vector<Cursor> active;
-    size_t launched = 0;
     auto limit = static_cast<size_t>(x->instQty);
-    while (launched < runs || !active.empty()) {
-        for (; active.size() < kRunsTogether && launched < runs; ++launched) {
-            const ObjectRecord* first = begin + starts[launched];
-            runMembers[launched].reserve(2 * kRunEvery);
-            runMembers[launched].push_back(memberEntry(first, starts[launched]));
-            active.push_back({launched, first});
-        }
-        // Every run's next member is asked for before any is read.
-        for (const Cursor& c : active)
-            if (c.at->clsSibNext) __builtin_prefetch(db.rec(c.at->clsSibNext));
-        for (size_t a = 0; a < active.size();) {
-            Cursor& c = active[a];
-            const ObjectRecord* next = db.rec(c.at->clsSibNext);
-            if (next && !isStart[indexOf(next)]) {
-                if (runMembers[c.run].size() > limit) return false;
-                runMembers[c.run].push_back(memberEntry(next, indexOf(next)));
-                c.at = next;
-                ++a;
-                continue;
+    std::vector<uint8_t> overlong(partsFor(runs, kMinRunsPerPart));
+    auto follow = [&](uint32_t part, uint32_t firstRun, uint32_t endRun) {
+        struct Cursor {
+            size_t run;
+            const ObjectRecord* at;
+        };
+        std::vector<Cursor> active;
+        size_t launched = firstRun;
+        while (launched < endRun || !active.empty()) {
+            for (; active.size() < kRunsTogether && launched < endRun; ++launched) {
+                const ObjectRecord* first = begin + starts[launched];
+                runMembers[launched].reserve(2 * kRunEvery);
+                runMembers[launched].push_back(memberEntry(first, starts[launched]));
+                active.push_back({launched, first});
             }
-            if (next) successor[c.run] = indexOf(next);
-            active[a] = active.back();
-            active.pop_back();
+            // Every run's next member is asked for before any is read.
+            for (const Cursor& c : active)
+                if (c.at->clsSibNext) __builtin_prefetch(db.rec(c.at->clsSibNext));
+            for (size_t a = 0; a < active.size();) {
+                Cursor& c = active[a];
+                const ObjectRecord* next = db.rec(c.at->clsSibNext);
+                if (next && !isStart[indexOf(next)]) {
+                    if (runMembers[c.run].size() > limit) {
+                        overlong[part] = 1;
+                        return;
+                    }
+                    runMembers[c.run].push_back(memberEntry(next, indexOf(next)));
+                    c.at = next;
+                    ++a;
+                    continue;
+                }
+                if (next) successor[c.run] = indexOf(next);
+                active[a] = active.back();
+                active.pop_back();
+            }
         }
-    }
+    };
+    runInParts(runs, follow, kMinRunsPerPart);
+    if (std::find(overlong.begin(), overlong.end(), 1) != overlong.end()) return false;
     members.clear();
     members.reserve(limit);
     size_t run = static_cast<size_t>(at(indexOf(head)) - starts.begin());
