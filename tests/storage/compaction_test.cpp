@@ -630,17 +630,19 @@ TEST_F(InstanceIndexTest, RecordsStandInDepthFirstClassOrder) {
 // ---- swapping records -------------------------------------------------------------------------
 
 // A list long enough to be followed along many runs at once ends in the same order as one
-// followed member by member, whatever the table order of its members.
-class LongListTest : public CompactTest {
+// followed member by member, whatever the table order of its members; the larger count is
+// enough for its runs, the check of the lists' order and the gathering to be split in parts
+// over threads.
+class LongListTest : public CompactTest, public ::testing::WithParamInterface<int> {
   protected:
-    LongListTest() : CompactTest(4 << 20) {}
+    LongListTest() : CompactTest(16 << 20) {}
 };
 
-TEST_F(LongListTest, OptimizeKeepsTheOrderOfALongList) {
+TEST_P(LongListTest, OptimizeKeepsTheOrderOfALongList) {
     ObjectRecord* many = makeClass(u"Many");
     ObjId manyId = many->id;
     std::mt19937 random(5);
-    for (int i = 0; i < 17000; ++i)
+    for (int i = 0; i < GetParam(); ++i)
         obj_.setInteger(obj_.newInstance(byId(manyId), myData(), 1),
                         static_cast<int32_t>(random() % 5000));
     db_.compact(false);
@@ -650,6 +652,8 @@ TEST_F(LongListTest, OptimizeKeepsTheOrderOfALongList) {
     EXPECT_EQ(Obj::getIndexState(byId(manyId)), kPacked);
     expectNoProblems();
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, LongListTest, ::testing::Values(17000, 140000));
 
 }  // namespace
 }  // namespace kvo
