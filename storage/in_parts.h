@@ -2,11 +2,10 @@
 // time goes to waiting for memory.
 //
 // runInParts(n, fn) calls fn(part, from, to) for the consecutive parts 0, 1, ... covering
-// [0, n) (partsFor(n, minItems) of them), each on a thread
-// of its own but the first, which the caller's thread takes. Invariants: every index is in
-// exactly one part; fn has returned for all of them when runInParts returns; a part whose
-// thread cannot start is run by the caller's thread, so the work is done in full either way.
-// fn must only write what its own part owns.
+// [0, n) (partsFor(n, minItems) of them), each on a thread of its own but the first, which the
+// caller's thread takes. Invariants: every index is in exactly one part; fn has returned for
+// all of them when runInParts returns; a part whose thread cannot start is run by the caller's
+// thread, so the work is done in full either way. fn must only write what its own part owns.
 #pragma once
 
 #include <algorithm>
