@@ -5,6 +5,7 @@
 #include "objmodel/date_time.h"
 #include "objmodel/obj.h"
 #include "objmodel/order_words.h"
+#include "storage/in_parts.h"
 #include "storage/text.h"
 
 namespace kvo {
@@ -106,7 +107,7 @@ void Obj::recountInstances(ObjectRecord* cls) {
     size_t steps = chainLimit();
     for (ObjectRecord* i = firstInstOf(cls); i && steps-- > 0; i = clsSibNextOf(i))
         ++count;
-    cls->instQty = count;
+    setWord(cls->instQty, count);
 }
 
 namespace {
@@ -151,7 +152,7 @@ void Obj::sortInstances(ObjectRecord* cls) {
     db_.instanceRanks().drop(cls);
     ObjectRecord* head = firstInstOf(cls);
     if (!head) {
-        cls->lastInst = 0;
+        setWord(cls->lastInst, 0u);
         markUnsorted(cls);
         return;
     }
@@ -180,13 +181,13 @@ void Obj::sortInstances(ObjectRecord* cls) {
     }
     ObjectRecord* prev = nullptr;
     for (const SortItem& item : items) {
-        item.record->clsSibPrev = linkOf(prev);
-        if (prev) prev->clsSibNext = linkOf(item.record);
+        setWord(item.record->clsSibPrev, linkOf(prev));
+        if (prev) setWord(prev->clsSibNext, linkOf(item.record));
         prev = item.record;
     }
-    prev->clsSibNext = 0;
-    cls->firstInst = linkOf(items.front().record);
-    cls->lastInst = linkOf(prev);
+    setWord(prev->clsSibNext, 0u);
+    setWord(cls->firstInst, linkOf(items.front().record));
+    setWord(cls->lastInst, linkOf(prev));
     markSorted(cls);
 }
 
@@ -203,49 +204,71 @@ bool Obj::keepIfInOrder(ObjectRecord* cls) {
             return false;
     }
     if (cls->lastInst != linkOf(prev)) return false;
-    cls->instQty = count;
+    setWord(cls->instQty, count);
     markSorted(cls);
     return true;
 }
 
 // keepIfInOrder for every list at once, in one pass over the table: each member is checked
 // against its next one, which lies anywhere in the table and is asked for ahead, rather than
-// along the lists, where every step waits for the one before. counts[i] is the number of
+// along the lists, where every step waits for the one before. The table is passed in parts
+// side by side (storage/in_parts.h), each part counting for itself. counts[i] is the number of
 // members of the list of the record at table index i, inOrder[i] whether that list is in
 // order with sound links (one head, each next member linking back, the ends on the owner).
 void Obj::listsInOrder(std::vector<int32_t>& counts, std::vector<bool>& inOrder) const {
     ObjectRecord* begin = db_.recordsBegin();
     ObjectRecord* end = db_.recordsEnd();
-    auto n = static_cast<size_t>(end - begin);
-    counts.assign(n, 0);
-    std::vector<bool> broken(n);
-    std::vector<bool> headed(n);
+    auto n = static_cast<uint32_t>(end - begin);
+    // What one part found, by the owner's table index: its members there, how many of them
+    // have no previous member (up to 2), and whether one of them breaks the list.
+    struct Found {
+        std::vector<int32_t> counts;
+        std::vector<uint8_t> heads;
+        std::vector<uint8_t> broken;
+    };
+    std::vector<Found> parts(partsFor(n));
     constexpr ptrdiff_t kAhead = 8;  // members whose next member is asked for in advance
     auto notAfter = [&](const ObjectRecord* a, const ObjectRecord* b) {
         int judged = notAfterByWords({nullptr, a->id, a->typeWord, a->data},
                                      {nullptr, b->id, b->typeWord, b->data});
         return judged >= 0 ? judged == 1 : compareObjs(a, b) <= 0;
     };
-    for (ObjectRecord* m = begin; m < end; ++m) {
-        if (end - m > kAhead && m[kAhead].clsSibNext)
-            __builtin_prefetch(db_.rec(m[kAhead].clsSibNext));
-        ObjectRecord* cls = m->id ? clsOf(m) : nullptr;
-        if (!cls || cls < begin || cls >= end) continue;
-        auto owner = static_cast<size_t>(cls - begin);
-        ++counts[owner];
-        uint32_t self = linkOf(m);
-        ObjectRecord* next = clsSibNextOf(m);
-        bool sound = next ? next->clsSibPrev == self && next->cls == m->cls && notAfter(m, next)
-                          : cls->lastInst == self;
-        if (!m->clsSibPrev) {
-            sound = sound && cls->firstInst == self && !headed[owner];
-            headed[owner] = true;
+    runInParts(n, [&](uint32_t part, uint32_t from, uint32_t to) {
+        Found& f = parts[part];
+        f.counts.assign(n, 0);
+        f.heads.assign(n, 0);
+        f.broken.assign(n, 0);
+        ObjectRecord* partEnd = begin + to;
+        for (ObjectRecord* m = begin + from; m < partEnd; ++m) {
+            if (partEnd - m > kAhead && m[kAhead].clsSibNext)
+                __builtin_prefetch(db_.rec(m[kAhead].clsSibNext));
+            ObjectRecord* cls = m->id ? clsOf(m) : nullptr;
+            if (!cls || cls < begin || cls >= end) continue;
+            auto owner = static_cast<size_t>(cls - begin);
+            ++f.counts[owner];
+            uint32_t self = linkOf(m);
+            ObjectRecord* next = clsSibNextOf(m);
+            bool sound = next ? next->clsSibPrev == self && next->cls == m->cls && notAfter(m, next)
+                              : cls->lastInst == self;
+            if (!m->clsSibPrev) {
+                sound = sound && cls->firstInst == self;
+                f.heads[owner] = static_cast<uint8_t>(std::min(f.heads[owner] + 1, 2));
+            }
+            if (!sound) f.broken[owner] = 1;
         }
-        if (!sound) broken[owner] = true;
-    }
+    });
+    counts.assign(n, 0);
     inOrder.assign(n, false);
-    for (size_t i = 0; i < n; ++i)
-        inOrder[i] = counts[i] > 0 && headed[i] && !broken[i];
+    for (uint32_t i = 0; i < n; ++i) {
+        int heads = 0;
+        bool broken = false;
+        for (const Found& f : parts) {
+            counts[i] += f.counts[i];
+            heads += f.heads[i];
+            broken = broken || f.broken[i];
+        }
+        inOrder[i] = counts[i] > 0 && heads == 1 && !broken;
+    }
 }
 
 // Depth first over the class graph without recursion: the stack holds, for each level, the
@@ -282,7 +305,7 @@ void Obj::rebuildInstIndex(ObjectRecord* o, bool force) {
             if (r->id == 0) continue;
             auto i = static_cast<size_t>(r - begin);
             if (inOrder[i]) {
-                r->instQty = counts[i];
+                setWord(r->instQty, counts[i]);
                 markSorted(r);
             } else {
                 recountInstances(r);

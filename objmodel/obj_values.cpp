@@ -60,7 +60,7 @@ void Obj::setDataType(ObjectRecord* o, uint32_t dataType) {
 
 void Obj::setIndexState(ObjectRecord* o, int64_t state) {
     if (!o || state < kUnsorted || state > kPacked) return;
-    o->typeWord = withIndexState(o->typeWord, static_cast<uint32_t>(state));
+    setWord(o->typeWord, withIndexState(o->typeWord, static_cast<uint32_t>(state)));
 }
 
 // ---- re-ordering --------------------------------------------------------------------------

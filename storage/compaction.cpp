@@ -6,11 +6,13 @@
 // prefix of the heap (the blocks of the first records that already stand where packing would
 // put them) is left alone, so a file that is already compact is not written at all.
 #include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "storage/database.h"
+#include "storage/in_parts.h"
 
 namespace kvo {
 
@@ -32,8 +34,9 @@ constexpr int32_t kLongList = 1 << 14;
 // The members that start a run: the head, and every member at a table index that is a
 // multiple of this.
 constexpr uint32_t kRunEvery = 64;
-// How many runs are followed side by side.
+// How many runs are followed side by side, and the fewest runs a thread follows.
 constexpr size_t kRunsTogether = 32;
+constexpr uint32_t kMinRunsPerPart = 1024;
 
 // A member in membersInOrder's list: its table index, and in the top bit whether it has
 // instances or an IndexState other than Unsorted, read while the record is at hand.
@@ -46,8 +49,9 @@ uint32_t memberEntry(const ObjectRecord* r, uint32_t index) {
 // The table indexes of the members of x's list in list order, found without following the
 // list one member at a time: each step along a list waits for the member before it, but steps
 // along different runs of it do not wait for each other. The runs are followed side by side,
-// each up to the start of the next, then joined from the head. False when they do not join
-// into one list of x->instQty members ending at x->lastInst.
+// each up to the start of the next, then joined from the head; the runs are split in parts
+// that threads follow (storage/in_parts.h). False when they do not join into one list of
+// x->instQty members ending at x->lastInst.
 bool membersInOrder(const Database& db, const ObjectRecord* x, std::vector<uint32_t>& members) {
     ObjectRecord* begin = db.recordsBegin();
     auto n = static_cast<uint32_t>(db.recordsEnd() - begin);
@@ -64,41 +68,49 @@ bool membersInOrder(const Database& db, const ObjectRecord* x, std::vector<uint3
     for (uint32_t start : starts)
         isStart[start] = true;
 
-    size_t runs = starts.size();
+    auto runs = static_cast<uint32_t>(starts.size());
     std::vector<std::vector<uint32_t>> runMembers(runs);
     std::vector<uint32_t> successor(runs, UINT32_MAX);
-    struct Cursor {
-        size_t run;
-        const ObjectRecord* at;
-    };
-    std::vector<Cursor> active;
-    size_t launched = 0;
     auto limit = static_cast<size_t>(x->instQty);
-    while (launched < runs || !active.empty()) {
-        for (; active.size() < kRunsTogether && launched < runs; ++launched) {
-            const ObjectRecord* first = begin + starts[launched];
-            runMembers[launched].reserve(2 * kRunEvery);
-            runMembers[launched].push_back(memberEntry(first, starts[launched]));
-            active.push_back({launched, first});
-        }
-        // Every run's next member is asked for before any is read.
-        for (const Cursor& c : active)
-            if (c.at->clsSibNext) __builtin_prefetch(db.rec(c.at->clsSibNext));
-        for (size_t a = 0; a < active.size();) {
-            Cursor& c = active[a];
-            const ObjectRecord* next = db.rec(c.at->clsSibNext);
-            if (next && !isStart[indexOf(next)]) {
-                if (runMembers[c.run].size() > limit) return false;
-                runMembers[c.run].push_back(memberEntry(next, indexOf(next)));
-                c.at = next;
-                ++a;
-                continue;
+    std::vector<uint8_t> overlong(partsFor(runs, kMinRunsPerPart));
+    auto follow = [&](uint32_t part, uint32_t firstRun, uint32_t endRun) {
+        struct Cursor {
+            size_t run;
+            const ObjectRecord* at;
+        };
+        std::vector<Cursor> active;
+        size_t launched = firstRun;
+        while (launched < endRun || !active.empty()) {
+            for (; active.size() < kRunsTogether && launched < endRun; ++launched) {
+                const ObjectRecord* first = begin + starts[launched];
+                runMembers[launched].reserve(2 * kRunEvery);
+                runMembers[launched].push_back(memberEntry(first, starts[launched]));
+                active.push_back({launched, first});
             }
-            if (next) successor[c.run] = indexOf(next);
-            active[a] = active.back();
-            active.pop_back();
+            // Every run's next member is asked for before any is read.
+            for (const Cursor& c : active)
+                if (c.at->clsSibNext) __builtin_prefetch(db.rec(c.at->clsSibNext));
+            for (size_t a = 0; a < active.size();) {
+                Cursor& c = active[a];
+                const ObjectRecord* next = db.rec(c.at->clsSibNext);
+                if (next && !isStart[indexOf(next)]) {
+                    if (runMembers[c.run].size() > limit) {
+                        overlong[part] = 1;
+                        return;
+                    }
+                    runMembers[c.run].push_back(memberEntry(next, indexOf(next)));
+                    c.at = next;
+                    ++a;
+                    continue;
+                }
+                if (next) successor[c.run] = indexOf(next);
+                active[a] = active.back();
+                active.pop_back();
+            }
         }
-    }
+    };
+    runInParts(runs, follow, kMinRunsPerPart);
+    if (std::find(overlong.begin(), overlong.end(), 1) != overlong.end()) return false;
     members.clear();
     members.reserve(limit);
     size_t run = static_cast<size_t>(at(indexOf(head)) - starts.begin());
@@ -385,9 +397,8 @@ void Database::planInstanceIndex(std::vector<uint32_t>& order, std::vector<uint3
                 i = rec(i->clsSibNext);
         }
         size_t count = order.size() - from;
-        x->typeWord = withIndexState(x->typeWord, count == 0   ? kUnsorted
-                                                  : count == 1 ? kSorted
-                                                               : kPacked);
+        uint32_t state = count == 0 ? kUnsorted : count == 1 ? kSorted : kPacked;
+        setWord(x->typeWord, withIndexState(x->typeWord, state));
         return Run{from, order.size()};
     };
     ObjectRecord* root = findById(sys::kRoot);
@@ -407,8 +418,13 @@ void Database::planInstanceIndex(std::vector<uint32_t>& order, std::vector<uint3
 }
 
 // Moves every record to its place in the index build in one permutation: the records are
-// gathered in their new order, each with its links rewritten through the old-to-new table,
-// and written back over the table; the index slots are rewritten the same way.
+// gathered in their new order, each with its links rewritten through the old-to-new table; the
+// index slots are rewritten the same way. The gathering is split in parts over a few threads,
+// as each record is read from anywhere in the table and each page it writes is taken from the
+// system on its first write. It writes into fresh pages laid out as the table's pages, which
+// then take their place whole: writing the records back over the table would first have the
+// system copy each of its pages, one after another (the copies only slow each other down in
+// threads). Where no fresh pages can be had or put in place, the records are copied back.
 void Database::buildInstanceIndex() {
     ObjectRecord* begin = recordsBegin();
     auto n = static_cast<uint32_t>(recordsEnd() - begin);
@@ -418,22 +434,50 @@ void Database::buildInstanceIndex() {
     std::vector<uint32_t> placeOf;
     planInstanceIndex(order, placeOf);
     if (order.empty()) return;
+    // A table already in this order (a file optimized before) keeps every record and link.
+    bool inPlace = true;
+    for (uint32_t k = 0; k < n && inPlace; ++k)
+        inPlace = order[k] == k;
+    if (inPlace) return;
+
+    uint32_t page = MappedFile::pageSize();
+    auto tableStart = static_cast<uint32_t>(reinterpret_cast<std::byte*>(begin) - file_.data());
+    uint32_t tableEnd = tableStart + n * kRecordBytes;
+    uint32_t firstPage = tableStart / page;
+    uint32_t endPage = (tableEnd + page - 1) / page;
+    FreshPages fresh(endPage - firstPage);
+    std::unique_ptr<ObjectRecord[]> copy;
+    ObjectRecord* gathered = nullptr;
+    if (fresh.data()) {
+        // The bytes around the table on its first and last pages come along unchanged.
+        std::byte* pages = fresh.data();
+        std::byte* from = file_.data() + size_t{firstPage} * page;
+        std::memcpy(pages, from, tableStart - size_t{firstPage} * page);
+        size_t tail = size_t{endPage} * page - tableEnd;
+        std::memcpy(pages + (tableEnd - size_t{firstPage} * page), file_.data() + tableEnd, tail);
+        gathered = reinterpret_cast<ObjectRecord*>(pages + (tableStart - size_t{firstPage} * page));
+    } else {
+        copy.reset(new ObjectRecord[n]);
+        gathered = copy.get();
+    }
 
     uint32_t tableLink = linkOf(begin);
     auto moved = [&](uint32_t& link) {
         uint32_t index = (link - tableLink) / kRecordBytes;
         if (link >= tableLink && index < n) link = tableLink + placeOf[index] * kRecordBytes;
     };
-    std::unique_ptr<ObjectRecord[]> gathered(new ObjectRecord[n]);
-    for (uint32_t k = 0; k < n; ++k) {
-        if (k + kMovesAhead < n) __builtin_prefetch(begin + order[k + kMovesAhead]);
-        ObjectRecord& r = gathered[k];
-        r = begin[order[k]];
-        auto* words = reinterpret_cast<uint32_t*>(&r);
-        for (uint32_t w = kRecFirstLinkWord; w <= kRecLastLinkWord; ++w)
-            if (words[w]) moved(words[w]);
-    }
-    std::memcpy(static_cast<void*>(begin), gathered.get(), size_t{n} * sizeof(ObjectRecord));
+    runInParts(n, [&](uint32_t, uint32_t from, uint32_t to) {
+        for (uint32_t k = from; k < to; ++k) {
+            if (k + kMovesAhead < to) __builtin_prefetch(begin + order[k + kMovesAhead]);
+            ObjectRecord& r = gathered[k];
+            r = begin[order[k]];
+            auto* words = reinterpret_cast<uint32_t*>(&r);
+            for (uint32_t w = kRecFirstLinkWord; w <= kRecLastLinkWord; ++w)
+                if (words[w]) moved(words[w]);
+        }
+    });
+    if (!fresh.data() || !file_.replacePages(firstPage, fresh))
+        std::memcpy(static_cast<void*>(begin), gathered, size_t{n} * sizeof(ObjectRecord));
     for (uint32_t* slot = slotsBegin(); slot < slotsEnd(); ++slot)
         moved(*slot);
 }

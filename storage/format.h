@@ -93,6 +93,13 @@ struct ObjectRecord {
 };
 static_assert(sizeof(ObjectRecord) == kRecordBytes);
 
+// Sets a word of a record only when its value changes: a page of the mapping is copied once it
+// is written, and journaled by the next commit, even when it keeps its bytes.
+template <typename Word>
+void setWord(Word& word, Word value) {
+    if (word != value) word = value;
+}
+
 // Word numbers inside a record, for code that walks records as words (relocation).
 inline constexpr uint32_t kRecFirstLinkWord = 4;
 inline constexpr uint32_t kRecLastLinkWord = 13;

@@ -109,6 +109,8 @@ void MappedFile::swap(MappedFile& other) noexcept {
     std::swap(writable_, other.writable_);
     std::swap(protected_, other.protected_);
     std::swap(sharedLock_, other.sharedLock_);
+    std::swap(ownFirst_, other.ownFirst_);
+    std::swap(ownEnd_, other.ownEnd_);
 }
 
 bool pwriteAll(int fd, const std::byte* data, size_t n, uint64_t offset) {
@@ -266,12 +268,71 @@ bool MappedFile::writeBack(const std::vector<uint32_t>& pages, bool flush) {
     return true;
 }
 
+FreshPages::FreshPages(uint32_t count) {
+    size_t bytes = size_t{count} * MappedFile::pageSize();
+    void* p =
+        bytes ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+              : MAP_FAILED;
+    if (p == MAP_FAILED) return;
+    data_ = static_cast<std::byte*>(p);
+    count_ = count;
+}
+
+FreshPages::~FreshPages() {
+    if (data_) ::munmap(data_, size_t{count_} * MappedFile::pageSize());
+}
+
+bool MappedFile::replacePages(uint32_t firstPage, FreshPages& fresh) {
+    uint32_t mappedPages = (size_ + pageSize() - 1) / pageSize();
+    if (!data_ || !writable_ || !fresh.data_ || firstPage > mappedPages ||
+        fresh.count_ > mappedPages - firstPage)
+        return false;
+    size_t bytes = size_t{fresh.count_} * pageSize();
+    void* target = data_ + uint64_t{firstPage} * pageSize();
+    if (::mremap(fresh.data_, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, target) == MAP_FAILED)
+        return false;
+    uint32_t end = firstPage + fresh.count_;
+    bool owned = ownFirst_ < ownEnd_;
+    ownFirst_ = owned ? std::min(ownFirst_, firstPage) : firstPage;
+    ownEnd_ = owned ? std::max(ownEnd_, end) : end;
+    fresh.data_ = nullptr;
+    fresh.count_ = 0;
+    return true;
+}
+
+// The file mapped again over the pages gives their memory back, as dropping a copy does. Where
+// the system refuses, the pages are made the process's own afresh and read from the file.
+void MappedFile::showFile(uint32_t first, uint32_t count) {
+    uint64_t offset = uint64_t{first} * pageSize();
+    size_t bytes = size_t{count} * pageSize();
+    std::byte* at = data_ + offset;
+    if (::mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd_,
+               static_cast<off_t>(offset)) != MAP_FAILED)
+        return;
+    if (::mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, -1, 0) ==
+        MAP_FAILED)
+        return;
+    preadAll(fd_, at, std::min<uint64_t>(bytes, size_ - offset), offset);
+}
+
 void MappedFile::dropCopies(const std::vector<uint32_t>& pages) {
     if (!data_ || !writable_) return;
+    auto dropRange = [&](uint32_t first, uint32_t end) {
+        if (first < end)
+            ::madvise(data_ + uint64_t{first} * pageSize(), uint64_t{end - first} * pageSize(),
+                      MADV_DONTNEED);
+    };
+    uint32_t ownShown = 0;
     forEachRun(pages, [&](uint32_t first, uint32_t count) {
-        ::madvise(data_ + uint64_t{first} * pageSize(), uint64_t{count} * pageSize(),
-                  MADV_DONTNEED);
+        uint32_t end = first + count;
+        uint32_t ownFrom = std::clamp(ownFirst_, first, end);
+        uint32_t ownTo = std::clamp(ownEnd_, ownFrom, end);
+        dropRange(first, ownFrom);
+        if (ownFrom < ownTo) showFile(ownFrom, ownTo - ownFrom);
+        dropRange(ownTo, end);
+        ownShown += ownTo - ownFrom;
     });
+    if (ownShown == ownEnd_ - ownFirst_) ownFirst_ = ownEnd_ = 0;
 }
 
 void MappedFile::overlay(const std::vector<uint32_t>& pages, const std::byte* images,
@@ -292,6 +353,7 @@ void MappedFile::close() {
     if (data_) ::munmap(data_, size_);
     data_ = nullptr;
     size_ = 0;
+    ownFirst_ = ownEnd_ = 0;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }

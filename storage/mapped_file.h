@@ -9,6 +9,9 @@
 //     was written back, whatever happens to the process. Read-only opens map a copy that
 //     never reaches the file: read in at once, or (a trusted file under the shared lock of
 //     kReadCopy) taken from the file as its pages are first touched.
+//  3. Pages put in place by replacePages are the process's own memory, not the file's: they
+//     are written pages like any other until dropCopies, which shows the file's bytes there
+//     again (a page of the process's own cannot simply be dropped: it would read as zeros).
 // Failures are reported by return values; errno of the last failing call is kept in error().
 #pragma once
 
@@ -44,6 +47,25 @@ int notRegularFileError(const std::string& path);
 // open(2) of path that never opens what is not a regular file: -1 with errno kNotRegularFile
 // for one, and a FIFO never blocks it. The descriptor, or -1 with errno set.
 int openRegularFile(const std::string& path, int flags, unsigned mode = 0644);
+
+// Zeroed pages of the process's own memory, mapped apart from any file: a range of a mapping
+// is built there and then put in place with MappedFile::replacePages, without a copy.
+class FreshPages {
+  public:
+    // count pages; none (data() null) when the system gives none.
+    explicit FreshPages(uint32_t count);
+    ~FreshPages();
+    FreshPages(const FreshPages&) = delete;
+    FreshPages& operator=(const FreshPages&) = delete;
+
+    std::byte* data() const { return data_; }
+    uint32_t count() const { return count_; }
+
+  private:
+    friend class MappedFile;
+    std::byte* data_ = nullptr;
+    uint32_t count_ = 0;
+};
 
 class MappedFile {
   public:
@@ -89,6 +111,10 @@ class MappedFile {
     // Lets the mapping show the file's own bytes again in those pages: after a writeBack they
     // are the same; otherwise what was written there is forgotten.
     void dropCopies(const std::vector<uint32_t>& pages);
+    // Puts the fresh pages in place of the pages of a writable mapping from firstPage on, as if
+    // they had been written there, and leaves `fresh` empty; false (the mapping and `fresh` as
+    // they were) when the system refuses.
+    bool replacePages(uint32_t firstPage, FreshPages& fresh);
     // Copies images of pages over the copy of a read-only open (a journal not yet replayed).
     void overlay(const std::vector<uint32_t>& pages, const std::byte* images, uint32_t imageSize);
     static uint32_t pageSize();
@@ -107,6 +133,8 @@ class MappedFile {
     // Whether a page differs from the file's bytes: the way to find written pages where the
     // kernel's page map cannot be read.
     bool differsFromFile(uint32_t page) const;
+    // Maps the file's own bytes again over pages of the process's own.
+    void showFile(uint32_t first, uint32_t count);
 
     int fd_ = -1;
     std::byte* data_ = nullptr;
@@ -115,6 +143,8 @@ class MappedFile {
     bool writable_ = false;
     bool protected_ = false;   // a read-only copy that cannot be written
     bool sharedLock_ = false;  // a kReadCopy open, under the shared lock
+    uint32_t ownFirst_ = 0;    // the pages of the process's own lie within [ownFirst_, ownEnd_)
+    uint32_t ownEnd_ = 0;
 };
 
 }  // namespace kvo

@@ -197,6 +197,13 @@ class CompactTest : public TempDbTest {
         EXPECT_EQ(obj_.getText(r), text);
         return r;
     }
+    // FNV-1a over the whole mapping.
+    uint64_t mappedHash() const {
+        uint64_t hash = 14695981039346656037u;
+        for (const std::byte* b = db_.mappedData(); b < db_.mappedData() + db_.mappedSize(); ++b)
+            hash = (hash ^ static_cast<uint64_t>(*b)) * 1099511628211u;
+        return hash;
+    }
     void expectNoProblems() {
         EXPECT_EQ(problemTexts(verifyDatabase(db_)), std::vector<std::string>{});
     }
@@ -230,11 +237,23 @@ TEST_F(CompactTest, OptimizeGivesTheseBytes) {
     for (size_t i = 0; i < made.size(); i += 9)
         if (!made[i]->firstChild && !made[i]->firstInst) remove(made[i]);
     db_.compact(true);
-    uint64_t hash = 14695981039346656037u;  // FNV-1a over the whole file
-    for (const std::byte* b = db_.mappedData(); b < db_.mappedData() + db_.mappedSize(); ++b)
-        hash = (hash ^ static_cast<uint64_t>(*b)) * 1099511628211u;
-    EXPECT_EQ(hash, 13056705445406720056u);
+    EXPECT_EQ(mappedHash(), 13056705445406720056u);
     expectEveryRecordFound(db_);
+
+    // Again: the heap is packed in the new table order, the records stay.
+    db_.compact(true);
+    EXPECT_EQ(mappedHash(), 530539257740661071u);
+    expectEveryRecordFound(db_);
+
+    // Committed and reopened, then optimized: the file is already in its optimized order.
+    ASSERT_TRUE(db_.commit());
+    reopen();
+    uint64_t reopened = mappedHash();
+    ASSERT_TRUE(db_.commit());
+    db_.compact(true);
+    EXPECT_EQ(mappedHash(), reopened);
+    EXPECT_EQ(reopened, 530539257740661071u);
+    expectNoProblems();
 }
 
 TEST_F(CompactTest, DeletingATenCharacterTextGivesBack92DataAnd4IndexBytes) {
@@ -611,17 +630,19 @@ TEST_F(InstanceIndexTest, RecordsStandInDepthFirstClassOrder) {
 // ---- swapping records -------------------------------------------------------------------------
 
 // A list long enough to be followed along many runs at once ends in the same order as one
-// followed member by member, whatever the table order of its members.
-class LongListTest : public CompactTest {
+// followed member by member, whatever the table order of its members; the larger count is
+// enough for its runs, the check of the lists' order and the gathering to be split in parts
+// over threads.
+class LongListTest : public CompactTest, public ::testing::WithParamInterface<int> {
   protected:
-    LongListTest() : CompactTest(4 << 20) {}
+    LongListTest() : CompactTest(16 << 20) {}
 };
 
-TEST_F(LongListTest, OptimizeKeepsTheOrderOfALongList) {
+TEST_P(LongListTest, OptimizeKeepsTheOrderOfALongList) {
     ObjectRecord* many = makeClass(u"Many");
     ObjId manyId = many->id;
     std::mt19937 random(5);
-    for (int i = 0; i < 17000; ++i)
+    for (int i = 0; i < GetParam(); ++i)
         obj_.setInteger(obj_.newInstance(byId(manyId), myData(), 1),
                         static_cast<int32_t>(random() % 5000));
     db_.compact(false);
@@ -631,6 +652,8 @@ TEST_F(LongListTest, OptimizeKeepsTheOrderOfALongList) {
     EXPECT_EQ(Obj::getIndexState(byId(manyId)), kPacked);
     expectNoProblems();
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, LongListTest, ::testing::Values(17000, 140000));
 
 }  // namespace
 }  // namespace kvo
