@@ -7,8 +7,6 @@ namespace kvo {
 
 namespace {
 
-constexpr std::u16string_view kCircularReference = u"Can't add circular reference";
-
 // The message that refuses s as the base of an instance, reference or alias; empty when s
 // can be instantiated (an Entity or an Alias).
 std::u16string_view notInstantiable(const ObjectRecord* s) {

@@ -71,7 +71,7 @@ bool newDatabaseAllowed(CommandServices& view, const std::string& path) {
     if (!std::filesystem::exists(path, error)) return true;
     std::u16string held = objectCountText(path);
     return view.boxes().confirm(u"Replace '" + name + u"'" + held + u"? This cannot be undone.",
-                                u"Kvo") == Answer::kYes;
+                                kAppTitle) == Answer::kYes;
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ void newDatabase(CommandServices& view) {
     if (int created = fresh.createFile(kDefaultFileSize); created != kCreateOk) {
         view.boxes().show(u"Can't create '" + fromUtf8(path) + u"': " +
                               fromUtf8(createFailureReason(fresh, created)) + u".",
-                          u"Kvo", Buttons::kOk, Icon::kStop);
+                          kAppTitle, Buttons::kOk, Icon::kStop);
         return;
     }
     view.switchDatabase(path);
@@ -170,7 +170,7 @@ void resizeDb(CommandServices& view) {
     if (result != kResizeOk) {
         view.boxes().show(u"Can't resize '" + fromUtf8(db.getPath()) + u"': " +
                               fromUtf8(resizeFailureReason(db, result)) + u".",
-                          u"Kvo", Buttons::kOk, Icon::kStop);
+                          kAppTitle, Buttons::kOk, Icon::kStop);
         return;
     }
     view.info(u"Db resized.\n\nDb Size: " + number(db.sizeBytes()) + u" bytes\nData Space Avail: " +

@@ -24,7 +24,7 @@ void undoOrRedo(CommandServices& view, bool redo) {
                               u" into '" + fromUtf8(db.getPath()) + u"': " +
                               fromUtf8(commitFailureReason(db)) + u". Nothing was " +
                               (redo ? u"redone." : u"undone."),
-                          u"Kvo", Buttons::kOk, Icon::kStop);
+                          kAppTitle, Buttons::kOk, Icon::kStop);
         view.setChangesUnwritten(true);
         return;
     }

@@ -39,9 +39,9 @@ void executeQuery(CommandServices& view) {
     bool anyShown = false;
     for (ObjectRecord* hit = query.start(q); hit; hit = query.next()) {
         anyShown = true;
-        if (!askFindNext(view, hit, u"Kvo")) return;
+        if (!askFindNext(view, hit, kAppTitle)) return;
     }
-    sayHitsEnded(view, anyShown, u"Kvo");
+    sayHitsEnded(view, anyShown, kAppTitle);
 }
 
 }  // namespace kvo

@@ -12,6 +12,9 @@
 
 namespace kvo {
 
+// The refusal of a reference or an inclusion that would close a ring.
+inline constexpr std::u16string_view kCircularReference = u"Can't add circular reference";
+
 // ---- placement rules (placement.cpp) ---------------------------------------------------------
 // True (after its message) when the class/instance hierarchy is shown.
 bool clsHierarchyGuard(CommandServices& view);

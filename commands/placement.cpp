@@ -27,7 +27,7 @@ bool checkPropertyChild(CommandServices& view, ObjectRecord* t, ObjectRecord* x,
 
 bool inclusionRingGuard(CommandServices& view, ObjectRecord* t, ObjectRecord* target) {
     if (!view.obj().inclusionClosesRing(t, target)) return false;
-    view.info(u"Can't add circular reference");
+    view.info(kCircularReference);
     return true;
 }
 

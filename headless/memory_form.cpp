@@ -145,7 +145,7 @@ bool ScriptedDialogs::objectData(std::u16string& text, MessageBoxes& boxes) {
         auto it = entry.fields.find("text");
         std::u16string typed = it == entry.fields.end() ? text : it->second;
         if (typed.size() > kMaxObjectDataText) {
-            boxes.show(objectDataTooLong(), u"Kvo", Buttons::kOk, Icon::kNone);
+            boxes.show(objectDataTooLong(), kAppTitle, Buttons::kOk, Icon::kNone);
             continue;
         }
         text = typed;

@@ -30,7 +30,6 @@ namespace kvo {
 
 namespace {
 
-constexpr std::u16string_view kAppTitle = u"Kvo";
 constexpr int kProgramIconSize = 32;
 
 bool isEnter(const QKeyEvent& key) {

@@ -15,7 +15,7 @@ bool KvoApplication::notify(QObject* receiver, QEvent* event) {
     }
     QtMessageBoxes boxes(activeWindow());
     boxes.setRunner(runner_);
-    boxes.show(u"Can't finish the action: " + fromUtf8(reason) + u".", u"Kvo", Buttons::kOk,
+    boxes.show(u"Can't finish the action: " + fromUtf8(reason) + u".", kAppTitle, Buttons::kOk,
                Icon::kStop);
     return false;
 }

@@ -287,15 +287,16 @@ bool StructureWindow::saveTo(const std::string& path) {
         drawing = renderGraph(drawingOf(shown_).dot, format);
     }
     if (!drawing.ok) {
-        boxes_.show(failure + u": " + fromUtf8(drawing.problem), u"Kvo", Buttons::kOk, Icon::kStop);
+        boxes_.show(failure + u": " + fromUtf8(drawing.problem), kAppTitle, Buttons::kOk,
+                    Icon::kStop);
         return false;
     }
     int written = writeWholeFile(path, drawing.bytes);
     if (written != kExportOk) {
-        boxes_.show(exportFailure(failure, written, path), u"Kvo", Buttons::kOk, Icon::kStop);
+        boxes_.show(exportFailure(failure, written, path), kAppTitle, Buttons::kOk, Icon::kStop);
         return false;
     }
-    boxes_.show(u"Saved to '" + fromUtf8(path) + u"'", u"Kvo", Buttons::kOk, Icon::kNone);
+    boxes_.show(u"Saved to '" + fromUtf8(path) + u"'", kAppTitle, Buttons::kOk, Icon::kNone);
     return true;
 }
 

@@ -104,7 +104,7 @@ class CommandServices {
     // ---- messages and dialogs --------------------------------------------------------------
     virtual void info(std::u16string_view text, Icon icon = Icon::kNone) = 0;
     virtual Answer ask(std::u16string_view text, Buttons buttons,
-                       std::u16string_view caption = u"Kvo") = 0;
+                       std::u16string_view caption = kAppTitle) = 0;
     virtual MessageBoxes& boxes() = 0;
     virtual Dialogs& dialogs() = 0;
     // The property table as shown; none while no table is shown.

@@ -183,6 +183,9 @@ enum class Buttons { kOk, kYesNo, kOkCancel };
 enum class Icon { kNone, kInformation, kQuestion, kStop };
 enum class Answer { kOk, kCancel, kYes, kNo };
 
+// The caption of the program's own messages.
+inline constexpr std::u16string_view kAppTitle = u"Kvo";
+
 class MessageBoxes {
   public:
     virtual ~MessageBoxes() = default;

@@ -13,8 +13,6 @@ namespace kvo {
 
 namespace {
 
-constexpr std::u16string_view kAppTitle = u"Kvo";
-
 // The commands that make sense without an open database (after a failed switch of database);
 // every other command is disabled then.
 bool worksWithoutDatabase(int id) {

@@ -260,7 +260,7 @@ class KvoView {
     static constexpr size_t kItemsPerProgressStep = 16384;
     void fillProgress(std::u16string_view what, size_t done, size_t total);
     void info(std::u16string_view text, Icon icon = Icon::kNone);
-    Answer ask(std::u16string_view text, Buttons buttons, std::u16string_view caption = u"Kvo");
+    Answer ask(std::u16string_view text, Buttons buttons, std::u16string_view caption = kAppTitle);
     void dropItemsOfFreedObjects();
     void removeSubItems(ItemHandle item);
     // Keeping the tree with the database (view_tree.cpp): the items the last commit's changes

@@ -60,7 +60,7 @@ void KvoView::reportOpenFailure(const Database& db, const std::string& path, int
     }
     boxes_.show(
         u"Can't open '" + file + u"': " + fromUtf8(openFailureReason(db, result, version)) + u".",
-        u"Kvo", Buttons::kOk, Icon::kStop);
+        kAppTitle, Buttons::kOk, Icon::kStop);
 }
 
 int KvoView::openAtStart(const std::string& path, bool createMissing) {
@@ -132,7 +132,7 @@ void KvoView::commitChanges() {
     boxes_.show(u"Can't write the change into '" + fromUtf8(db_.getPath()) + u"': " +
                     fromUtf8(commitFailureReason(db_)) +
                     u". Kvo keeps it and writes it with the next change.",
-                u"Kvo", Buttons::kOk, Icon::kStop);
+                kAppTitle, Buttons::kOk, Icon::kStop);
 }
 
 // The tree lets go of the records before they move and is rebuilt from Root afterwards; the

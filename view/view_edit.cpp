@@ -62,7 +62,7 @@ void KvoView::endLabelEdit(std::u16string_view typed) {
     if (t.size() > kMaxEditLength) {
         boxes_.show(
             u"Text limited to " + formatInt(static_cast<int32_t>(kMaxEditLength)) + u" chars.",
-            u"Kvo", Buttons::kOk, Icon::kNone);
+            kAppTitle, Buttons::kOk, Icon::kNone);
         t = prefixWithin(t, kMaxEditLength);
     }
     if (editsQty) {

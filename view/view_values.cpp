@@ -9,7 +9,6 @@ namespace kvo {
 
 namespace {
 
-constexpr std::u16string_view kAppTitle = u"Kvo";
 constexpr std::u16string_view kEntityValueRefused = u"Can't change via drop-down list.";
 constexpr int kRowHeight = 17;
 constexpr int kHeadingColumnWidth = 40;
